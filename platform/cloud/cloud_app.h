@@ -1,0 +1,70 @@
+#pragma once
+
+// The cloud core: the default cloud app, made once from the seven cloud
+// options, and the embedded store chosen for it.
+//
+// The options are configuration, never source code: they are read from the
+// environment (OLVEX_CLOUD_API_KEY, OLVEX_CLOUD_APP_ID,
+// OLVEX_CLOUD_MESSAGING_SENDER_ID, OLVEX_CLOUD_PROJECT_ID,
+// OLVEX_CLOUD_AUTH_DOMAIN, OLVEX_CLOUD_STORAGE_BUCKET,
+// OLVEX_CLOUD_MEASUREMENT_ID) or, for the keys not set there, from the INI
+// file named by OLVEX_CLOUD_OPTIONS_FILE, else "cloud-options.ini" in the
+// user's application-configuration folder ([cloud] apiKey=..., appId=..., ...).
+//
+// The store file of a project is "<projectId>.olvexdb" in the folder named by
+// OLVEX_STORE_DIR, else in the user's application-data folder.
+
+#include "platform/database/firestore.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+struct CloudOptions {
+    QString apiKey;
+    QString appId;
+    QString messagingSenderId;
+    QString projectId;
+    QString authDomain;
+    QString storageBucket;
+    QString measurementId;
+
+    // Reads the options from the environment and the options file (see above).
+    // A missing project id falls back to "olvex-local".
+    static CloudOptions fromEnvironment();
+
+    friend bool operator==(const CloudOptions&, const CloudOptions&) = default;
+};
+
+class CloudApp {
+public:
+    // Creates the default app. Throws DatabaseException ("unavailable",
+    // "data-loss", "failed-precondition") when its store cannot be opened,
+    // and StateError-like std::logic_error when a default app exists already.
+    static CloudApp initializeApp(const CloudOptions& options);
+    // The apps created so far (none or the default one).
+    static QList<CloudApp> apps();
+    // The default app; throws std::logic_error when none was created.
+    static CloudApp defaultApp();
+    // Forgets every app (tests only).
+    static void resetForTesting();
+
+    [[nodiscard]] const CloudOptions& options() const;
+    // The embedded store of this app's project.
+    [[nodiscard]] Firestore firestore() const;
+    [[nodiscard]] QString storeFilePath() const;
+
+    // The folder that holds the store files.
+    static QString storeDirectory();
+
+private:
+    struct Data;
+    explicit CloudApp(std::shared_ptr<Data> d) : d(std::move(d)) {}
+    std::shared_ptr<Data> d;
+};
+
+} // namespace platform

@@ -1,0 +1,285 @@
+#pragma once
+
+// The embedded document store: the product's default backend for the cloud
+// document database. One SQLite file per cloud project.
+//
+// Paths are "collection/id/collection/id...". A collection path has an odd
+// number of segments, a document path an even number; empty segments are
+// refused with "invalid-argument".
+//
+// Asynchronous operations return QCoro::Task and run their SQLite work on the
+// store's single worker thread; the awaiting coroutine resumes on the thread
+// that awaited. Streams deliver on the thread that listened.
+
+#include "platform/async/stream.h"
+#include "platform/async/task.h"
+#include "platform/database/value.h"
+
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace platform {
+
+namespace db_detail {
+class StoreCore;
+}
+
+// code(): "not-found", "unavailable", "aborted", "invalid-argument",
+// "permission-denied", "failed-precondition", "data-loss" or "internal".
+// what(): "[code] message".
+class DatabaseException : public std::runtime_error {
+public:
+    DatabaseException(QString code, QString message);
+    [[nodiscard]] QString code() const { return m_code; }
+    [[nodiscard]] QString message() const { return m_message; }
+
+private:
+    QString m_code;
+    QString m_message;
+};
+
+class DocumentReference;
+class CollectionReference;
+
+// One read of one document.
+class DocumentSnapshot {
+public:
+    DocumentSnapshot() = default;
+    DocumentSnapshot(QString path, std::optional<ValueMap> data);
+
+    [[nodiscard]] QString id() const;
+    [[nodiscard]] QString path() const { return m_path; }
+    [[nodiscard]] bool exists() const { return m_data.has_value(); }
+    // The fields, or none when the document does not exist.
+    [[nodiscard]] const std::optional<ValueMap>& data() const { return m_data; }
+    // The fields, or an empty map when the document does not exist.
+    [[nodiscard]] ValueMap dataOrEmpty() const { return m_data.value_or(ValueMap{}); }
+    // One field, or null when absent.
+    [[nodiscard]] Value get(const QString& field) const;
+
+    friend bool operator==(const DocumentSnapshot&, const DocumentSnapshot&) = default;
+
+private:
+    QString m_path;
+    std::optional<ValueMap> m_data;
+};
+
+// The result of a query: every matching document (all exist), in query order.
+class QuerySnapshot {
+public:
+    QuerySnapshot() = default;
+    explicit QuerySnapshot(QList<DocumentSnapshot> docs) : m_docs(std::move(docs)) {}
+    [[nodiscard]] const QList<DocumentSnapshot>& docs() const { return m_docs; }
+    [[nodiscard]] qsizetype size() const { return m_docs.size(); }
+    [[nodiscard]] bool isEmpty() const { return m_docs.isEmpty(); }
+
+    friend bool operator==(const QuerySnapshot&, const QuerySnapshot&) = default;
+
+private:
+    QList<DocumentSnapshot> m_docs;
+};
+
+// What a query asks for: equality filters, at most one range (at or above,
+// strictly below) and at most one ordering. With a range and an ordering, both
+// name the same field. With no filter and no ordering, the whole collection in
+// document-id order.
+struct QuerySpec {
+    struct Equality {
+        QString field;
+        Value value;
+        friend bool operator==(const Equality&, const Equality&) = default;
+    };
+    QString collectionPath;
+    QList<Equality> equalities;
+    QString rangeField;
+    std::optional<Value> atOrAbove;    // field >= value
+    std::optional<Value> strictlyBelow; // field < value
+    QString orderField;
+    bool descending = false;
+};
+
+class Query {
+public:
+    Query where(const QString& field, const Value& isEqualTo) const;
+    Query whereAtOrAbove(const QString& field, const Value& value) const;     // >=
+    Query whereStrictlyBelow(const QString& field, const Value& value) const; // <
+    Query orderBy(const QString& field, bool descending = false) const;
+
+    // Throws DatabaseException "invalid-argument" at once for an unsupported
+    // combination (two range fields, range and order on different fields).
+    [[nodiscard]] QCoro::Task<QuerySnapshot> get() const;
+    // The current result first, then one event after each change of the result.
+    [[nodiscard]] Stream<QuerySnapshot> snapshots() const;
+
+    [[nodiscard]] const QuerySpec& spec() const { return m_spec; }
+
+protected:
+    Query(std::shared_ptr<db_detail::StoreCore> core, QuerySpec spec);
+    std::shared_ptr<db_detail::StoreCore> m_core;
+    QuerySpec m_spec;
+
+    friend class CollectionReference;
+};
+
+class DocumentReference {
+public:
+    DocumentReference() = default;
+
+    [[nodiscard]] QString id() const;
+    [[nodiscard]] QString path() const { return m_path; }
+    [[nodiscard]] CollectionReference parent() const;
+    [[nodiscard]] CollectionReference collection(const QString& relativePath) const;
+
+    [[nodiscard]] QCoro::Task<DocumentSnapshot> get() const;
+    // Creates or wholly replaces the document.
+    [[nodiscard]] QCoro::Task<void> set(const ValueMap& data) const;
+    // Changes only the given keys; fails "not-found" when the document is missing.
+    [[nodiscard]] QCoro::Task<void> update(const ValueMap& data) const;
+    [[nodiscard]] QCoro::Task<void> remove() const;
+    // The current state first, then one event after each change of the document.
+    [[nodiscard]] Stream<DocumentSnapshot> snapshots() const;
+
+    friend bool operator==(const DocumentReference& a, const DocumentReference& b) { return a.m_path == b.m_path; }
+
+private:
+    DocumentReference(std::shared_ptr<db_detail::StoreCore> core, QString path);
+    std::shared_ptr<db_detail::StoreCore> m_core;
+    QString m_path;
+
+    friend class CollectionReference;
+    friend class Firestore;
+};
+
+class CollectionReference : public Query {
+public:
+    [[nodiscard]] QString id() const;
+    [[nodiscard]] QString path() const { return m_spec.collectionPath; }
+    // A document by id.
+    [[nodiscard]] DocumentReference doc(const QString& id) const;
+    // A new document with a generated id (20 characters from a cryptographic
+    // source), readable before any write.
+    [[nodiscard]] DocumentReference doc() const;
+    // Creates a document with a generated id.
+    [[nodiscard]] QCoro::Task<DocumentReference> add(const ValueMap& data) const;
+
+private:
+    CollectionReference(std::shared_ptr<db_detail::StoreCore> core, QString path);
+    friend class Firestore;
+    friend class DocumentReference;
+};
+
+// A typed view of a document: reads yield the record, or none when the
+// document does not exist.
+template <class T>
+class TypedDocumentReference {
+public:
+    using Reader = std::function<T(const DocumentSnapshot&)>;
+    using Writer = std::function<ValueMap(const T&)>;
+
+    TypedDocumentReference(DocumentReference ref, Reader reader, Writer writer)
+        : m_ref(std::move(ref)), m_reader(std::move(reader)), m_writer(std::move(writer))
+    {
+    }
+    [[nodiscard]] const DocumentReference& reference() const { return m_ref; }
+    [[nodiscard]] QCoro::Task<std::optional<T>> get() const
+    {
+        auto ref = m_ref;
+        auto reader = m_reader;
+        const DocumentSnapshot snap = co_await ref.get();
+        if (!snap.exists())
+            co_return std::nullopt;
+        co_return reader(snap);
+    }
+    [[nodiscard]] QCoro::Task<void> set(const T& value) const { return m_ref.set(m_writer(value)); }
+
+private:
+    DocumentReference m_ref;
+    Reader m_reader;
+    Writer m_writer;
+};
+
+// Runs on the store's worker thread inside one SQLite write transaction. All
+// reads come before any write: a get() after a queued write throws
+// DatabaseException "invalid-argument". Queued writes commit together when
+// the function returns; if it throws, nothing is written.
+class Transaction {
+public:
+    virtual ~Transaction() = default;
+    virtual DocumentSnapshot get(const DocumentReference& ref) = 0;
+    virtual void set(const DocumentReference& ref, const ValueMap& data) = 0;
+    // Fails "not-found" at commit when the document is missing.
+    virtual void update(const DocumentReference& ref, const ValueMap& data) = 0;
+    virtual void remove(const DocumentReference& ref) = 0;
+};
+
+// Queued writes committed together. At most 500 writes per batch; a commit of
+// more fails "invalid-argument" and writes nothing.
+class WriteBatch {
+public:
+    WriteBatch& set(const DocumentReference& ref, const ValueMap& data);
+    WriteBatch& update(const DocumentReference& ref, const ValueMap& data);
+    WriteBatch& remove(const DocumentReference& ref);
+    [[nodiscard]] qsizetype size() const { return static_cast<qsizetype>(m_writes.size()); }
+    [[nodiscard]] QCoro::Task<void> commit();
+
+    struct Write {
+        enum class Kind { Set, Update, Delete } kind;
+        QString path;
+        ValueMap data;
+    };
+
+private:
+    explicit WriteBatch(std::shared_ptr<db_detail::StoreCore> core) : m_core(std::move(core)) {}
+    std::shared_ptr<db_detail::StoreCore> m_core;
+    std::vector<Write> m_writes;
+    bool m_committed = false;
+    friend class Firestore;
+};
+
+// A handle to one store file; cheap to copy, all copies share the store.
+class Firestore {
+public:
+    Firestore() = default;
+
+    // Opens (creating when absent) the store file. Throws DatabaseException:
+    // "data-loss" for a file that is not a store or is corrupt,
+    // "failed-precondition" for a store written by a newer schema,
+    // "unavailable" when the file cannot be opened. The file is left untouched.
+    static Firestore open(const QString& filePath);
+
+    [[nodiscard]] bool isValid() const { return static_cast<bool>(m_core); }
+    [[nodiscard]] QString filePath() const;
+
+    [[nodiscard]] CollectionReference collection(const QString& path) const;
+    [[nodiscard]] DocumentReference doc(const QString& path) const;
+    [[nodiscard]] WriteBatch batch() const;
+
+    // Runs fn on the worker thread in one transaction (see Transaction).
+    template <class T>
+    [[nodiscard]] QCoro::Task<T> runTransaction(std::function<T(Transaction&)> fn) const
+    {
+        auto result = std::make_shared<std::optional<T>>();
+        co_await runTransactionImpl([fn = std::move(fn), result](Transaction& tx) { result->emplace(fn(tx)); });
+        co_return std::move(**result);
+    }
+    [[nodiscard]] QCoro::Task<void> runTransaction(std::function<void(Transaction&)> fn) const
+    {
+        return runTransactionImpl(std::move(fn));
+    }
+
+    friend bool operator==(const Firestore& a, const Firestore& b) { return a.m_core == b.m_core; }
+
+private:
+    explicit Firestore(std::shared_ptr<db_detail::StoreCore> core) : m_core(std::move(core)) {}
+    [[nodiscard]] QCoro::Task<void> runTransactionImpl(std::function<void(Transaction&)> fn) const;
+    std::shared_ptr<db_detail::StoreCore> m_core;
+};
+
+} // namespace platform

@@ -1,0 +1,198 @@
+#pragma once
+
+// One date-time type for the whole application: an instant (microseconds since
+// the Unix epoch) together with the zone whose wall clock its calendar fields
+// read. The zone is the computer's local zone, UTC, or a named IANA zone.
+//
+// Comparison operators order by instant only. Equality (==) also requires the
+// same zone, as two date-times of one instant shown in different zones are
+// different values; use isAtSameMomentAs() to compare instants.
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+#include <chrono>
+#include <compare>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace date {
+class time_zone;
+}
+
+namespace platform {
+
+using Duration = std::chrono::microseconds;
+
+// A name the time-zone database does not know, or a lookup before the
+// database was initialised. what() gives "Location with the name "<name>"
+// doesn't exist".
+class TimeZoneNotFound : public std::runtime_error {
+public:
+    explicit TimeZoneNotFound(const QString& name);
+    [[nodiscard]] QString name() const { return m_name; }
+
+private:
+    QString m_name;
+};
+
+// The time-zone database could not be loaded.
+class TimeZoneInitializationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A zone: the computer's local zone, UTC, or a named IANA zone. Cheap to copy.
+class TimeZone {
+public:
+    enum class Kind { Local, Utc, Named };
+
+    // The computer's zone: the TZ environment variable when set, else the
+    // system's configured zone. Read at every conversion, so tests may set TZ.
+    static TimeZone local();
+    static TimeZone utc();
+    // A named IANA zone ("Asia/Amman"). Throws TimeZoneNotFound for a name the
+    // database lacks ("UTC+03:00" is not a zone), or when the database has not
+    // been initialised (see TimeZoneDatabase::initialize).
+    static TimeZone named(const QString& ianaName);
+
+    [[nodiscard]] Kind kind() const { return m_kind; }
+    [[nodiscard]] bool isUtc() const { return m_kind == Kind::Utc; }
+    [[nodiscard]] bool isLocal() const { return m_kind == Kind::Local; }
+    // "UTC" for UTC, the IANA name for a named zone, the resolved local zone's
+    // name for the local zone.
+    [[nodiscard]] QString name() const;
+
+    // The zone's offset from UTC at the instant, in seconds.
+    [[nodiscard]] int offsetSecondsAt(qint64 microsecondsSinceEpoch) const;
+
+    friend bool operator==(const TimeZone& a, const TimeZone& b);
+
+private:
+    TimeZone(Kind kind, const date::time_zone* zone) : m_kind(kind), m_zone(zone) {}
+    [[nodiscard]] const date::time_zone* resolved() const;
+
+    Kind m_kind = Kind::Utc;
+    const date::time_zone* m_zone = nullptr;
+
+    friend class DateTime;
+};
+
+// The IANA database. initialize() loads every zone (again: the result is the
+// same); lookups before it fail with TimeZoneNotFound. Thread-safe.
+class TimeZoneDatabase {
+public:
+    static void initialize();
+    [[nodiscard]] static bool isInitialized();
+    // Runs initialize() the first time it is called; later calls do nothing.
+    // For callers that initialise behind a once-flag of their own, pass it in.
+    static void initializeOnce(std::once_flag& flag);
+    [[nodiscard]] static bool contains(const QString& ianaName);
+};
+
+class DateTime {
+public:
+    // The epoch in UTC.
+    DateTime() = default;
+
+    static DateTime fromMicrosecondsSinceEpoch(qint64 us, const TimeZone& zone = TimeZone::local());
+    static DateTime fromMillisecondsSinceEpoch(qint64 ms, const TimeZone& zone = TimeZone::local());
+
+    // Builds the date-time whose wall clock in `zone` reads the given fields.
+    // Out-of-range fields roll over (day 0 is the last day of the previous
+    // month, month 13 is January of the next year, minute 60 the next hour).
+    // A wall time skipped by a daylight-saving change resolves to the instant
+    // after the gap (02:30 in a 02:00->03:00 gap reads 03:30); a repeated wall
+    // time resolves to its earlier instant.
+    static DateTime inZone(const TimeZone& zone, int year, int month = 1, int day = 1, int hour = 0,
+                           int minute = 0, int second = 0, int millisecond = 0, int microsecond = 0);
+    static DateTime local(int year, int month = 1, int day = 1, int hour = 0, int minute = 0, int second = 0,
+                          int millisecond = 0, int microsecond = 0);
+    static DateTime utc(int year, int month = 1, int day = 1, int hour = 0, int minute = 0, int second = 0,
+                        int millisecond = 0, int microsecond = 0);
+
+    // Parses ISO 8601: a date ("2025-03-14"), or a date-time with "T" or a
+    // blank ("2025-03-14T06:00", seconds and a fraction optional). With "Z" or
+    // an offset ("+03:00", "+0300", "+03") the result is that instant in UTC;
+    // without one, a wall time of the computer's local zone.
+    static std::optional<DateTime> parseIso8601(const QString& text);
+
+    // From and to Qt's type, for the widget edge only (milliseconds).
+    static DateTime fromQDateTime(const QDateTime& value);
+    [[nodiscard]] QDateTime toQDateTime() const;
+
+    [[nodiscard]] qint64 microsecondsSinceEpoch() const { return m_us; }
+    [[nodiscard]] qint64 millisecondsSinceEpoch() const;
+    [[nodiscard]] const TimeZone& zone() const { return m_zone; }
+    [[nodiscard]] bool isUtc() const { return m_zone.isUtc(); }
+
+    // The same instant seen from another zone.
+    [[nodiscard]] DateTime toZone(const TimeZone& zone) const;
+    [[nodiscard]] DateTime toLocal() const { return toZone(TimeZone::local()); }
+    [[nodiscard]] DateTime toUtc() const { return toZone(TimeZone::utc()); }
+
+    // Wall-clock fields in this date-time's zone.
+    [[nodiscard]] int year() const;
+    [[nodiscard]] int month() const;       // 1..12
+    [[nodiscard]] int day() const;         // 1..31
+    [[nodiscard]] int weekday() const;     // 1 = Monday .. 7 = Sunday
+    [[nodiscard]] int hour() const;        // 0..23
+    [[nodiscard]] int minute() const;
+    [[nodiscard]] int second() const;
+    [[nodiscard]] int millisecond() const; // 0..999
+    [[nodiscard]] int microsecond() const; // 0..999 (below the millisecond)
+    [[nodiscard]] QDate date() const;      // the wall-clock date
+    [[nodiscard]] QTime time() const;      // the wall-clock time (to the millisecond)
+    [[nodiscard]] int offsetSeconds() const;
+
+    // Elapsed-time arithmetic.
+    [[nodiscard]] DateTime add(Duration d) const;
+    [[nodiscard]] DateTime subtract(Duration d) const { return add(-d); }
+    [[nodiscard]] Duration difference(const DateTime& other) const { return Duration(m_us - other.m_us); }
+
+    [[nodiscard]] bool isBefore(const DateTime& o) const { return m_us < o.m_us; }
+    [[nodiscard]] bool isAfter(const DateTime& o) const { return m_us > o.m_us; }
+    [[nodiscard]] bool isAtSameMomentAs(const DateTime& o) const { return m_us == o.m_us; }
+    [[nodiscard]] int compareTo(const DateTime& o) const { return m_us < o.m_us ? -1 : (m_us > o.m_us ? 1 : 0); }
+
+    friend bool operator==(const DateTime& a, const DateTime& b) { return a.m_us == b.m_us && a.m_zone == b.m_zone; }
+    friend bool operator<(const DateTime& a, const DateTime& b) { return a.m_us < b.m_us; }
+    friend bool operator>(const DateTime& a, const DateTime& b) { return a.m_us > b.m_us; }
+    friend bool operator<=(const DateTime& a, const DateTime& b) { return a.m_us <= b.m_us; }
+    friend bool operator>=(const DateTime& a, const DateTime& b) { return a.m_us >= b.m_us; }
+
+    // "2025-03-14T08:00:00.000000+03:00", "...Z" in UTC.
+    [[nodiscard]] QString toIso8601String() const;
+
+private:
+    DateTime(qint64 us, TimeZone zone) : m_us(us), m_zone(zone) {}
+    struct Fields;
+    [[nodiscard]] Fields fields() const;
+
+    qint64 m_us = 0;
+    TimeZone m_zone = TimeZone::utc();
+};
+
+// The one source of "now". Tests replace it; the default reads the system clock.
+class Clock {
+public:
+    using Source = std::function<qint64()>; // microseconds since the epoch
+
+    // Now in the computer's local zone.
+    static DateTime now();
+    // Now in a zone (the zone-aware "now").
+    static DateTime nowIn(const TimeZone& zone);
+    static qint64 nowMicroseconds();
+
+    // Replaces the source; an empty function restores the system clock.
+    static void setSource(Source source);
+    // Convenience for tests: a fixed instant.
+    static void setFixed(const DateTime& instant);
+};
+
+} // namespace platform

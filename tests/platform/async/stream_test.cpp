@@ -1,0 +1,109 @@
+#include "platform/async/stream.h"
+#include "support/test_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+using platform::Stream;
+using platform::Subscription;
+
+namespace {
+
+// A stream that emits 1..n from a background thread, counting how often it was stopped.
+Stream<int> countingStream(int n, std::shared_ptr<std::atomic<int>> stops)
+{
+    return Stream<int>([n, stops](Stream<int>::Sink sink) -> std::function<void()> {
+        std::thread([n, sink]() {
+            for (int i = 1; i <= n; ++i)
+                sink->add(i);
+        }).detach();
+        return [stops]() { ++*stops; };
+    });
+}
+
+} // namespace
+
+TEST(Stream, IsColdAndDeliversOnTheListeningThread)
+{
+    auto stops = std::make_shared<std::atomic<int>>(0);
+    auto stream = countingStream(3, stops);
+    QList<int> got;
+    QList<QThread*> threads;
+    {
+        Subscription sub = stream.listen([&](const int& v) {
+            got.append(v);
+            threads.append(QThread::currentThread());
+        });
+        ASSERT_TRUE(olvex_test::processEventsUntil([&] { return got.size() == 3; }));
+        // A second listener starts its own producer.
+        QList<int> second;
+        Subscription sub2 = stream.listen([&](const int& v) { second.append(v); });
+        ASSERT_TRUE(olvex_test::processEventsUntil([&] { return second.size() == 3; }));
+    }
+    EXPECT_EQ(got, (QList<int>{1, 2, 3}));
+    for (auto* t : threads)
+        EXPECT_EQ(t, QThread::currentThread());
+    EXPECT_EQ(stops->load(), 2);
+}
+
+TEST(Stream, CancelledSubscriptionReceivesNothingMore)
+{
+    Stream<int>::Sink captured;
+    Stream<int> stream([&](Stream<int>::Sink sink) -> std::function<void()> {
+        captured = sink;
+        return {};
+    });
+    int received = 0;
+    auto sub = stream.listen([&](const int&) { ++received; });
+    captured->add(1);
+    sub.cancel();          // the queued event must not be delivered
+    captured->add(2);      // nor anything after
+    olvex_test::processEventsFor(30);
+    EXPECT_EQ(received, 0);
+    EXPECT_TRUE(captured->isCancelled());
+}
+
+TEST(Stream, MapTransformsAndTurnsThrowsIntoErrors)
+{
+    auto stream = Stream<int>([](Stream<int>::Sink sink) -> std::function<void()> {
+        sink->add(1);
+        sink->add(0);
+        sink->add(4);
+        return {};
+    });
+    auto mapped = stream.map([](const int& v) {
+        if (v == 0)
+            throw std::runtime_error("zero");
+        return QString::number(v * 2);
+    });
+    QStringList values;
+    QStringList errors;
+    auto sub = mapped.listen([&](const QString& v) { values.append(v); },
+                             [&](std::exception_ptr e) {
+                                 try {
+                                     std::rethrow_exception(e);
+                                 } catch (const std::exception& ex) {
+                                     errors.append(QString::fromUtf8(ex.what()));
+                                 }
+                             });
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return values.size() + errors.size() == 3; }));
+    EXPECT_EQ(values, (QStringList{"2", "8"}));
+    EXPECT_EQ(errors, QStringList{"zero"});
+}
+
+TEST(Stream, MovedSubscriptionCancelsOnce)
+{
+    int stops = 0;
+    Stream<int> stream([&](Stream<int>::Sink) -> std::function<void()> { return [&] { ++stops; }; });
+    {
+        Subscription a = stream.listen([](const int&) {});
+        Subscription b = std::move(a);
+        EXPECT_FALSE(a.isActive());
+        EXPECT_TRUE(b.isActive());
+    }
+    EXPECT_EQ(stops, 1);
+}
