@@ -10,7 +10,6 @@
 #include <utility>
 
 class QWidget;
-class DateTime;
 
 // Placeholder values for format(), in the order they are applied.
 using FormatValues = QList<std::pair<QString, QVariant>>;
