@@ -1,0 +1,243 @@
+#include "models/patient.h"
+
+#include "core/errors.h"
+#include "core/firebase/firestore_helpers.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString invalidPhoneMessage = QStringLiteral("Enter a valid international phone number");
+const QString countryCodeMessage = QStringLiteral("Include the country code for non-Jordanian numbers");
+
+const QRegularExpression& whitespaceRun()
+{
+    static const QRegularExpression re(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+const QRegularExpression& arabicLetterPattern()
+{
+    static const QRegularExpression re(QStringLiteral("[\\x{0621}-\\x{064A}]"));
+    return re;
+}
+
+const QRegularExpression& arabicNamePartPattern()
+{
+    static const QRegularExpression re(
+        QStringLiteral("^[\\x{0621}-\\x{063A}\\x{0640}-\\x{0652}\\x{0670}\\x{0671} ]+$"));
+    return re;
+}
+
+const QRegularExpression& phoneCharacters()
+{
+    static const QRegularExpression re(QStringLiteral("^\\+?[0-9\\s().-]+$"),
+                                       QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+bool fullMatch(const QString& pattern, const QString& text)
+{
+    const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
+    return re.match(text).hasMatch();
+}
+
+QString collapseWhitespace(const QString& text)
+{
+    QString result = text.trimmed();
+    result.replace(whitespaceRun(), QStringLiteral(" "));
+    return result;
+}
+
+QString asciiDigits(const QString& text)
+{
+    QString digits;
+    digits.reserve(text.size());
+    for (const QChar c : text) {
+        if (c >= u'0' && c <= u'9')
+            digits.append(c);
+    }
+    return digits;
+}
+
+QString textOrEmpty(const platform::Value& value)
+{
+    return nullableString(value).value_or(QString());
+}
+
+bool isPresentAndNotBlank(const std::optional<QString>& text)
+{
+    return text.has_value() && !text->trimmed().isEmpty();
+}
+
+} // namespace
+
+Patient Patient::fromFirestore(const QString& id, const platform::ValueMap& data)
+{
+    const auto field = [&data](const char* key) { return data.value(QString::fromLatin1(key)); };
+    const platform::Value active = field("active");
+    return Patient{
+        .id = id,
+        .firstName = textOrEmpty(field("firstName")),
+        .lastName = textOrEmpty(field("lastName")),
+        .searchName = textOrEmpty(field("searchName")),
+        .phone = nullableString(field("phone")),
+        .phoneNormalized = nullableString(field("phoneNormalized")),
+        .email = nullableString(field("email")),
+        .active = active.isBool() ? active.toBool() : true,
+        .createdAt = dateTimeFromFirestore(field("createdAt")),
+        .updatedAt = dateTimeFromFirestore(field("updatedAt")),
+        .createdBy = nullableString(field("createdBy")),
+        .updatedBy = nullableString(field("updatedBy")),
+        .nameAr = nullableString(field("nameAr")),
+        .animalName = nullableString(field("animalName")),
+        .animalType = nullableString(field("animalType")),
+    };
+}
+
+platform::ValueMap Patient::toFirestore() const
+{
+    platform::ValueMap map;
+    map.insert(QStringLiteral("firstName"), firstName.trimmed());
+    map.insert(QStringLiteral("lastName"), lastName.trimmed());
+    map.insert(QStringLiteral("searchName"), normalizeSearchName(firstName, lastName));
+    if (nameAr)
+        map.insert(QStringLiteral("nameAr"), nameAr->trimmed());
+    if (animalName)
+        map.insert(QStringLiteral("animalName"), animalName->trimmed());
+    if (animalType)
+        map.insert(QStringLiteral("animalType"), animalType->trimmed());
+    if (isPresentAndNotBlank(phone)) {
+        const QString normalized = normalizePhone(*phone);
+        map.insert(QStringLiteral("phone"), normalized);
+        map.insert(QStringLiteral("phoneNormalized"), normalized);
+    }
+    if (email)
+        map.insert(QStringLiteral("email"), *email);
+    map.insert(QStringLiteral("active"), active);
+    if (createdAt)
+        map.insert(QStringLiteral("createdAt"), *createdAt);
+    if (updatedAt)
+        map.insert(QStringLiteral("updatedAt"), *updatedAt);
+    if (createdBy)
+        map.insert(QStringLiteral("createdBy"), *createdBy);
+    if (updatedBy)
+        map.insert(QStringLiteral("updatedBy"), *updatedBy);
+    return map;
+}
+
+bool Patient::isAnimal() const
+{
+    return isPresentAndNotBlank(animalName);
+}
+
+QString Patient::caregiverDisplayName() const
+{
+    if (isPresentAndNotBlank(nameAr))
+        return nameAr->trimmed();
+    return (firstName + QLatin1Char(' ') + lastName).trimmed();
+}
+
+QString Patient::displayName() const
+{
+    if (isAnimal())
+        return animalName->trimmed() + QStringLiteral(" \u2014 ") + caregiverDisplayName();
+    return caregiverDisplayName();
+}
+
+std::optional<QString> Patient::whatsAppDigits() const
+{
+    for (const std::optional<QString>* candidate : {&phoneNormalized, &phone}) {
+        if (!isPresentAndNotBlank(*candidate))
+            continue;
+        QString normalized;
+        try {
+            normalized = normalizePhone(**candidate);
+        } catch (const FormatException&) {
+            continue;
+        }
+        normalized.remove(QLatin1Char('+'));
+        normalized.remove(whitespaceRun());
+        if (!normalized.isEmpty() && asciiDigits(normalized).size() == normalized.size())
+            return normalized;
+    }
+    return std::nullopt;
+}
+
+std::optional<QUrl> Patient::whatsAppUri() const
+{
+    const auto digits = whatsAppDigits();
+    if (!digits)
+        return std::nullopt;
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(QStringLiteral("wa.me"));
+    url.setPath(QLatin1Char('/') + *digits);
+    return url;
+}
+
+QString Patient::normalizeSearchName(const QString& first, const QString& last)
+{
+    return collapseWhitespace((first + QLatin1Char(' ') + last).trimmed().toLower());
+}
+
+QString Patient::normalizePhone(const QString& text)
+{
+    QString value = text.trimmed();
+    for (QChar& c : value) {
+        const char16_t u = c.unicode();
+        if (u >= 0x0660 && u <= 0x0669)
+            c = QChar(u'0' + (u - 0x0660));
+        else if (u >= 0x06F0 && u <= 0x06F9)
+            c = QChar(u'0' + (u - 0x06F0));
+    }
+    if (!phoneCharacters().match(value).hasMatch())
+        throw FormatException(invalidPhoneMessage, text);
+
+    QString digits = asciiDigits(value);
+    const bool international = value.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1String("00"));
+    if (digits.startsWith(QLatin1String("00")))
+        digits.remove(0, 2);
+
+    if (!international) {
+        if (fullMatch(QStringLiteral("07[789]\\d{7}"), digits))
+            digits = QStringLiteral("962") + digits.mid(1);
+        else if (fullMatch(QStringLiteral("7[789]\\d{7}"), digits))
+            digits = QStringLiteral("962") + digits;
+        else if (digits.size() < 11)
+            throw FormatException(countryCodeMessage, text);
+    }
+
+    if (!fullMatch(QStringLiteral("[1-9]\\d{7,14}"), digits))
+        throw FormatException(invalidPhoneMessage, text);
+    if (digits.startsWith(QLatin1String("962")) && !fullMatch(QStringLiteral("962[1-9]\\d{7,8}"), digits))
+        throw FormatException(invalidPhoneMessage, text);
+    return QLatin1Char('+') + digits;
+}
+
+bool Patient::isValidArabicNamePart(const QString& text)
+{
+    const QString value = text.trimmed();
+    if (value.isEmpty() || value.size() > maxArabicNamePartLength)
+        return false;
+    return arabicNamePartPattern().match(value).hasMatch() && arabicLetterPattern().match(value).hasMatch();
+}
+
+QString Patient::combineArabicName(const QString& first, const QString& second)
+{
+    QStringList parts;
+    for (const QString& part : {first, second}) {
+        const QString cleaned = collapseWhitespace(part);
+        if (!cleaned.isEmpty())
+            parts.append(cleaned);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+ArabicNameParts Patient::splitArabicName(const std::optional<QString>& fullName)
+{
+    const QStringList words = fullName.value_or(QString()).trimmed().split(whitespaceRun(), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return {};
+    return ArabicNameParts{.first = words.first(), .last = words.mid(1).join(QLatin1Char(' '))};
+}
