@@ -1,0 +1,52 @@
+#pragma once
+
+// Administration of the accounts that AuthClient signs in: creating them,
+// disabling and enabling them, setting a password and completing a password
+// reset from its e-mail. Used by olvex-admin; the application never calls it.
+// Every failure is an AuthException (see auth_client.h for the codes).
+
+#include "platform/auth/auth_client.h"
+#include "platform/database/firestore.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace platform {
+
+struct AccountInfo {
+    QString uid;
+    QString email;
+    QString displayName;
+    bool disabled = false;
+
+    friend bool operator==(const AccountInfo&, const AccountInfo&) = default;
+};
+
+class AccountAdmin {
+public:
+    explicit AccountAdmin(Firestore store);
+
+    // A new enabled account. The uid is generated when empty. Fails
+    // "invalid-email", "invalid-uid", "weak-password" (fewer than 8
+    // characters), "email-already-in-use" or "uid-already-exists"; nothing is
+    // written then.
+    [[nodiscard]] QCoro::Task<AccountInfo> createAccount(QString email, QString password, QString uid = {},
+                                                         QString displayName = {}) const;
+    [[nodiscard]] QCoro::Task<std::optional<AccountInfo>> findAccount(QString email) const;
+    // Disabling also ends every session of the account. Fails "user-not-found".
+    [[nodiscard]] QCoro::Task<AccountInfo> setDisabled(QString email, bool disabled) const;
+    // Replaces the password and ends every session of the account. Fails
+    // "user-not-found" or "weak-password".
+    [[nodiscard]] QCoro::Task<AccountInfo> setPassword(QString email, QString password) const;
+    // Completes a reset with the token of its e-mail: the token is used up,
+    // the password replaced and every session ended. Fails
+    // "invalid-action-code" (unknown or used token), "expired-action-code" or
+    // "weak-password" (the token then stays usable).
+    [[nodiscard]] QCoro::Task<AccountInfo> completePasswordReset(QString token, QString password) const;
+
+private:
+    Firestore m_store;
+};
+
+} // namespace platform

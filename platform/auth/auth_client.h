@@ -1,0 +1,121 @@
+#pragma once
+
+// The authentication client: e-mail and password accounts kept in the
+// embedded store, a signed-in session that persists on this computer, and the
+// client's failure codes.
+//
+// Accounts live under the reserved top-level collection "_auth", which the
+// application's repositories never touch. Passwords are kept only as Argon2id
+// hashes; hashing runs on a worker thread so the user-interface thread never
+// waits for it. E-mail addresses are compared without case and without
+// surrounding blanks.
+//
+// The signed-in session is a random token: the computer keeps it in a session
+// file readable by its owner only, the store keeps only its hash. A valid
+// session is restored while the client is constructed, so currentUser() is set
+// from the first moment.
+
+#include "platform/async/stream.h"
+#include "platform/async/task.h"
+#include "platform/database/firestore.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace platform {
+
+class CloudApp;
+
+// The signed-in user.
+struct AuthUser {
+    QString uid;
+    QString email;
+
+    friend bool operator==(const AuthUser&, const AuthUser&) = default;
+};
+
+// A refused or failed authentication request. code() is one of:
+//   "invalid-credential"     wrong password or unknown e-mail (indistinguishable)
+//   "invalid-email"          the address is malformed
+//   "user-disabled"          the account is disabled
+//   "too-many-requests"      too many failed sign-ins for the address recently
+//   "network-request-failed" the store cannot be reached
+//   "internal-error"         anything else
+// and, for the account administration (account_admin.h): "email-already-in-use",
+// "uid-already-exists", "invalid-uid", "weak-password", "user-not-found",
+// "invalid-action-code", "expired-action-code".
+// what() gives "[code] message".
+class AuthException : public std::runtime_error {
+public:
+    AuthException(QString code, QString message);
+    [[nodiscard]] QString code() const { return m_code; }
+    [[nodiscard]] QString message() const { return m_message; }
+
+private:
+    QString m_code;
+    QString m_message;
+};
+
+class AuthClient {
+public:
+    struct Options {
+        // The file that keeps the signed-in session on this computer.
+        QString sessionFilePath;
+        // The folder that receives password-reset e-mails.
+        QString outboxPath;
+    };
+
+    // Sign-ins refused after this many failures for one address within the window.
+    static constexpr int kMaxFailedSignIns = 5;
+    static constexpr qint64 kFailureWindowMicroseconds = 15LL * 60 * 1'000'000;
+    // A password-reset token is valid for one hour and can be used once.
+    static constexpr qint64 kResetTokenLifetimeMicroseconds = 60LL * 60 * 1'000'000;
+
+    // The defaults for a store: the session file "<store file>.session" beside
+    // the store, the outbox named by OLVEX_MAIL_OUTBOX, else "outbox" in the
+    // store's folder.
+    [[nodiscard]] static Options defaultOptions(const Firestore& store);
+
+    // A client over a store; restores the session kept in the session file
+    // (waiting for the store to answer). An unusable session is dropped.
+    explicit AuthClient(Firestore store);
+    AuthClient(Firestore store, Options options);
+    ~AuthClient();
+    AuthClient(const AuthClient&) = delete;
+    AuthClient& operator=(const AuthClient&) = delete;
+
+    // The client of the default cloud app, made on first use (throws
+    // std::logic_error when no default app exists).
+    static AuthClient& instance();
+    // The client of an app's store (the same client for the same store).
+    static AuthClient& forApp(const CloudApp& app);
+    // Forgets the clients made by instance() and forApp() (tests only).
+    static void resetForTesting();
+
+    // The current state first, then one event at every sign-in and sign-out.
+    [[nodiscard]] Stream<std::optional<AuthUser>> authStateChanges() const;
+    [[nodiscard]] std::optional<AuthUser> currentUser() const;
+
+    // The e-mail is trimmed and compared without case; the password is used
+    // as given. Fails with AuthException.
+    [[nodiscard]] QCoro::Task<void> signInWithEmailAndPassword(QString email, QString password);
+    // For a known, enabled account: a single-use reset token valid for an
+    // hour, sent as an e-mail file into the outbox. For an unknown address
+    // nothing happens, with the same answer. Fails only for a malformed
+    // address ("invalid-email") or an unreachable store.
+    [[nodiscard]] QCoro::Task<void> sendPasswordResetEmail(QString email);
+    // Ends the session on this computer; never fails.
+    [[nodiscard]] QCoro::Task<void> signOut();
+
+    [[nodiscard]] const Firestore& firestore() const;
+    [[nodiscard]] const Options& options() const;
+
+private:
+    struct Private;
+    std::shared_ptr<Private> d;
+};
+
+} // namespace platform
