@@ -52,8 +52,10 @@ class TimeZone {
 public:
     enum class Kind { Local, Utc, Named };
 
-    // The computer's zone: the TZ environment variable when set, else the
-    // system's configured zone. Read at every conversion, so tests may set TZ.
+    // The computer's zone: the TZ environment variable when set ("Europe/Berlin",
+    // ":Europe/Berlin"), else the system's configured zone; UTC when TZ names
+    // no known zone. Read at every conversion, so tests may set TZ. Works
+    // without TimeZoneDatabase::initialize() (the zones load on first use).
     static TimeZone local();
     static TimeZone utc();
     // A named IANA zone ("Asia/Amman"). Throws TimeZoneNotFound for a name the
@@ -104,11 +106,17 @@ public:
     static DateTime fromMillisecondsSinceEpoch(qint64 ms, const TimeZone& zone = TimeZone::local());
 
     // Builds the date-time whose wall clock in `zone` reads the given fields.
-    // Out-of-range fields roll over (day 0 is the last day of the previous
-    // month, month 13 is January of the next year, minute 60 the next hour).
+    // Out-of-range fields roll over, negative ones too (day 0 is the last day
+    // of the previous month, month 13 is January of the next year, month 0 is
+    // December of the previous year, minute 60 the next hour).
     // A wall time skipped by a daylight-saving change resolves to the instant
-    // after the gap (02:30 in a 02:00->03:00 gap reads 03:30); a repeated wall
-    // time resolves to its earlier instant.
+    // after the gap (02:30 in a 02:00->03:00 gap reads 03:30): it is read with
+    // the offset in force before the gap, so it lands as far past the gap's end
+    // as it was into the gap. A repeated wall time resolves to its earlier
+    // instant (the one before the clocks go back).
+    // Throws std::out_of_range when the instant lies beyond the range of
+    // microseconds since the epoch (about 290,000 years either way), as do
+    // fromMillisecondsSinceEpoch() and add() for results beyond it.
     static DateTime inZone(const TimeZone& zone, int year, int month = 1, int day = 1, int hour = 0,
                            int minute = 0, int second = 0, int millisecond = 0, int microsecond = 0);
     static DateTime local(int year, int month = 1, int day = 1, int hour = 0, int minute = 0, int second = 0,
@@ -119,10 +127,15 @@ public:
     // Parses ISO 8601: a date ("2025-03-14"), or a date-time with "T" or a
     // blank ("2025-03-14T06:00", seconds and a fraction optional). With "Z" or
     // an offset ("+03:00", "+0300", "+03") the result is that instant in UTC;
-    // without one, a wall time of the computer's local zone.
+    // without one, a wall time of the computer's local zone. A fraction of up
+    // to 9 digits is cut to microseconds. Anything else, an impossible date
+    // ("2025-02-30") included, gives nullopt.
     static std::optional<DateTime> parseIso8601(const QString& text);
 
-    // From and to Qt's type, for the widget edge only (milliseconds).
+    // From and to Qt's type, for the widget edge only (milliseconds). A local
+    // or UTC QDateTime gives the local or UTC zone, one in a named zone that
+    // zone; a fixed whole-hour offset gives the matching "Etc/GMT" zone, other
+    // offsets UTC. An invalid QDateTime throws std::invalid_argument.
     static DateTime fromQDateTime(const QDateTime& value);
     [[nodiscard]] QDateTime toQDateTime() const;
 
@@ -166,11 +179,13 @@ public:
     friend bool operator<=(const DateTime& a, const DateTime& b) { return a.m_us <= b.m_us; }
     friend bool operator>=(const DateTime& a, const DateTime& b) { return a.m_us >= b.m_us; }
 
-    // "2025-03-14T08:00:00.000000+03:00", "...Z" in UTC.
+    // "2025-03-14T08:00:00.000000+03:00", "...Z" in UTC (the UTC kind only; the
+    // named zone "UTC" writes "+00:00").
     [[nodiscard]] QString toIso8601String() const;
 
 private:
     DateTime(qint64 us, TimeZone zone) : m_us(us), m_zone(zone) {}
+    static TimeZone zoneForOffset(int offsetSeconds);
     struct Fields;
     [[nodiscard]] Fields fields() const;
 
