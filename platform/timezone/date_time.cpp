@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <shared_mutex>
+#include <unordered_map>
 
 namespace platform {
 
@@ -260,7 +262,111 @@ const date::time_zone* localZone()
     return zone;
 }
 
+// ---- rules past the last listed change ----------------------------------------
+
+// The zone files list each zone's changes up to a year (2037 for most) and end
+// with a rule for the instants after that ("CET-1CEST,M3.5.0,M10.5.0/3"). The
+// zone library stops at the listed changes; Qt's reader of the same files
+// applies the rule, so instants after a zone's last listed change take their
+// offset from it.
+class ZoneTail {
+public:
+    ZoneTail(qint64 begin, QTimeZone zone) : m_begin(begin), m_zone(std::move(zone)) {}
+
+    // The last listed change, in seconds since the epoch.
+    [[nodiscard]] qint64 begin() const { return m_begin; }
+
+    [[nodiscard]] int offsetAt(qint64 second) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(second, Qt::UTC));
+    }
+
+private:
+    qint64 m_begin;
+    mutable std::mutex m_mutex; // QTimeZone is reentrant, not thread-safe
+    QTimeZone m_zone;
+};
+
+std::unique_ptr<const ZoneTail> loadZoneTail(const date::time_zone* zone)
+{
+    const date::sys_info last = zone->get_info(date::sys_seconds(std::chrono::seconds(kLastZoneSecond)));
+    const qint64 begin = last.begin.time_since_epoch().count();
+    QTimeZone qtZone(QByteArray::fromStdString(zone->name()));
+    if (!qtZone.isValid())
+        return nullptr;
+    // Only a rule that still moves the clocks matters: a yearly rule moves
+    // them within the year after the last listed change.
+    const int lastOffset = static_cast<int>(last.offset.count());
+    bool moves = false;
+    for (int week = 1; week <= 53 && !moves; ++week) {
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(begin + week * 7 * kSecondsPerDay, Qt::UTC);
+        moves = qtZone.offsetFromUtc(at) != lastOffset;
+    }
+    if (!moves)
+        return nullptr;
+    return std::make_unique<const ZoneTail>(begin, std::move(qtZone));
+}
+
+// The rule after the zone's last listed change, or nullptr when the last
+// listed period lasts for ever.
+const ZoneTail* zoneTail(const date::time_zone* zone)
+{
+    static std::shared_mutex mutex;
+    static std::unordered_map<const date::time_zone*, std::unique_ptr<const ZoneTail>> tails;
+    {
+        const std::shared_lock lock(mutex);
+        if (const auto it = tails.find(zone); it != tails.end())
+            return it->second.get();
+    }
+    std::unique_ptr<const ZoneTail> tail = loadZoneTail(zone);
+    const std::unique_lock lock(mutex);
+    return tails.try_emplace(zone, std::move(tail)).first->second.get();
+}
+
+// Whether a period is the last one the zone file lists (it runs on for ever).
+bool isFinalPeriod(const date::sys_info& info)
+{
+    return info.end.time_since_epoch().count() > kLastZoneSecond;
+}
+
+// The instant at which a wall clock that follows `offsetAt` reads `wall`
+// (seconds), resolved as everywhere here: the earlier of two readings, and a
+// reading in a gap with the offset before the gap. Clocks change at most once
+// within two days.
+qint64 instantOfWallSecond(const ZoneTail& tail, qint64 wall)
+{
+    const qint64 before = tail.offsetAt(wall - 2 * kSecondsPerDay);
+    const qint64 after = tail.offsetAt(wall + 2 * kSecondsPerDay);
+    const qint64 first = wall - before;
+    const qint64 second = wall - after;
+    if (before == after || tail.offsetAt(first) == before)
+        return first; // before the change, or the earlier of two readings
+    if (tail.offsetAt(second) == after)
+        return second; // after the change
+    return first;     // in the gap
+}
+
 // ---- offsets --------------------------------------------------------------------
+
+// The offset of a zone in force at an instant given in seconds, and the
+// period [begin, end) over which it holds (an empty one where it is not known).
+struct Period {
+    qint64 begin;
+    qint64 end;
+    int offset;
+};
+
+Period periodAt(const date::time_zone* zone, qint64 second)
+{
+    const date::sys_info info = zone->get_info(date::sys_seconds(std::chrono::seconds(second)));
+    if (isFinalPeriod(info)) {
+        if (const ZoneTail* tail = zoneTail(zone); tail != nullptr && second >= tail->begin())
+            return {second, second + 1, tail->offsetAt(second)};
+    }
+    return {info.begin.time_since_epoch().count(), info.end.time_since_epoch().count(),
+            static_cast<int>(info.offset.count())};
+}
 
 // Offset in seconds of a zone (nullptr: UTC) at an instant given in seconds.
 // Each thread keeps the last period it looked up: consecutive conversions in
@@ -279,11 +385,11 @@ int offsetAtSecond(const date::time_zone* zone, qint64 second)
     const qint64 s = clampZoneSecond(second);
     if (cache.zone == zone && s >= cache.begin && s < cache.end)
         return cache.offset;
-    const date::sys_info info = zone->get_info(date::sys_seconds(std::chrono::seconds(s)));
+    const Period period = periodAt(zone, s);
     cache.zone = zone;
-    cache.begin = info.begin.time_since_epoch().count();
-    cache.end = info.end.time_since_epoch().count();
-    cache.offset = static_cast<int>(info.offset.count());
+    cache.begin = period.begin;
+    cache.end = period.end;
+    cache.offset = period.offset;
     return cache.offset;
 }
 
@@ -297,6 +403,13 @@ qint64 instantOfWallTime(const date::time_zone* zone, qint64 wallUs)
         return wallUs;
     const qint64 wallSecond = clampZoneSecond(floorDiv(wallUs, kMicrosPerSecond));
     const date::local_info info = zone->get_info(date::local_seconds(std::chrono::seconds(wallSecond)));
+    if (info.result == date::local_info::unique && isFinalPeriod(info.first)) {
+        const ZoneTail* tail = zoneTail(zone);
+        if (tail != nullptr && wallSecond - info.first.offset.count() >= tail->begin()) {
+            const qint64 sub = wallUs - wallSecond * kMicrosPerSecond;
+            return checkedAdd(checkedMul(instantOfWallSecond(*tail, wallSecond), kMicrosPerSecond), sub);
+        }
+    }
     // For unique readings `first` is the only period; for gaps it is the
     // period before the gap; for repeats it is the earlier period.
     return checkedAdd(wallUs, -static_cast<qint64>(info.first.offset.count()) * kMicrosPerSecond);

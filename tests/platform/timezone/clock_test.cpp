@@ -66,6 +66,7 @@ TEST_F(ClockTest, SourceIsAskedAtEveryReadAndCanBeRemoved)
 
 TEST_F(ClockTest, ReplacingTheSourceWhileOtherThreadsRead)
 {
+    Clock::setSource([] { return qint64{1}; });
     std::atomic<bool> stop{false};
     std::atomic<int> unexpected{0};
     std::vector<std::thread> readers;

@@ -106,6 +106,21 @@ INSTANTIATE_TEST_SUITE_P(
         WallCase{"Asia/Amman", 2021, 10, 29, 1, 0, 0, 0, 0, "2021-10-29T01:00:00.000000+02:00"},
         WallCase{"Asia/Amman", 2022, 10, 28, 0, 30, 0, 0, 0, "2022-10-28T00:30:00.000000+03:00"}));
 
+// The zone files list the changes up to 2037; later ones follow each zone's
+// standing rule.
+INSTANTIATE_TEST_SUITE_P(
+    LaterYears, WallClockResolution,
+    ::testing::Values(
+        WallCase{"Europe/Berlin", 2040, 1, 15, 12, 0, 0, 0, 0, "2040-01-15T12:00:00.000000+01:00"},
+        WallCase{"Europe/Berlin", 2040, 7, 1, 12, 0, 0, 0, 0, "2040-07-01T12:00:00.000000+02:00"},
+        WallCase{"Europe/Berlin", 2040, 3, 25, 2, 30, 0, 0, 0, "2040-03-25T03:30:00.000000+02:00"},
+        WallCase{"Europe/Berlin", 2040, 10, 28, 2, 30, 0, 0, 0, "2040-10-28T02:30:00.000000+02:00"},
+        WallCase{"Europe/Berlin", 2040, 10, 28, 3, 0, 0, 0, 0, "2040-10-28T03:00:00.000000+01:00"},
+        WallCase{"America/New_York", 2050, 7, 1, 9, 0, 0, 0, 0, "2050-07-01T09:00:00.000000-04:00"},
+        WallCase{"Australia/Sydney", 2045, 1, 15, 9, 0, 0, 0, 0, "2045-01-15T09:00:00.000000+11:00"},
+        WallCase{"Australia/Sydney", 2045, 7, 15, 9, 0, 0, 0, 0, "2045-07-15T09:00:00.000000+10:00"},
+        WallCase{"Asia/Amman", 2040, 7, 1, 9, 0, 0, 0, 0, "2040-07-01T09:00:00.000000+03:00"}));
+
 // Out-of-range fields roll over into the larger ones.
 INSTANTIATE_TEST_SUITE_P(
     Rollover, WallClockResolution,
@@ -141,6 +156,28 @@ TEST_F(DateTimeTest, AmmanKeepsPlusThreeAllOf2025)
         ASSERT_EQ(day.hour(), 0);
     }
     EXPECT_EQ(DateTime::inZone(zone, 2025, 7, 1, 12).toIso8601String(), "2025-07-01T12:00:00.000000+03:00");
+}
+
+TEST_F(DateTimeTest, OffsetsAgreeWithQtsReadingOfTheZoneFiles)
+{
+    const char* names[] = {"Asia/Amman",     "Europe/Berlin",   "Europe/Dublin",      "America/New_York",
+                           "America/Godthab", "Australia/Sydney", "Australia/Lord_Howe", "Pacific/Auckland",
+                           "America/Santiago", "Asia/Tehran",    "Africa/Casablanca",  "Asia/Jerusalem"};
+    for (const char* name : names) {
+        const TimeZone zone = TimeZone::named(QString::fromLatin1(name));
+        const QTimeZone qtZone(name);
+        ASSERT_TRUE(qtZone.isValid()) << name;
+        for (int year : {1990, 2021, 2022, 2025, 2036, 2037, 2038, 2039, 2045, 2060}) {
+            for (int month = 1; month <= 12; ++month) {
+                for (int day : {1, 15, 28}) {
+                    const DateTime dt = DateTime::utc(year, month, day, 12);
+                    const QDateTime qt = QDateTime::fromMSecsSinceEpoch(dt.millisecondsSinceEpoch(), Qt::UTC);
+                    ASSERT_EQ(zone.offsetSecondsAt(dt.microsecondsSinceEpoch()), qtZone.offsetFromUtc(qt))
+                        << name << " " << dt.toIso8601String().toStdString();
+                }
+            }
+        }
+    }
 }
 
 TEST_F(DateTimeTest, AddingElapsedTimeCrossesDaylightSavingChanges)
