@@ -292,6 +292,8 @@ std::unique_ptr<const ZoneTail> loadZoneTail(const date::time_zone* zone)
 {
     const date::sys_info last = zone->get_info(date::sys_seconds(std::chrono::seconds(kLastZoneSecond)));
     const qint64 begin = last.begin.time_since_epoch().count();
+    if (begin < kFirstZoneSecond) // one period throughout: nothing was ever listed
+        return nullptr;
     QTimeZone qtZone(QByteArray::fromStdString(zone->name()));
     if (!qtZone.isValid())
         return nullptr;

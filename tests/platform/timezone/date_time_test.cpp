@@ -382,6 +382,10 @@ TEST_F(DateTimeTest, LocalZoneFollowsTz)
     };
     // One value read under each setting: the local zone is looked up at every use.
     const DateTime july = DateTime::fromMicrosecondsSinceEpoch(1751371200000000, TimeZone::local()); // 2025-07-01T12:00Z
+    // Without TZ the system's configured zone applies, as it does for Qt.
+    setTz(nullptr);
+    EXPECT_FALSE(TimeZone::local().name().isEmpty());
+    EXPECT_EQ(july.offsetSeconds(), QDateTime::fromMSecsSinceEpoch(july.millisecondsSinceEpoch()).offsetFromUtc());
     for (const LocalCase& c : cases) {
         SCOPED_TRACE(c.tz);
         setTz(c.tz);
