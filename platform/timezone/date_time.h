@@ -58,9 +58,11 @@ public:
     // without TimeZoneDatabase::initialize() (the zones load on first use).
     static TimeZone local();
     static TimeZone utc();
-    // A named IANA zone ("Asia/Amman"). Throws TimeZoneNotFound for a name the
-    // database lacks ("UTC+03:00" is not a zone), or when the database has not
-    // been initialised (see TimeZoneDatabase::initialize).
+    // A named IANA zone ("Asia/Amman"; "UTC" and "Etc/UTC" too, as named
+    // zones). Names are exact and case-sensitive. Throws TimeZoneNotFound for a
+    // name the database lacks ("UTC+03:00", "GMT+3" and "" are not zones), or
+    // when the database has not been initialised (see
+    // TimeZoneDatabase::initialize).
     static TimeZone named(const QString& ianaName);
 
     [[nodiscard]] Kind kind() const { return m_kind; }
@@ -85,14 +87,18 @@ private:
     friend class DateTime;
 };
 
-// The IANA database. initialize() loads every zone (again: the result is the
-// same); lookups before it fail with TimeZoneNotFound. Thread-safe.
+// The IANA database, read from the system's zone data. initialize() loads
+// every zone (again: the result is the same) and throws
+// TimeZoneInitializationError when the data cannot be read; lookups before it
+// fail with TimeZoneNotFound, and contains() answers false. Thread-safe.
 class TimeZoneDatabase {
 public:
     static void initialize();
     [[nodiscard]] static bool isInitialized();
     // Runs initialize() the first time it is called; later calls do nothing.
     // For callers that initialise behind a once-flag of their own, pass it in.
+    // A failed initialisation (TimeZoneInitializationError) leaves the flag
+    // unset, so the next call tries again.
     static void initializeOnce(std::once_flag& flag);
     [[nodiscard]] static bool contains(const QString& ianaName);
 };
