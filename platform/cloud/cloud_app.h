@@ -34,7 +34,10 @@ struct CloudOptions {
     QString measurementId;
 
     // Reads the options from the environment and the options file (see above).
-    // A missing project id falls back to "olvex-local".
+    // A missing project id falls back to "olvex-local"; the other options
+    // stay empty (the embedded store needs none of them). Throws
+    // std::runtime_error when the file named by OLVEX_CLOUD_OPTIONS_FILE
+    // cannot be read; the default file may be absent.
     static CloudOptions fromEnvironment();
 
     friend bool operator==(const CloudOptions&, const CloudOptions&) = default;
@@ -42,9 +45,12 @@ struct CloudOptions {
 
 class CloudApp {
 public:
-    // Creates the default app. Throws DatabaseException ("unavailable",
-    // "data-loss", "failed-precondition") when its store cannot be opened,
-    // and StateError-like std::logic_error when a default app exists already.
+    // Creates the default app and opens its store. Throws DatabaseException
+    // ("unavailable", "data-loss", "failed-precondition") when its store
+    // cannot be opened, std::logic_error when a default app exists already,
+    // and std::invalid_argument when the project id is not 1 to 64 lower-case
+    // letters, digits and "-" (it names the store file). Nothing is created
+    // when it throws.
     static CloudApp initializeApp(const CloudOptions& options);
     // The apps created so far (none or the default one).
     static QList<CloudApp> apps();
