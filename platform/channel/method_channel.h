@@ -48,12 +48,17 @@ public:
     explicit MethodChannel(QString name) : m_name(std::move(name)) {}
     [[nodiscard]] const QString& name() const { return m_name; }
 
-    // Calls the handler registered for this channel name. The reply arrives on
-    // a later turn of the caller's event loop. Throws MissingPluginException
-    // or PlatformException.
+    // Calls the handler registered for this channel name. The handler runs on
+    // the thread that registered it, on a later turn of that thread's event
+    // loop, and the reply arrives on a later turn of the caller's. Throws
+    // MissingPluginException (no handler, a handler removed before the call
+    // ran, or "not implemented"), PlatformException (an error reply), or what
+    // the handler itself threw.
     [[nodiscard]] QCoro::Task<QVariant> invokeMethod(const QString& method, const QVariant& arguments = {}) const;
 
-    // Registers (or, with an empty handler, removes) the handler of this name.
+    // Registers (or, with an empty handler, removes) the handler of this name,
+    // for the whole process. Calls not yet run when it is removed or replaced
+    // no longer reach it.
     void setMethodCallHandler(Handler handler) const;
 
 private:

@@ -107,20 +107,15 @@ CloudApp CloudApp::initializeApp(const CloudOptions& options)
     const QMutexLocker lock(&reg.mutex);
     if (reg.defaultApp)
         throw std::logic_error("The default cloud app has already been created");
-    if (!isSafeProjectId(options.projectId))
-        throw std::invalid_argument(
-            QStringLiteral("The project id \"%1\" must be 1 to 64 lower-case letters, digits and \"-\"")
-                .arg(options.projectId)
-                .toStdString());
-
-    const QString directory = storeDirectory();
+    const QString filePath = storeFilePathFor(options.projectId);
+    const QString directory = QFileInfo(filePath).absolutePath();
     if (!QDir().mkpath(directory))
         throw DatabaseException(QStringLiteral("unavailable"),
                                 QStringLiteral("The store folder %1 cannot be created").arg(directory));
 
     auto data = std::make_shared<Data>();
     data->options = options;
-    data->storeFilePath = QDir(directory).filePath(options.projectId + QStringLiteral(".olvexdb"));
+    data->storeFilePath = filePath;
     // Opened now, so that a store that cannot be used fails the start-up
     // rather than the first read.
     data->firestore = Firestore::open(data->storeFilePath);
@@ -175,6 +170,16 @@ QString CloudApp::storeDirectory()
     if (!fromEnvironment.isEmpty())
         return QDir::cleanPath(fromEnvironment);
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString CloudApp::storeFilePathFor(const QString& projectId)
+{
+    if (!isSafeProjectId(projectId))
+        throw std::invalid_argument(
+            QStringLiteral("The project id \"%1\" must be 1 to 64 lower-case letters, digits and \"-\"")
+                .arg(projectId)
+                .toStdString());
+    return QDir(storeDirectory()).filePath(projectId + QStringLiteral(".olvexdb"));
 }
 
 } // namespace platform

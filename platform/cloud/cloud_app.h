@@ -66,6 +66,10 @@ public:
 
     // The folder that holds the store files.
     static QString storeDirectory();
+    // The store file of a project in storeDirectory(). Throws
+    // std::invalid_argument for a project id that is not a plain file name
+    // (see initializeApp).
+    static QString storeFilePathFor(const QString& projectId);
 
 private:
     struct Data;

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -26,7 +27,14 @@ LinkLauncher::Opener currentOpener()
     const QMutexLocker lock(&openerMutex());
     if (customOpener())
         return customOpener();
-    return [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    return [](const QUrl& url) {
+        // The system's services belong to a graphical application.
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            qDebug() << "Cannot open a link without a graphical application";
+            return false;
+        }
+        return QDesktopServices::openUrl(url);
+    };
 }
 
 } // namespace

@@ -242,6 +242,7 @@ TEST_F(CloudTest, TheStoreLivesInTheStoreFolderAndWorks)
     EXPECT_EQ(CloudApp::storeDirectory(), storeDir());
     const CloudApp app = CloudApp::initializeApp(localOptions(QStringLiteral("quorvane-ab12c")));
     EXPECT_EQ(app.storeFilePath(), QDir(storeDir()).filePath(QStringLiteral("quorvane-ab12c.olvexdb")));
+    EXPECT_EQ(CloudApp::storeFilePathFor(QStringLiteral("quorvane-ab12c")), app.storeFilePath());
     ASSERT_TRUE(app.firestore().isValid());
     EXPECT_EQ(QFileInfo(app.firestore().filePath()).absoluteFilePath(), QFileInfo(app.storeFilePath()).absoluteFilePath());
     EXPECT_TRUE(QFileInfo::exists(app.storeFilePath()));
@@ -264,6 +265,7 @@ TEST_F(CloudTest, AProjectIdThatIsNotAPlainFileNameIsRefused)
                            QStringLiteral("olvex-local\n"), QString(65, QLatin1Char('a'))};
     for (const QString& id : bad) {
         EXPECT_THROW((void)CloudApp::initializeApp(localOptions(id)), std::invalid_argument) << id.toStdString();
+        EXPECT_THROW((void)CloudApp::storeFilePathFor(id), std::invalid_argument) << id.toStdString();
         EXPECT_TRUE(CloudApp::apps().isEmpty());
     }
     EXPECT_TRUE(QDir(storeDir()).entryList(QDir::Files).isEmpty());

@@ -106,3 +106,11 @@ TEST_F(LinkLauncherTest, OtherLinksAreRefusedWithoutTrying)
     }
     EXPECT_TRUE(opened.isEmpty());
 }
+
+TEST(LinkLauncherWithoutAWindowSystem, AnswersFalseInsteadOfFailing)
+{
+    // This test program has no graphical application, so the system opener
+    // cannot open anything (and no browser starts).
+    LinkLauncher::setOpener({});
+    EXPECT_FALSE(awaitTask(LinkLauncher::launchExternal(QUrl(QStringLiteral("https://example.com/")))));
+}
