@@ -152,7 +152,7 @@ std::optional<bool> Preferences::getBool(const QString& key) const
 bool Preferences::contains(const QString& key) const
 {
     const QMutexLocker lock(&d->mutex);
-    return d->settings->contains(key);
+    return d->read(key).has_value();
 }
 
 std::optional<QVariant> Preferences::getRaw(const QString& key) const

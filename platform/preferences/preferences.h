@@ -31,7 +31,8 @@ public:
     // nothing is stored there. Throws std::runtime_error for any other stored
     // value or when the file could not be read.
     [[nodiscard]] std::optional<bool> getBool(const QString& key) const;
-    // Whether anything is stored under the key.
+    // Whether anything is stored under the key. Throws std::runtime_error
+    // when the file could not be read.
     [[nodiscard]] bool contains(const QString& key) const;
     // The stored value as read from the file, of whatever kind, or none.
     // Throws std::runtime_error when the file could not be read.

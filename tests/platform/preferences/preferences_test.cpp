@@ -187,7 +187,18 @@ TEST_F(PreferencesTest, ASaveWorksAgainOnceTheFolderIsWritable)
     EXPECT_EQ(prefs().getString(QStringLiteral("a")), std::nullopt);
 }
 
-TEST_F(PreferencesTest, AnUnreadableFileIsAFailure)
+TEST_F(PreferencesTest, AFileThatCannotBeReadIsAFailure)
+{
+    // A folder where the file should be cannot be read by anyone.
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("olvex-preferences.ini")));
+    Preferences::resetForTesting();
+    EXPECT_THROW((void)prefs().getString(QStringLiteral("app_locale")), std::runtime_error);
+    EXPECT_THROW((void)prefs().getBool(QStringLiteral("flag")), std::runtime_error);
+    EXPECT_THROW((void)prefs().contains(QStringLiteral("flag")), std::runtime_error);
+    EXPECT_THROW(awaitTask(prefs().setString(QStringLiteral("app_locale"), QStringLiteral("ar"))), std::runtime_error);
+}
+
+TEST_F(PreferencesTest, AFileWithoutReadPermissionIsAFailure)
 {
     if (geteuid() == 0)
         GTEST_SKIP() << "the superuser reads every file";
