@@ -1,0 +1,96 @@
+#include "core/localization/app_locale_scope.h"
+
+#include "core/localization/app_locale_controller.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+AppLocaleScope::AppLocaleScope(AppLocaleController* controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller)
+{
+    setObjectName(QStringLiteral("app-locale-scope"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    applyLayoutDirection();
+    if (m_controller != nullptr)
+        connect(m_controller, &AppLocaleController::localeChanged, this, &AppLocaleScope::applyLocale);
+    // Windows made later inside the scope (dialogs, panels) are not reached
+    // by the direction of their parent; they take it when first polished.
+    qApp->installEventFilter(this);
+}
+
+AppLocaleScope::~AppLocaleScope()
+{
+    if (qApp != nullptr)
+        qApp->removeEventFilter(this);
+}
+
+void AppLocaleScope::setContent(QWidget* content)
+{
+    if (content == m_content)
+        return;
+    delete m_content;
+    m_content = content;
+    if (content != nullptr)
+        layout()->addWidget(content);
+}
+
+AppLocaleScope* AppLocaleScope::nearest(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        if (auto* scope = qobject_cast<AppLocaleScope*>(const_cast<QWidget*>(w)))
+            return scope;
+    }
+    return nullptr;
+}
+
+AppLocaleController* AppLocaleScope::of(const QWidget* widget)
+{
+    AppLocaleScope* scope = nearest(widget);
+    if (scope == nullptr)
+        throw std::logic_error("AppLocaleScope::of() called for a widget without an AppLocaleScope above it");
+    if (scope->m_controller == nullptr)
+        throw std::logic_error("AppLocaleScope::of(): the scope's controller no longer exists");
+    return scope->m_controller;
+}
+
+Qt::LayoutDirection AppLocaleScope::direction() const
+{
+    return m_controller != nullptr && m_controller->isArabic() ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+void AppLocaleScope::applyLayoutDirection()
+{
+    const Qt::LayoutDirection target = direction();
+    // Child widgets inherit the direction; windows below the scope do not.
+    setLayoutDirection(target);
+    const QList<QWidget*> descendants = findChildren<QWidget*>();
+    for (QWidget* widget : descendants) {
+        if (widget->isWindow() && nearest(widget) == this)
+            widget->setLayoutDirection(target);
+    }
+}
+
+void AppLocaleScope::applyLocale()
+{
+    applyLayoutDirection();
+    // QWidget passes a language change on to all of its children, so one
+    // event sent to the scope reaches every widget below it exactly once.
+    QEvent event(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(this, &event);
+}
+
+bool AppLocaleScope::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Polish && watched != this && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && !widget->testAttribute(Qt::WA_SetLayoutDirection) && nearest(widget) == this)
+            widget->setLayoutDirection(direction());
+    }
+    return QWidget::eventFilter(watched, event);
+}

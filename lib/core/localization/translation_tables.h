@@ -1,0 +1,32 @@
+#pragma once
+
+// The two constant translation tables of the Arabic interface, keyed by the
+// English text exactly as the screens pass it to AppLocalizations::text().
+// Table A is consulted first, table B second; a key in neither shows as
+// written. Every Arabic text keeps the placeholders ("{count}", ...) of its key.
+
+#include <QHash>
+#include <QString>
+
+#include <span>
+
+namespace localization {
+
+struct TranslationRow {
+    const char16_t* english;
+    const char16_t* arabic;
+};
+
+// Table A, in table order.
+std::span<const TranslationRow> arabicTexts();
+// Table B, in table order.
+std::span<const TranslationRow> moreArabicTexts();
+
+// Lookup maps over the tables, built once on first use (thread-safe).
+const QHash<QString, QString>& arabicTextMap();
+const QHash<QString, QString>& moreArabicTextMap();
+// Arabic text -> English key: table B's rows in order, then table A's, a later
+// row replacing an earlier one.
+const QHash<QString, QString>& englishKeyMap();
+
+} // namespace localization

@@ -1,0 +1,29 @@
+#include "core/utils/clinic_clock.h"
+
+#include "platform/timezone/date_time.h"
+
+#include <mutex>
+
+namespace {
+
+// Set once the clock has loaded the zone database. A failed load leaves it
+// unset, so the next call tries again.
+std::once_flag timeZoneDatabaseLoaded;
+
+} // namespace
+
+QString ClinicClock::defaultTimeZone()
+{
+    return QStringLiteral("Asia/Amman");
+}
+
+platform::DateTime ClinicClock::local(const platform::DateTime& instant, const QString& timeZoneName)
+{
+    platform::TimeZoneDatabase::initializeOnce(timeZoneDatabaseLoaded);
+    return instant.toZone(platform::TimeZone::named(timeZoneName));
+}
+
+platform::DateTime ClinicClock::now(const QString& timeZoneName)
+{
+    return local(platform::Clock::now(), timeZoneName);
+}
