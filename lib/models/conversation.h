@@ -23,18 +23,18 @@ inline constexpr std::array<EnumName<ConversationStatus>, 3> conversationStatusN
 QString conversationStatusName(ConversationStatus status);
 
 struct Conversation {
-    QString id;
-    QString patientId;
-    std::optional<QString> appointmentId;
-    std::optional<QString> followUpId;
+    QString id{};
+    QString patientId{};
+    std::optional<QString> appointmentId{};
+    std::optional<QString> followUpId{};
     QString channel = QStringLiteral("unknown");
     ConversationStatus status = ConversationStatus::open;
     bool awaitingReply = false;
-    std::optional<QString> closeReason;
-    std::optional<platform::DateTime> graceUntil;
-    std::optional<platform::DateTime> startedAt;
-    std::optional<platform::DateTime> createdAt;
-    std::optional<platform::DateTime> updatedAt;
+    std::optional<QString> closeReason{};
+    std::optional<platform::DateTime> graceUntil{};
+    std::optional<platform::DateTime> startedAt{};
+    std::optional<platform::DateTime> createdAt{};
+    std::optional<platform::DateTime> updatedAt{};
 
     // Never fails: missing keys, values of another kind and unknown names
     // read as the defaults.

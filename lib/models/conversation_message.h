@@ -24,12 +24,12 @@ inline constexpr std::array<EnumName<MessageSenderType>, 4> messageSenderTypeNam
 QString messageSenderTypeName(MessageSenderType type);
 
 struct ConversationMessage {
-    QString id;
+    QString id{};
     MessageSenderType senderType = MessageSenderType::system;
-    QString text;
-    std::optional<platform::DateTime> createdAt;
+    QString text{};
+    std::optional<platform::DateTime> createdAt{};
     QString mediaKind = QStringLiteral("text"); // "text", "image", "audio", ...
-    std::optional<QString> mediaStatus;         // "ready", "failed", ...
+    std::optional<QString> mediaStatus{}; // "ready", "failed", ...
 
     // Never fails: missing keys, values of another kind and unknown names
     // read as the defaults.

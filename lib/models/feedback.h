@@ -36,17 +36,17 @@ QString feedbackSentimentName(FeedbackSentiment sentiment);
 QString escalationStatusName(EscalationStatus status);
 
 struct Feedback {
-    QString id;
-    QString followUpId;
-    QString appointmentId;
-    QString patientId;
+    QString id{};
+    QString followUpId{};
+    QString appointmentId{};
+    QString patientId{};
     FeedbackSentiment sentiment = FeedbackSentiment::uncertain;
-    std::optional<int> patientRating;
-    std::optional<QString> summary;
+    std::optional<int> patientRating{};
+    std::optional<QString> summary{};
     bool requiresStaffAttention = false;
     EscalationStatus escalationStatus = EscalationStatus::none;
-    std::optional<platform::DateTime> createdAt;
-    std::optional<platform::DateTime> updatedAt;
+    std::optional<platform::DateTime> createdAt{};
+    std::optional<platform::DateTime> updatedAt{};
 
     // Never fails: missing keys, values of another kind and unknown names
     // read as the defaults.

@@ -12,26 +12,29 @@ const QString countryCodeMessage = QStringLiteral("Include the country code for 
 
 const QRegularExpression& whitespaceRun()
 {
-    static const QRegularExpression re(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    thread_local const QRegularExpression re(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     return re;
 }
 
 const QRegularExpression& arabicLetterPattern()
 {
-    static const QRegularExpression re(QStringLiteral("[\\x{0621}-\\x{064A}]"));
+    // The Arabic letters hamza to yeh. Tatweel (U+0640) sits inside that block
+    // but only stretches a word; it is no letter, so a text of tatweels alone
+    // does not count as Arabic.
+    thread_local const QRegularExpression re(QStringLiteral("[\\x{0621}-\\x{063F}\\x{0641}-\\x{064A}]"));
     return re;
 }
 
 const QRegularExpression& arabicNamePartPattern()
 {
-    static const QRegularExpression re(
+    thread_local const QRegularExpression re(
         QStringLiteral("^[\\x{0621}-\\x{063A}\\x{0640}-\\x{0652}\\x{0670}\\x{0671} ]+$"));
     return re;
 }
 
 const QRegularExpression& phoneCharacters()
 {
-    static const QRegularExpression re(QStringLiteral("^\\+?[0-9\\s().-]+$"),
+    thread_local const QRegularExpression re(QStringLiteral("^\\+?[0-9\\s().-]+$"),
                                        QRegularExpression::UseUnicodePropertiesOption);
     return re;
 }

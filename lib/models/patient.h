@@ -14,28 +14,28 @@
 
 // A full Arabic name split into its first word and the rest.
 struct ArabicNameParts {
-    QString first;
-    QString last;
+    QString first{};
+    QString last{};
 
     friend bool operator==(const ArabicNameParts&, const ArabicNameParts&) = default;
 };
 
 struct Patient {
-    QString id; // "" for a patient not stored yet
-    QString firstName;
-    QString lastName;
-    QString searchName;
-    std::optional<QString> phone;
-    std::optional<QString> phoneNormalized; // "+" and digits
-    std::optional<QString> email;
+    QString id{}; // "" for a patient not stored yet
+    QString firstName{};
+    QString lastName{};
+    QString searchName{};
+    std::optional<QString> phone{};
+    std::optional<QString> phoneNormalized{}; // "+" and digits
+    std::optional<QString> email{};
     bool active = true;
-    std::optional<platform::DateTime> createdAt;
-    std::optional<platform::DateTime> updatedAt;
-    std::optional<QString> createdBy;
-    std::optional<QString> updatedBy;
-    std::optional<QString> nameAr; // of the person, or of an animal's caregiver
-    std::optional<QString> animalName;
-    std::optional<QString> animalType;
+    std::optional<platform::DateTime> createdAt{};
+    std::optional<platform::DateTime> updatedAt{};
+    std::optional<QString> createdBy{};
+    std::optional<QString> updatedBy{};
+    std::optional<QString> nameAr{}; // of the person, or of an animal's caregiver
+    std::optional<QString> animalName{};
+    std::optional<QString> animalType{};
 
     // Never fails: missing keys and values of another kind read as defaults.
     static Patient fromFirestore(const QString& id, const platform::ValueMap& data);

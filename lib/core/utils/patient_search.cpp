@@ -8,13 +8,13 @@ namespace {
 
 const QRegularExpression& whitespaceRun()
 {
-    static const QRegularExpression re(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    thread_local const QRegularExpression re(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     return re;
 }
 
 const QRegularExpression& phoneSeparators()
 {
-    static const QRegularExpression re(QStringLiteral("[\\s()+\\-.]"), QRegularExpression::UseUnicodePropertiesOption);
+    thread_local const QRegularExpression re(QStringLiteral("[\\s()+\\-.]"), QRegularExpression::UseUnicodePropertiesOption);
     return re;
 }
 

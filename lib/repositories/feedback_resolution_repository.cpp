@@ -1,0 +1,62 @@
+#include "repositories/feedback_resolution_repository.h"
+
+#include "core/errors.h"
+#include "core/firebase/firestore_paths.h"
+
+#include <functional>
+
+using platform::DocumentSnapshot;
+using platform::Value;
+using platform::ValueMap;
+
+namespace {
+
+bool isValidId(const QString& id)
+{
+    return !id.trimmed().isEmpty() && !id.contains(QLatin1Char('/'));
+}
+
+} // namespace
+
+FeedbackResolutionRepository::FeedbackResolutionRepository(QString clinicId, QString resolvedBy,
+                                                           platform::Firestore firestore)
+    : m_clinicId(std::move(clinicId)), m_resolvedBy(std::move(resolvedBy)), m_firestore(std::move(firestore))
+{
+}
+
+QCoro::Task<void> FeedbackResolutionRepository::resolve(Feedback feedback) const
+{
+    const platform::Firestore firestore = m_firestore;
+    const QString clinicId = m_clinicId;
+    const QString resolvedBy = m_resolvedBy;
+
+    if (!isValidId(clinicId) || !isValidId(resolvedBy) || !isValidId(feedback.id))
+        throw ArgumentError(QStringLiteral("A valid clinic, employee and feedback are required"));
+
+    const platform::DocumentReference ref = firestore.doc(FirestorePaths::feedback(clinicId) + QLatin1Char('/') + feedback.id);
+    const std::optional<platform::DateTime> shown = feedback.updatedAt ? feedback.updatedAt : feedback.createdAt;
+
+    std::function<void(platform::Transaction&)> work = [ref, shown, resolvedBy](platform::Transaction& tx) {
+        const DocumentSnapshot snapshot = tx.get(ref);
+        if (!snapshot.data())
+            throw StateError(QStringLiteral("Feedback no longer exists"));
+
+        Value stored = snapshot.get(QStringLiteral("updatedAt"));
+        if (stored.isNull())
+            stored = snapshot.get(QStringLiteral("createdAt"));
+        if (stored.isTimestamp() && shown && stored.toTimestamp().toDateTime().isAfter(*shown))
+            throw StateError(QStringLiteral("New feedback arrived. Review it before resolving this case."));
+
+        const Value status = snapshot.get(QStringLiteral("escalationStatus"));
+        if (status.isString() && status.toString() == QLatin1String("resolved"))
+            return;
+
+        tx.update(ref, ValueMap{
+                           {QStringLiteral("escalationStatus"), QStringLiteral("resolved")},
+                           {QStringLiteral("resolvedBy"), resolvedBy},
+                           {QStringLiteral("resolvedAt"), Value::serverTimestamp()},
+                       });
+    };
+    QCoro::Task<void> transaction = firestore.runTransaction(std::move(work));
+    co_await std::move(transaction);
+}

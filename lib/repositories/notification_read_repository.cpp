@@ -1,0 +1,80 @@
+#include "repositories/notification_read_repository.h"
+
+#include "core/errors.h"
+#include "core/firebase/firestore_paths.h"
+
+#include <algorithm>
+
+using platform::Timestamp;
+using platform::Value;
+using platform::ValueMap;
+
+namespace {
+
+bool isValidId(const QString& id)
+{
+    return !id.isEmpty() && !id.contains(QLatin1Char('/'));
+}
+
+platform::CollectionReference readsCollection(const platform::Firestore& firestore, const QString& clinicId,
+                                              const QString& uid)
+{
+    if (!isValidId(clinicId) || !isValidId(uid))
+        throw ArgumentError(QStringLiteral("Clinic and signed-in employee are required"));
+    return firestore.collection(FirestorePaths::clinic(clinicId) + QStringLiteral("/members/") + uid
+                                + QStringLiteral("/notificationReads"));
+}
+
+} // namespace
+
+platform::DateTime notificationVersion(const Feedback& feedback)
+{
+    if (feedback.updatedAt)
+        return feedback.updatedAt->toUtc();
+    if (feedback.createdAt)
+        return feedback.createdAt->toUtc();
+    return platform::DateTime::fromMicrosecondsSinceEpoch(0, platform::TimeZone::utc());
+}
+
+NotificationReadRepository::NotificationReadRepository(const QString& clinicId, const QString& uid,
+                                                       platform::Firestore firestore)
+    : m_firestore(std::move(firestore)), m_collection(readsCollection(m_firestore, clinicId, uid))
+{
+}
+
+platform::Stream<QMap<QString, platform::DateTime>> NotificationReadRepository::watchReads() const
+{
+    return m_collection.snapshots().map([](const platform::QuerySnapshot& snapshot) {
+        QMap<QString, platform::DateTime> reads;
+        for (const platform::DocumentSnapshot& doc : snapshot.docs()) {
+            const Value version = doc.get(QStringLiteral("feedbackUpdatedAt"));
+            if (!version.isTimestamp())
+                continue;
+            reads.insert(doc.id(), platform::DateTime::fromMicrosecondsSinceEpoch(
+                                       version.toTimestamp().toMicrosecondsSinceEpoch(), platform::TimeZone::utc()));
+        }
+        return reads;
+    });
+}
+
+QCoro::Task<void> NotificationReadRepository::markRead(QList<Feedback> items) const
+{
+    const platform::Firestore firestore = m_firestore;
+    const platform::CollectionReference collection = m_collection;
+
+    for (qsizetype start = 0; start < items.size(); start += maxMarkersPerBatch) {
+        platform::WriteBatch batch = firestore.batch();
+        const qsizetype end = std::min(items.size(), start + maxMarkersPerBatch);
+        for (qsizetype i = start; i < end; ++i) {
+            const Feedback& item = items.at(i);
+            const qint64 version = notificationVersion(item).microsecondsSinceEpoch();
+            batch.set(collection.doc(item.id), ValueMap{
+                                                   {QStringLiteral("feedbackUpdatedAt"),
+                                                    Timestamp::fromMicrosecondsSinceEpoch(version)},
+                                                   {QStringLiteral("readAt"), Value::serverTimestamp()},
+                                               });
+        }
+        QCoro::Task<void> commit = batch.commit();
+        co_await std::move(commit);
+    }
+}

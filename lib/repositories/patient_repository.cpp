@@ -1,0 +1,235 @@
+#include "repositories/patient_repository.h"
+
+#include "core/errors.h"
+#include "core/firebase/firestore_paths.h"
+#include "models/clinic_member.h"
+#include "models/veterinary.h"
+
+#include <functional>
+
+using platform::DocumentReference;
+using platform::DocumentSnapshot;
+using platform::Value;
+using platform::ValueList;
+using platform::ValueMap;
+
+namespace {
+
+const QString kVeterinary = QStringLiteral("veterinary");
+
+bool isBlank(const std::optional<QString>& text)
+{
+    return !text || text->trimmed().isEmpty();
+}
+
+// Whether the membership document grants the rights of an owner or admin:
+// an active membership whose role reads as owner or admin.
+bool grantsManagerRights(const DocumentSnapshot& member)
+{
+    return member.data() && ClinicMember::fromFirestore(member.id(), *member.data()).hasManagerRights();
+}
+
+// The stored animal types as they are, for rewriting the list. Refuses a
+// value that is not a list of texts.
+ValueList storedAnimalTypes(const ValueMap& clinic)
+{
+    const Value raw = clinic.value(QStringLiteral("animalTypes"));
+    if (raw.isNull())
+        return {};
+    if (!raw.isList())
+        throw TypeError(QStringLiteral("The clinic's animalTypes is not a list"));
+    for (const Value& item : raw.toList()) {
+        if (!item.isString())
+            throw TypeError(QStringLiteral("The clinic's animalTypes holds an entry that is not text"));
+    }
+    return raw.toList();
+}
+
+} // namespace
+
+PatientRepository::PatientRepository(QString clinicId, QString actorUid, platform::Firestore firestore)
+    : m_clinicId(std::move(clinicId)), m_actorUid(std::move(actorUid)), m_firestore(std::move(firestore))
+{
+    if (m_clinicId.trimmed().isEmpty() || m_actorUid.trimmed().isEmpty())
+        throw ArgumentError(QStringLiteral("clinicId and actorUid are required"));
+}
+
+QCoro::Task<std::optional<Patient>> PatientRepository::getPatient(QString id) const
+{
+    const DocumentReference ref = m_firestore.collection(FirestorePaths::patients(m_clinicId)).doc(id);
+    QCoro::Task<DocumentSnapshot> read = ref.get();
+    const DocumentSnapshot snapshot = co_await std::move(read);
+    if (!snapshot.data())
+        co_return std::nullopt;
+    co_return Patient::fromFirestore(snapshot.id(), *snapshot.data());
+}
+
+platform::Stream<QList<Patient>> PatientRepository::watchPatients(bool activeOnly) const
+{
+    platform::Query query = m_firestore.collection(FirestorePaths::patients(m_clinicId));
+    if (activeOnly)
+        query = query.where(QStringLiteral("active"), true);
+    return query.orderBy(QStringLiteral("searchName")).snapshots().map([](const platform::QuerySnapshot& snapshot) {
+        QList<Patient> patients;
+        patients.reserve(snapshot.size());
+        for (const DocumentSnapshot& doc : snapshot.docs())
+            patients.append(Patient::fromFirestore(doc.id(), doc.dataOrEmpty()));
+        return patients;
+    });
+}
+
+QCoro::Task<QString> PatientRepository::createPatient(Patient patient) const
+{
+    const platform::Firestore firestore = m_firestore;
+    const QString clinicId = m_clinicId;
+    const QString actorUid = m_actorUid;
+
+    QCoro::Task<void> animalCheck = validateAnimal(patient);
+    co_await std::move(animalCheck);
+    if (patient.firstName.trimmed().isEmpty() && patient.lastName.trimmed().isEmpty())
+        throw ArgumentError(QStringLiteral("A patient name is required"));
+
+    const DocumentReference ref = firestore.collection(FirestorePaths::patients(clinicId)).doc();
+    ValueMap data = patient.toFirestore();
+    data.insert(QStringLiteral("createdAt"), Value::serverTimestamp());
+    data.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
+    data.insert(QStringLiteral("createdBy"), actorUid);
+    data.insert(QStringLiteral("updatedBy"), actorUid);
+    QCoro::Task<void> write = ref.set(data);
+    co_await std::move(write);
+    co_return ref.id();
+}
+
+QCoro::Task<void> PatientRepository::updatePatient(Patient patient) const
+{
+    const platform::Firestore firestore = m_firestore;
+    const QString clinicId = m_clinicId;
+    const QString actorUid = m_actorUid;
+
+    QCoro::Task<void> animalCheck = validateAnimal(patient);
+    co_await std::move(animalCheck);
+    if (patient.id.trimmed().isEmpty())
+        throw ArgumentError(QStringLiteral("patient.id is required"));
+
+    ValueMap data;
+    data.insert(QStringLiteral("firstName"), patient.firstName.trimmed());
+    if (patient.nameAr)
+        data.insert(QStringLiteral("nameAr"), patient.nameAr->trimmed());
+    if (patient.animalName)
+        data.insert(QStringLiteral("animalName"), patient.animalName->trimmed());
+    if (patient.animalType)
+        data.insert(QStringLiteral("animalType"), patient.animalType->trimmed());
+    data.insert(QStringLiteral("lastName"), patient.lastName.trimmed());
+    data.insert(QStringLiteral("searchName"), Patient::normalizeSearchName(patient.firstName, patient.lastName));
+    const Value phone = isBlank(patient.phone) ? Value() : Value(Patient::normalizePhone(*patient.phone));
+    data.insert(QStringLiteral("phone"), phone);
+    data.insert(QStringLiteral("phoneNormalized"), phone);
+    data.insert(QStringLiteral("email"), patient.email ? Value(*patient.email) : Value());
+    data.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
+    data.insert(QStringLiteral("updatedBy"), actorUid);
+
+    const DocumentReference ref = firestore.collection(FirestorePaths::patients(clinicId)).doc(patient.id);
+    QCoro::Task<void> write = ref.update(data);
+    co_await std::move(write);
+}
+
+QCoro::Task<void> PatientRepository::deactivatePatient(QString id) const
+{
+    return setActive(std::move(id), false);
+}
+
+QCoro::Task<void> PatientRepository::reactivatePatient(QString id) const
+{
+    return setActive(std::move(id), true);
+}
+
+QCoro::Task<void> PatientRepository::setActive(QString id, bool active) const
+{
+    const DocumentReference ref = m_firestore.collection(FirestorePaths::patients(m_clinicId)).doc(id);
+    const ValueMap data{
+        {QStringLiteral("active"), active},
+        {QStringLiteral("updatedAt"), Value::serverTimestamp()},
+        {QStringLiteral("updatedBy"), m_actorUid},
+    };
+    QCoro::Task<void> write = ref.update(data);
+    co_await std::move(write);
+}
+
+QCoro::Task<VeterinarySettings> PatientRepository::veterinarySettings() const
+{
+    const platform::Firestore firestore = m_firestore;
+    const QString clinicId = m_clinicId;
+    const QString actorUid = m_actorUid;
+
+    const DocumentReference clinicRef = firestore.doc(FirestorePaths::clinic(clinicId));
+    const DocumentReference memberRef =
+        firestore.doc(FirestorePaths::clinic(clinicId) + QStringLiteral("/members/") + actorUid);
+    QCoro::Task<DocumentSnapshot> clinicRead = clinicRef.get();
+    const DocumentSnapshot clinic = co_await std::move(clinicRead);
+    QCoro::Task<DocumentSnapshot> memberRead = memberRef.get();
+    const DocumentSnapshot member = co_await std::move(memberRead);
+
+    VeterinarySettings settings;
+    if (clinic.data())
+        settings.clinic = Clinic::fromFirestore(*clinic.data());
+    settings.canAddType = grantsManagerRights(member);
+    settings.types = Veterinary::types(clinic.get(QStringLiteral("animalTypes")));
+    co_return settings;
+}
+
+QCoro::Task<void> PatientRepository::addAnimalType(QString label) const
+{
+    const platform::Firestore firestore = m_firestore;
+    const QString clinicId = m_clinicId;
+    const QString actorUid = m_actorUid;
+
+    const QString normalized = Veterinary::normalize(label);
+    if (!Veterinary::validLabel(normalized))
+        throw ArgumentError(QStringLiteral("Use an Arabic animal type, up to 60 characters."));
+
+    const DocumentReference clinicRef = firestore.doc(FirestorePaths::clinic(clinicId));
+    const DocumentReference memberRef =
+        firestore.doc(FirestorePaths::clinic(clinicId) + QStringLiteral("/members/") + actorUid);
+
+    std::function<void(platform::Transaction&)> work = [clinicRef, memberRef, normalized](platform::Transaction& tx) {
+        const DocumentSnapshot clinic = tx.get(clinicRef);
+        const DocumentSnapshot member = tx.get(memberRef);
+
+        // The patient form offers this only to owners and admins; the rule
+        // holds here too, against the membership as it is now.
+        if (!grantsManagerRights(member))
+            throw StateError(QStringLiteral("Only an owner or admin can add animal types"));
+
+        const Value clinicType = clinic.get(QStringLiteral("clinicType"));
+        if (!clinic.data() || !clinicType.isString() || clinicType.toString() != kVeterinary)
+            throw StateError(QStringLiteral("Not a veterinary clinic"));
+
+        ValueList stored = storedAnimalTypes(*clinic.data());
+        if (Veterinary::types(Value(stored)).contains(normalized))
+            return;
+        if (stored.size() >= maxStoredAnimalTypes)
+            throw StateError(QStringLiteral("Animal type limit reached"));
+
+        stored.append(normalized);
+        tx.update(clinicRef, ValueMap{
+                                 {QStringLiteral("animalTypes"), Value(std::move(stored))},
+                                 {QStringLiteral("updatedAt"), Value::serverTimestamp()},
+                             });
+    };
+    QCoro::Task<void> transaction = firestore.runTransaction(std::move(work));
+    co_await std::move(transaction);
+}
+
+QCoro::Task<void> PatientRepository::validateAnimal(Patient patient) const
+{
+    if (!patient.animalName && !patient.animalType)
+        co_return;
+
+    QCoro::Task<VeterinarySettings> read = veterinarySettings();
+    const VeterinarySettings settings = co_await std::move(read);
+    const bool valid = settings.clinic && settings.clinic->clinicType == kVeterinary
+        && Veterinary::validLabel(patient.animalName.value_or(QString()))
+        && settings.types.contains(patient.animalType.value_or(QString()));
+    if (!valid)
+        throw ArgumentError(QStringLiteral("Choose a valid animal name and clinic animal type"));
+}

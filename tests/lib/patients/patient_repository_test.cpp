@@ -1,0 +1,439 @@
+#include "core/errors.h"
+#include "lib/patients/test_store.h"
+#include "models/veterinary.h"
+#include "repositories/patient_repository.h"
+#include "support/test_app.h"
+
+#include <QCoroTask>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using olvex_test::failureOf;
+using platform::Value;
+using platform::ValueList;
+using platform::ValueMap;
+
+namespace {
+
+const QString kClinicId = QStringLiteral("c1");
+const QString kActor = QStringLiteral("u1");
+const QString kCat = QStringLiteral("قطة");
+const QString kRabbit = QStringLiteral("أرنب");
+const QString kAnimalError = QStringLiteral("Choose a valid animal name and clinic animal type");
+
+class PatientRepositoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setClinic(QStringLiteral("veterinary"));
+        setMember(kActor, QStringLiteral("owner"), true);
+    }
+
+    void setClinic(const QString& type, std::optional<Value> animalTypes = std::nullopt) const
+    {
+        ValueMap clinic{{QStringLiteral("name"), QStringLiteral("Paws")}, {QStringLiteral("clinicType"), type}};
+        if (animalTypes)
+            clinic.insert(QStringLiteral("animalTypes"), *animalTypes);
+        store.set(QStringLiteral("clinics/c1"), clinic);
+    }
+    void setMember(const QString& uid, const Value& role, const Value& active) const
+    {
+        store.set(QStringLiteral("clinics/c1/members/") + uid,
+                  {{QStringLiteral("role"), role}, {QStringLiteral("active"), active}});
+    }
+    [[nodiscard]] PatientRepository repository(const QString& actor = kActor) const
+    {
+        return PatientRepository(kClinicId, actor, store.firestore());
+    }
+    [[nodiscard]] static QString patientPath(const QString& id) { return QStringLiteral("clinics/c1/patients/") + id; }
+
+    olvex_test::TemporaryStore store;
+};
+
+Patient person(const QString& first, const QString& last = {})
+{
+    return Patient{.firstName = first, .lastName = last, .phone = QStringLiteral("0791234567")};
+}
+
+TEST_F(PatientRepositoryTest, ConstructorRefusesBlankIds)
+{
+    const std::pair<QString, QString> cases[] = {{QString(), kActor}, {QStringLiteral("  "), kActor},
+                                                 {kClinicId, QString()}, {kClinicId, QStringLiteral("\t")}};
+    for (const auto& [clinicId, actor] : cases) {
+        EXPECT_EQ(failureOf<ArgumentError>([&] { PatientRepository(clinicId, actor, store.firestore()); }),
+                  QStringLiteral("clinicId and actorUid are required"));
+    }
+}
+
+TEST_F(PatientRepositoryTest, CreateStampsAndNormalizes)
+{
+    const PatientRepository repo = repository();
+    const QString id = olvex_test::wait(repo.createPatient(person(QStringLiteral(" Sara "))));
+    ASSERT_FALSE(id.isEmpty());
+
+    const ValueMap stored = store.read(patientPath(id)).value();
+    EXPECT_EQ(stored.value(QStringLiteral("firstName")), Value(QStringLiteral("Sara")));
+    EXPECT_EQ(stored.value(QStringLiteral("lastName")), Value(QString()));
+    EXPECT_EQ(stored.value(QStringLiteral("searchName")), Value(QStringLiteral("sara")));
+    EXPECT_EQ(stored.value(QStringLiteral("phone")), Value(QStringLiteral("+962791234567")));
+    EXPECT_EQ(stored.value(QStringLiteral("phoneNormalized")), Value(QStringLiteral("+962791234567")));
+    EXPECT_EQ(stored.value(QStringLiteral("active")), Value(true));
+    EXPECT_TRUE(stored.value(QStringLiteral("createdAt")).isTimestamp());
+    EXPECT_EQ(stored.value(QStringLiteral("createdAt")), stored.value(QStringLiteral("updatedAt")));
+    EXPECT_EQ(stored.value(QStringLiteral("createdBy")), Value(kActor));
+    EXPECT_EQ(stored.value(QStringLiteral("updatedBy")), Value(kActor));
+
+    const std::optional<Patient> read = olvex_test::wait(repo.getPatient(id));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->id, id);
+    EXPECT_EQ(read->firstName, QStringLiteral("Sara"));
+    EXPECT_FALSE(olvex_test::wait(repo.getPatient(QStringLiteral("missing"))).has_value());
+}
+
+TEST_F(PatientRepositoryTest, CreateRefusesNamelessPatientAndBadPhone)
+{
+    const PatientRepository repo = repository();
+    Patient arabicOnly = person(QStringLiteral("  "), QStringLiteral(" "));
+    arabicOnly.nameAr = QStringLiteral("سارة أحمد");
+    EXPECT_EQ(failureOf<ArgumentError>([&] { olvex_test::wait(repo.createPatient(arabicOnly)); }),
+              QStringLiteral("A patient name is required"));
+
+    Patient badPhone = person(QStringLiteral("Sara"));
+    badPhone.phone = QStringLiteral("0612345678");
+    EXPECT_EQ(failureOf<FormatException>([&] { olvex_test::wait(repo.createPatient(badPhone)); }),
+              QStringLiteral("Include the country code for non-Jordanian numbers"));
+
+    const auto all = olvex_test::wait(store.firestore().collection(QStringLiteral("clinics/c1/patients")).get());
+    EXPECT_TRUE(all.isEmpty());
+}
+
+TEST_F(PatientRepositoryTest, AnimalFieldsNeedAVeterinaryClinicAValidNameAndAKnownType)
+{
+    struct Case {
+        const char* what;
+        const char* clinicType;
+        std::optional<QString> animalName;
+        std::optional<QString> animalType;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"valid", "veterinary", QStringLiteral("بسبس"), kCat, true},
+        {"stored type", "veterinary", QStringLiteral("بسبس"), kRabbit, true},
+        {"type without name", "veterinary", std::nullopt, kCat, false},
+        {"blank name", "veterinary", QStringLiteral("  "), kCat, false},
+        {"latin name", "veterinary", QStringLiteral("Bella"), kCat, false},
+        {"name without type", "veterinary", QStringLiteral("بسبس"), std::nullopt, false},
+        {"unknown type", "veterinary", QStringLiteral("بسبس"), QStringLiteral("حصان"), false},
+        {"dental clinic", "dental", QStringLiteral("بسبس"), kCat, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setClinic(QString::fromLatin1(c.clinicType), Value(ValueList{kRabbit}));
+        const PatientRepository repo = repository();
+        Patient animal = person(QStringLiteral("Lina"));
+        animal.animalName = c.animalName;
+        animal.animalType = c.animalType;
+
+        const auto createFailure = failureOf<ArgumentError>([&] { olvex_test::wait(repo.createPatient(animal)); });
+        EXPECT_EQ(createFailure, c.accepted ? std::nullopt : std::optional(kAnimalError));
+
+        store.set(patientPath(QStringLiteral("existing")), {{QStringLiteral("firstName"), QStringLiteral("Lina")}});
+        animal.id = QStringLiteral("existing");
+        const auto updateFailure = failureOf<ArgumentError>([&] { olvex_test::wait(repo.updatePatient(animal)); });
+        EXPECT_EQ(updateFailure, c.accepted ? std::nullopt : std::optional(kAnimalError));
+    }
+}
+
+TEST_F(PatientRepositoryTest, UpdateWritesTheFormFields)
+{
+    const PatientRepository repo = repository(QStringLiteral("u2"));
+    setMember(QStringLiteral("u2"), QStringLiteral("staff"), true);
+    store.set(patientPath(QStringLiteral("p1")),
+              {{QStringLiteral("firstName"), QStringLiteral("Old")},
+               {QStringLiteral("nameAr"), QStringLiteral("قديم")},
+               {QStringLiteral("phone"), QStringLiteral("+15551234567")},
+               {QStringLiteral("phoneNormalized"), QStringLiteral("+15551234567")},
+               {QStringLiteral("email"), QStringLiteral("old@example.com")},
+               {QStringLiteral("createdBy"), kActor}});
+
+    Patient edit{.id = QStringLiteral("p1"), .firstName = QStringLiteral(" Sara "), .lastName = QStringLiteral("Al  Amin"),
+                 .phone = QStringLiteral("  ")};
+    olvex_test::wait(repo.updatePatient(edit));
+    ValueMap stored = store.read(patientPath(QStringLiteral("p1"))).value();
+    EXPECT_EQ(stored.value(QStringLiteral("firstName")), Value(QStringLiteral("Sara")));
+    EXPECT_EQ(stored.value(QStringLiteral("searchName")), Value(QStringLiteral("sara al amin")));
+    EXPECT_EQ(stored.value(QStringLiteral("nameAr")), Value(QStringLiteral("قديم"))); // absent: left as stored
+    EXPECT_TRUE(stored.contains(QStringLiteral("phone")));
+    EXPECT_TRUE(stored.value(QStringLiteral("phone")).isNull());
+    EXPECT_TRUE(stored.value(QStringLiteral("phoneNormalized")).isNull());
+    EXPECT_TRUE(stored.value(QStringLiteral("email")).isNull());
+    EXPECT_EQ(stored.value(QStringLiteral("createdBy")), Value(kActor));
+    EXPECT_EQ(stored.value(QStringLiteral("updatedBy")), Value(QStringLiteral("u2")));
+    EXPECT_TRUE(stored.value(QStringLiteral("updatedAt")).isTimestamp());
+
+    edit.phone = QStringLiteral("0791234567");
+    edit.email = QStringLiteral("sara@example.com");
+    olvex_test::wait(repo.updatePatient(edit));
+    stored = store.read(patientPath(QStringLiteral("p1"))).value();
+    EXPECT_EQ(stored.value(QStringLiteral("phone")), Value(QStringLiteral("+962791234567")));
+    EXPECT_EQ(stored.value(QStringLiteral("phoneNormalized")), Value(QStringLiteral("+962791234567")));
+    EXPECT_EQ(stored.value(QStringLiteral("email")), Value(QStringLiteral("sara@example.com")));
+}
+
+TEST_F(PatientRepositoryTest, UpdateRefusesMissingIdsAndDocuments)
+{
+    const PatientRepository repo = repository();
+    EXPECT_EQ(failureOf<ArgumentError>([&] { olvex_test::wait(repo.updatePatient(person(QStringLiteral("Sara")))); }),
+              QStringLiteral("patient.id is required"));
+
+    Patient missing = person(QStringLiteral("Sara"));
+    missing.id = QStringLiteral("nope");
+    try {
+        olvex_test::wait(repo.updatePatient(missing));
+        ADD_FAILURE() << "update of a missing patient succeeded";
+    } catch (const platform::DatabaseException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("not-found"));
+    }
+    EXPECT_FALSE(store.read(patientPath(QStringLiteral("nope"))));
+}
+
+TEST_F(PatientRepositoryTest, UpdateFromAStaleCopyKeepsAnotherMembersDeactivation)
+{
+    const PatientRepository mine = repository();
+    setMember(QStringLiteral("u2"), QStringLiteral("staff"), true);
+    const PatientRepository theirs = repository(QStringLiteral("u2"));
+
+    const QString id = olvex_test::wait(mine.createPatient(person(QStringLiteral("Sara"))));
+    Patient shown = olvex_test::wait(mine.getPatient(id)).value();
+    ASSERT_TRUE(shown.active);
+
+    olvex_test::wait(theirs.deactivatePatient(id));
+    shown.lastName = QStringLiteral("Ahmad");
+    olvex_test::wait(mine.updatePatient(shown));
+
+    Patient stored = olvex_test::wait(mine.getPatient(id)).value();
+    EXPECT_FALSE(stored.active);
+    EXPECT_EQ(stored.lastName, QStringLiteral("Ahmad"));
+
+    // And the other way round: a reactivation survives an edit made from the
+    // deactivated copy.
+    olvex_test::wait(theirs.reactivatePatient(id));
+    stored.firstName = QStringLiteral("Sarah");
+    olvex_test::wait(mine.updatePatient(stored));
+    stored = olvex_test::wait(mine.getPatient(id)).value();
+    EXPECT_TRUE(stored.active);
+    EXPECT_EQ(stored.firstName, QStringLiteral("Sarah"));
+    EXPECT_EQ(stored.updatedBy, kActor);
+}
+
+TEST_F(PatientRepositoryTest, DeactivationStampsAndFailsForMissingPatients)
+{
+    const PatientRepository repo = repository();
+    store.set(patientPath(QStringLiteral("p1")), {{QStringLiteral("firstName"), QStringLiteral("Sara")}});
+    olvex_test::wait(repo.deactivatePatient(QStringLiteral("p1")));
+    EXPECT_EQ(store.field(patientPath(QStringLiteral("p1")), QStringLiteral("active")), Value(false));
+    EXPECT_EQ(store.field(patientPath(QStringLiteral("p1")), QStringLiteral("updatedBy")), Value(kActor));
+    EXPECT_TRUE(store.field(patientPath(QStringLiteral("p1")), QStringLiteral("updatedAt")).isTimestamp());
+    olvex_test::wait(repo.reactivatePatient(QStringLiteral("p1")));
+    EXPECT_EQ(store.field(patientPath(QStringLiteral("p1")), QStringLiteral("active")), Value(true));
+
+    EXPECT_THROW(olvex_test::wait(repo.deactivatePatient(QStringLiteral("gone"))), platform::DatabaseException);
+    EXPECT_FALSE(store.read(patientPath(QStringLiteral("gone"))));
+}
+
+TEST_F(PatientRepositoryTest, WatchPatientsOrdersBySearchNameAndFiltersActive)
+{
+    const PatientRepository repo = repository();
+    for (const char* name : {"Zaid", "ahmad", "Mona"})
+        olvex_test::wait(repo.createPatient(person(QString::fromLatin1(name))));
+
+    std::optional<QList<Patient>> active;
+    std::optional<QList<Patient>> all;
+    platform::Subscription a = repo.watchPatients().listen([&](const QList<Patient>& list) { active = list; });
+    platform::Subscription b = repo.watchPatients(false).listen([&](const QList<Patient>& list) { all = list; });
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return active && all && all->size() == 3; }));
+
+    const auto names = [](const QList<Patient>& list) {
+        QStringList result;
+        for (const Patient& p : list)
+            result.append(p.searchName);
+        return result;
+    };
+    EXPECT_EQ(names(*active), (QStringList{"ahmad", "mona", "zaid"}));
+
+    const QString monaId = active->at(1).id;
+    olvex_test::wait(repo.deactivatePatient(monaId));
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return active->size() == 2; }));
+    EXPECT_EQ(names(*active), (QStringList{"ahmad", "zaid"}));
+    olvex_test::processEventsFor(50);
+    EXPECT_EQ(names(*all), (QStringList{"ahmad", "mona", "zaid"}));
+    EXPECT_FALSE(all->at(1).active);
+}
+
+TEST_F(PatientRepositoryTest, VeterinarySettingsGrantAddingToActiveOwnersAndAdmins)
+{
+    struct Case {
+        const char* what;
+        Value role;
+        Value active;
+        bool canAdd;
+    };
+    const Case cases[] = {
+        {"owner", QStringLiteral("owner"), true, true},
+        {"admin", QStringLiteral("admin"), true, true},
+        {"admin with blanks", QStringLiteral(" admin "), true, true},
+        {"capitalised admin", QStringLiteral("Admin"), true, false},
+        {"doctor", QStringLiteral("doctor"), true, false},
+        {"staff", QStringLiteral("staff"), true, false},
+        {"inactive owner", QStringLiteral("owner"), false, false},
+        {"owner without active", QStringLiteral("owner"), Value(), false},
+        {"owner with text active", QStringLiteral("owner"), QStringLiteral("true"), false},
+        {"role not text", 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setMember(kActor, c.role, c.active);
+        const VeterinarySettings settings = olvex_test::wait(repository().veterinarySettings());
+        EXPECT_EQ(settings.canAddType, c.canAdd);
+        ASSERT_TRUE(settings.clinic);
+        EXPECT_EQ(settings.clinic->clinicType, QStringLiteral("veterinary"));
+        EXPECT_EQ(settings.types, Veterinary::builtInTypes());
+    }
+
+    const VeterinarySettings stranger = olvex_test::wait(repository(QStringLiteral("nobody")).veterinarySettings());
+    EXPECT_FALSE(stranger.canAddType);
+
+    store.set(QStringLiteral("clinics/c1"), {{QStringLiteral("animalTypes"), "not a list"}});
+    const VeterinarySettings general = olvex_test::wait(repository().veterinarySettings());
+    EXPECT_EQ(general.clinic->clinicType, QStringLiteral("general"));
+    EXPECT_EQ(general.types, Veterinary::builtInTypes());
+
+    const VeterinarySettings noClinic =
+        olvex_test::wait(PatientRepository(QStringLiteral("c2"), kActor, store.firestore()).veterinarySettings());
+    EXPECT_FALSE(noClinic.clinic);
+    EXPECT_FALSE(noClinic.canAddType);
+    EXPECT_EQ(noClinic.types, Veterinary::builtInTypes());
+}
+
+TEST_F(PatientRepositoryTest, AddAnimalTypeAppendsOnceAndStamps)
+{
+    setClinic(QStringLiteral("veterinary"), Value(ValueList{QStringLiteral("سلحفاة"), QStringLiteral("Turtle")}));
+    const PatientRepository repo = repository();
+
+    olvex_test::wait(repo.addAnimalType(QStringLiteral("  طائر   زينة ")));
+    const ValueMap clinic = store.read(QStringLiteral("clinics/c1")).value();
+    EXPECT_EQ(clinic.value(QStringLiteral("animalTypes")),
+              Value(ValueList{QStringLiteral("سلحفاة"), QStringLiteral("Turtle"), QStringLiteral("طائر زينة")}));
+    EXPECT_TRUE(clinic.value(QStringLiteral("updatedAt")).isTimestamp());
+
+    // Already there (a built-in type, or a stored one written differently):
+    // nothing is written.
+    store.set(QStringLiteral("clinics/c1"), {{QStringLiteral("clinicType"), QStringLiteral("veterinary")},
+                                             {QStringLiteral("animalTypes"), ValueList{QStringLiteral("طائر زينة")}}});
+    for (const QString& label : {kCat, QStringLiteral(" طائر  زينة")})
+        olvex_test::wait(repo.addAnimalType(label));
+    EXPECT_EQ(store.field(QStringLiteral("clinics/c1"), QStringLiteral("animalTypes")),
+              Value(ValueList{QStringLiteral("طائر زينة")}));
+    EXPECT_FALSE(store.read(QStringLiteral("clinics/c1"))->contains(QStringLiteral("updatedAt")));
+
+    EXPECT_EQ(olvex_test::wait(repo.veterinarySettings()).types,
+              (QStringList{kCat, QStringLiteral("كلب"), QStringLiteral("طائر زينة")}));
+}
+
+TEST_F(PatientRepositoryTest, AddAnimalTypeRefusals)
+{
+    const PatientRepository repo = repository();
+
+    // An invalid label fails before anything is read: even without a clinic.
+    const PatientRepository elsewhere(QStringLiteral("c2"), kActor, store.firestore());
+    for (const QString& label : {QStringLiteral("Rabbit"), QStringLiteral("   "), QString(61, QChar(0x0628))}) {
+        EXPECT_EQ(failureOf<ArgumentError>([&] { olvex_test::wait(elsewhere.addAnimalType(label)); }),
+                  QStringLiteral("Use an Arabic animal type, up to 60 characters."));
+    }
+
+    store.set(QStringLiteral("clinics/c2/members/c2owner"),
+              {{QStringLiteral("role"), QStringLiteral("owner")}, {QStringLiteral("active"), true}});
+    EXPECT_EQ(failureOf<StateError>([&] {
+                  olvex_test::wait(PatientRepository(QStringLiteral("c2"), QStringLiteral("c2owner"), store.firestore())
+                                     .addAnimalType(kRabbit));
+              }),
+              QStringLiteral("Not a veterinary clinic"));
+
+    setClinic(QStringLiteral("dental"));
+    EXPECT_EQ(failureOf<StateError>([&] { olvex_test::wait(repo.addAnimalType(kRabbit)); }),
+              QStringLiteral("Not a veterinary clinic"));
+
+    setClinic(QStringLiteral("veterinary"), Value(QStringLiteral("قطة")));
+    EXPECT_THROW(olvex_test::wait(repo.addAnimalType(kRabbit)), TypeError);
+    setClinic(QStringLiteral("veterinary"), Value(ValueList{kRabbit, ValueMap{}}));
+    EXPECT_THROW(olvex_test::wait(repo.addAnimalType(QStringLiteral("حصان"))), TypeError);
+    EXPECT_EQ(store.field(QStringLiteral("clinics/c1"), QStringLiteral("animalTypes")),
+              Value(ValueList{kRabbit, ValueMap{}}));
+}
+
+TEST_F(PatientRepositoryTest, AddAnimalTypeIsAnOwnersOrAdminsRight)
+{
+    setClinic(QStringLiteral("veterinary"));
+    const Value members[][2] = {
+        {QStringLiteral("doctor"), true},
+        {QStringLiteral("staff"), true},
+        {QStringLiteral("admin"), false},
+        {QStringLiteral("Owner"), true},
+    };
+    for (const auto& member : members) {
+        setMember(QStringLiteral("u9"), member[0], member[1]);
+        EXPECT_EQ(failureOf<StateError>([&] { olvex_test::wait(repository(QStringLiteral("u9")).addAnimalType(kRabbit)); }),
+                  QStringLiteral("Only an owner or admin can add animal types"))
+            << member[0].debugString().toStdString();
+    }
+    EXPECT_EQ(failureOf<StateError>([&] { olvex_test::wait(repository(QStringLiteral("ghost")).addAnimalType(kRabbit)); }),
+              QStringLiteral("Only an owner or admin can add animal types"));
+    EXPECT_FALSE(store.read(QStringLiteral("clinics/c1"))->contains(QStringLiteral("animalTypes")));
+
+    setMember(QStringLiteral("u9"), QStringLiteral(" admin "), true);
+    olvex_test::wait(repository(QStringLiteral("u9")).addAnimalType(kRabbit));
+    EXPECT_EQ(store.field(QStringLiteral("clinics/c1"), QStringLiteral("animalTypes")), Value(ValueList{kRabbit}));
+}
+
+TEST_F(PatientRepositoryTest, AddAnimalTypeStopsAtFiftyStoredEntries)
+{
+    ValueList stored;
+    for (int i = 0; i < 48; ++i)
+        stored.append(QStringLiteral("نوع ") + QString(i % 20 + 1, QChar(0x0628)) + QString(i / 20 + 1, QChar(0x062A)));
+    stored.append(QStringLiteral("Parrot")); // every stored entry counts, valid or not
+    setClinic(QStringLiteral("veterinary"), Value(stored));
+    const PatientRepository repo = repository();
+
+    olvex_test::wait(repo.addAnimalType(kRabbit));
+    EXPECT_EQ(store.field(QStringLiteral("clinics/c1"), QStringLiteral("animalTypes")).toList().size(), 50);
+    EXPECT_EQ(failureOf<StateError>([&] { olvex_test::wait(repo.addAnimalType(QStringLiteral("حصان"))); }),
+              QStringLiteral("Animal type limit reached"));
+    // An existing type is still "added" (nothing to write) at the limit.
+    olvex_test::wait(repo.addAnimalType(kRabbit));
+    EXPECT_EQ(store.field(QStringLiteral("clinics/c1"), QStringLiteral("animalTypes")).toList().size(), 50);
+}
+
+TEST_F(PatientRepositoryTest, ConcurrentAdditionsKeepEveryType)
+{
+    setClinic(QStringLiteral("veterinary"));
+    setMember(QStringLiteral("u2"), QStringLiteral("admin"), true);
+    const PatientRepository first = repository();
+    const PatientRepository second = repository(QStringLiteral("u2"));
+    const QStringList labels{QStringLiteral("أرنب"), QStringLiteral("حصان"), QStringLiteral("سلحفاة"),
+                             QStringLiteral("ببغاء")};
+
+    std::vector<QCoro::Task<void>> tasks;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        tasks.push_back((i % 2 ? second : first).addAnimalType(labels.at(i)));
+    for (auto& task : tasks)
+        olvex_test::wait(std::move(task));
+
+    const ValueList stored = store.field(QStringLiteral("clinics/c1"), QStringLiteral("animalTypes")).toList();
+    EXPECT_EQ(stored.size(), labels.size());
+    for (const QString& label : labels)
+        EXPECT_TRUE(stored.contains(Value(label))) << label.toStdString();
+}
+
+} // namespace
