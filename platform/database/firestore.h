@@ -107,6 +107,9 @@ struct QuerySpec {
 
 class Query {
 public:
+    // A query of no store; every operation fails "failed-precondition".
+    Query() = default;
+
     Query where(const QString& field, const Value& isEqualTo) const;
     Query whereAtOrAbove(const QString& field, const Value& value) const;     // >=
     Query whereStrictlyBelow(const QString& field, const Value& value) const; // <
@@ -122,8 +125,11 @@ public:
 
 protected:
     Query(std::shared_ptr<db_detail::StoreCore> core, QuerySpec spec);
+    // Throws the first problem the builders found, or one of the combination.
+    void checkSupported() const;
     std::shared_ptr<db_detail::StoreCore> m_core;
     QuerySpec m_spec;
+    QString m_problem; // set by a builder given an unsupported condition
 
     friend class CollectionReference;
 };
@@ -155,10 +161,13 @@ private:
 
     friend class CollectionReference;
     friend class Firestore;
+    friend class db_detail::StoreCore;
 };
 
 class CollectionReference : public Query {
 public:
+    CollectionReference() = default;
+
     [[nodiscard]] QString id() const;
     [[nodiscard]] QString path() const { return m_spec.collectionPath; }
     // A document by id.
@@ -192,7 +201,8 @@ public:
     {
         auto ref = m_ref;
         auto reader = m_reader;
-        const DocumentSnapshot snap = co_await ref.get();
+        QCoro::Task<DocumentSnapshot> pending = ref.get();
+        const DocumentSnapshot snap = co_await pending;
         if (!snap.exists())
             co_return std::nullopt;
         co_return reader(snap);
@@ -266,7 +276,10 @@ public:
     [[nodiscard]] QCoro::Task<T> runTransaction(std::function<T(Transaction&)> fn) const
     {
         auto result = std::make_shared<std::optional<T>>();
-        co_await runTransactionImpl([fn = std::move(fn), result](Transaction& tx) { result->emplace(fn(tx)); });
+        std::function<void(Transaction&)> body = [fn = std::move(fn), result](Transaction& tx) { result->emplace(fn(tx)); };
+        // Awaited from a named task: GCC 12 mishandles temporaries inside co_await.
+        QCoro::Task<void> pending = runTransactionImpl(std::move(body));
+        co_await pending;
         co_return std::move(**result);
     }
     [[nodiscard]] QCoro::Task<void> runTransaction(std::function<void(Transaction&)> fn) const

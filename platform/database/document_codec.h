@@ -1,0 +1,59 @@
+#pragma once
+
+// Internals of the document store shared by its translation units: the
+// stored encoding of documents, the order-preserving index keys, paths and
+// generated ids. Not part of the store's public interface.
+
+#include "platform/database/value.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+namespace platform::db_detail {
+
+// Now, in microseconds since the epoch, from the application's one clock.
+qint64 currentMicroseconds();
+
+// --- Index keys ------------------------------------------------------------
+//
+// A value's key compares (as unsigned bytes, which is how SQLite orders BLOBs)
+// exactly as the database orders values: null < bool < numbers < timestamp <
+// text < list < map. Integers and doubles of equal value have equal keys.
+QByteArray indexKey(const Value& value);
+
+// The half-open key range [first, second) holding every value of the same
+// kind as `value` (numbers, without NaN, count as one kind). Range filters
+// match only values of their bound's kind, as in the cloud database.
+std::pair<QByteArray, QByteArray> kindKeyRange(const Value& value);
+
+// --- Stored documents --------------------------------------------------------
+
+// A document's fields as CBOR (timestamps as tag 1001, seconds and nanoseconds).
+QByteArray encodeDocument(const ValueMap& fields);
+// Throws DatabaseException "data-loss" for bytes that are not a stored document.
+ValueMap decodeDocument(const QByteArray& bytes);
+
+// --- Paths -------------------------------------------------------------------
+
+// The segments of a path; throws DatabaseException "invalid-argument" for an
+// empty path or an empty segment.
+QStringList pathSegments(const QString& path);
+// Throws "invalid-argument" unless the path names a collection (odd number of segments).
+QString checkedCollectionPath(const QString& path);
+// Throws "invalid-argument" unless the path names a document (even number of segments).
+QString checkedDocumentPath(const QString& path);
+// "a/b/c/d" -> {"a/b/c", "d"}. The path must be a valid document path.
+std::pair<QString, QString> splitDocumentPath(const QString& path);
+// The last segment of a path.
+QString lastSegment(const QString& path);
+
+// 20 characters [A-Za-z0-9] from the system's cryptographic source.
+QString generateDocumentId();
+
+// Throws "invalid-argument" for an empty field name.
+void checkFieldName(const QString& field);
+
+} // namespace platform::db_detail

@@ -1,0 +1,354 @@
+#include "platform/database/firestore.h"
+
+#include "platform/database/document_codec.h"
+#include "platform/database/store_core.h"
+
+// Temporaries with destructors are kept out of co_await expressions (GCC 12
+// destroys some of them twice); results are awaited from named locals.
+
+namespace platform {
+
+using db_detail::StoreCore;
+
+namespace {
+
+constexpr qsizetype kMaxBatchWrites = 500;
+
+[[noreturn]] void notOpen()
+{
+    throw DatabaseException(QStringLiteral("failed-precondition"), QStringLiteral("The store is not open."));
+}
+
+[[noreturn]] void invalidArgument(const QString& message)
+{
+    throw DatabaseException(QStringLiteral("invalid-argument"), message);
+}
+
+QCoro::Task<DocumentSnapshot> getDocument(std::shared_ptr<StoreCore> core, QString path)
+{
+    if (!core)
+        notOpen();
+    QFuture<DocumentSnapshot> pending = core->getDocument(path);
+    co_return co_await pending;
+}
+
+QCoro::Task<void> commitWrites(std::shared_ptr<StoreCore> core, std::vector<WriteBatch::Write> writes)
+{
+    if (!core)
+        notOpen();
+    QFuture<void> pending = core->commit(std::move(writes));
+    co_await pending;
+}
+
+QCoro::Task<QuerySnapshot> runQuery(std::shared_ptr<StoreCore> core, QuerySpec spec)
+{
+    QFuture<QuerySnapshot> pending = core->runQuery(spec);
+    co_return co_await pending;
+}
+
+} // namespace
+
+// --- DatabaseException ---------------------------------------------------------
+
+DatabaseException::DatabaseException(QString code, QString message)
+    : std::runtime_error(QStringLiteral("[%1] %2").arg(code, message).toStdString())
+    , m_code(std::move(code))
+    , m_message(std::move(message))
+{
+}
+
+// --- Snapshots -----------------------------------------------------------------
+
+DocumentSnapshot::DocumentSnapshot(QString path, std::optional<ValueMap> data)
+    : m_path(std::move(path)), m_data(std::move(data))
+{
+}
+
+QString DocumentSnapshot::id() const
+{
+    return db_detail::lastSegment(m_path);
+}
+
+Value DocumentSnapshot::get(const QString& field) const
+{
+    if (!m_data)
+        return Value();
+    return m_data->value(field);
+}
+
+// --- Query ---------------------------------------------------------------------
+
+Query::Query(std::shared_ptr<StoreCore> core, QuerySpec spec) : m_core(std::move(core)), m_spec(std::move(spec)) {}
+
+Query Query::where(const QString& field, const Value& isEqualTo) const
+{
+    Query q = *this;
+    if (q.m_problem.isEmpty()) {
+        if (field.isEmpty())
+            q.m_problem = QStringLiteral("A filter needs a field name.");
+        else if (isEqualTo.isSentinel())
+            q.m_problem = QStringLiteral("A filter cannot compare with a server timestamp or field deletion.");
+    }
+    q.m_spec.equalities.append(QuerySpec::Equality{field, isEqualTo});
+    return q;
+}
+
+Query Query::whereAtOrAbove(const QString& field, const Value& value) const
+{
+    Query q = *this;
+    if (q.m_problem.isEmpty()) {
+        if (field.isEmpty())
+            q.m_problem = QStringLiteral("A filter needs a field name.");
+        else if (value.isSentinel())
+            q.m_problem = QStringLiteral("A filter cannot compare with a server timestamp or field deletion.");
+        else if (!q.m_spec.rangeField.isEmpty() && q.m_spec.rangeField != field)
+            q.m_problem = QStringLiteral("A query can filter a range of only one field.");
+    }
+    q.m_spec.rangeField = field;
+    q.m_spec.atOrAbove = value;
+    return q;
+}
+
+Query Query::whereStrictlyBelow(const QString& field, const Value& value) const
+{
+    Query q = *this;
+    if (q.m_problem.isEmpty()) {
+        if (field.isEmpty())
+            q.m_problem = QStringLiteral("A filter needs a field name.");
+        else if (value.isSentinel())
+            q.m_problem = QStringLiteral("A filter cannot compare with a server timestamp or field deletion.");
+        else if (!q.m_spec.rangeField.isEmpty() && q.m_spec.rangeField != field)
+            q.m_problem = QStringLiteral("A query can filter a range of only one field.");
+    }
+    q.m_spec.rangeField = field;
+    q.m_spec.strictlyBelow = value;
+    return q;
+}
+
+Query Query::orderBy(const QString& field, bool descending) const
+{
+    Query q = *this;
+    if (q.m_problem.isEmpty()) {
+        if (field.isEmpty())
+            q.m_problem = QStringLiteral("An ordering needs a field name.");
+        else if (!q.m_spec.orderField.isEmpty() && q.m_spec.orderField != field)
+            q.m_problem = QStringLiteral("A query can be ordered by only one field.");
+    }
+    q.m_spec.orderField = field;
+    q.m_spec.descending = descending;
+    return q;
+}
+
+void Query::checkSupported() const
+{
+    if (!m_problem.isEmpty())
+        invalidArgument(m_problem);
+    if (!m_spec.rangeField.isEmpty() && !m_spec.orderField.isEmpty() && m_spec.rangeField != m_spec.orderField)
+        invalidArgument(QStringLiteral("A query with a range on \"%1\" must be ordered by \"%1\", not \"%2\".")
+                            .arg(m_spec.rangeField, m_spec.orderField));
+    if (!m_core)
+        notOpen();
+}
+
+QCoro::Task<QuerySnapshot> Query::get() const
+{
+    checkSupported();
+    return runQuery(m_core, m_spec);
+}
+
+Stream<QuerySnapshot> Query::snapshots() const
+{
+    checkSupported();
+    return Stream<QuerySnapshot>(
+        [core = m_core, spec = m_spec](Stream<QuerySnapshot>::Sink sink) -> std::function<void()> {
+            const quint64 id = core->listenQuery(spec, std::move(sink));
+            return [core, id] { core->unlisten(id); };
+        });
+}
+
+// --- DocumentReference ---------------------------------------------------------
+
+DocumentReference::DocumentReference(std::shared_ptr<StoreCore> core, QString path)
+    : m_core(std::move(core)), m_path(std::move(path))
+{
+}
+
+QString DocumentReference::id() const
+{
+    return db_detail::lastSegment(m_path);
+}
+
+CollectionReference DocumentReference::parent() const
+{
+    return CollectionReference(m_core, db_detail::splitDocumentPath(m_path).first);
+}
+
+CollectionReference DocumentReference::collection(const QString& relativePath) const
+{
+    db_detail::checkedCollectionPath(relativePath);
+    return CollectionReference(m_core, db_detail::checkedCollectionPath(m_path + QLatin1Char('/') + relativePath));
+}
+
+QCoro::Task<DocumentSnapshot> DocumentReference::get() const
+{
+    return getDocument(m_core, m_path);
+}
+
+QCoro::Task<void> DocumentReference::set(const ValueMap& data) const
+{
+    return commitWrites(m_core, {WriteBatch::Write{WriteBatch::Write::Kind::Set, m_path, data}});
+}
+
+QCoro::Task<void> DocumentReference::update(const ValueMap& data) const
+{
+    return commitWrites(m_core, {WriteBatch::Write{WriteBatch::Write::Kind::Update, m_path, data}});
+}
+
+QCoro::Task<void> DocumentReference::remove() const
+{
+    return commitWrites(m_core, {WriteBatch::Write{WriteBatch::Write::Kind::Delete, m_path, {}}});
+}
+
+Stream<DocumentSnapshot> DocumentReference::snapshots() const
+{
+    if (!m_core)
+        notOpen();
+    return Stream<DocumentSnapshot>(
+        [core = m_core, path = m_path](Stream<DocumentSnapshot>::Sink sink) -> std::function<void()> {
+            const quint64 id = core->listenDocument(path, std::move(sink));
+            return [core, id] { core->unlisten(id); };
+        });
+}
+
+// --- CollectionReference -------------------------------------------------------
+
+CollectionReference::CollectionReference(std::shared_ptr<StoreCore> core, QString path)
+    : Query(std::move(core), QuerySpec{std::move(path), {}, {}, {}, {}, {}, false})
+{
+}
+
+QString CollectionReference::id() const
+{
+    return db_detail::lastSegment(path());
+}
+
+DocumentReference CollectionReference::doc(const QString& id) const
+{
+    db_detail::pathSegments(id); // refuses an empty id or empty segments
+    return DocumentReference(m_core, db_detail::checkedDocumentPath(path() + QLatin1Char('/') + id));
+}
+
+DocumentReference CollectionReference::doc() const
+{
+    return DocumentReference(m_core, path() + QLatin1Char('/') + db_detail::generateDocumentId());
+}
+
+QCoro::Task<DocumentReference> CollectionReference::add(const ValueMap& data) const
+{
+    const DocumentReference ref = doc();
+    std::vector<WriteBatch::Write> writes;
+    writes.push_back(WriteBatch::Write{WriteBatch::Write::Kind::Set, ref.path(), data});
+    QCoro::Task<void> pending = commitWrites(StoreCore::coreOf(ref), std::move(writes));
+    co_await pending;
+    co_return ref;
+}
+
+// --- WriteBatch ----------------------------------------------------------------
+
+namespace {
+
+void checkBatchRef(const std::shared_ptr<StoreCore>& batchCore, const DocumentReference& ref, bool committed)
+{
+    if (committed)
+        throw DatabaseException(QStringLiteral("failed-precondition"),
+                                QStringLiteral("A write batch can no longer be used after commit()."));
+    if (!StoreCore::coreOf(ref) || StoreCore::coreOf(ref) != batchCore)
+        invalidArgument(QStringLiteral("The document \"%1\" belongs to another store.").arg(ref.path()));
+}
+
+} // namespace
+
+WriteBatch& WriteBatch::set(const DocumentReference& ref, const ValueMap& data)
+{
+    checkBatchRef(m_core, ref, m_committed);
+    m_writes.push_back(Write{Write::Kind::Set, ref.path(), data});
+    return *this;
+}
+
+WriteBatch& WriteBatch::update(const DocumentReference& ref, const ValueMap& data)
+{
+    checkBatchRef(m_core, ref, m_committed);
+    m_writes.push_back(Write{Write::Kind::Update, ref.path(), data});
+    return *this;
+}
+
+WriteBatch& WriteBatch::remove(const DocumentReference& ref)
+{
+    checkBatchRef(m_core, ref, m_committed);
+    m_writes.push_back(Write{Write::Kind::Delete, ref.path(), {}});
+    return *this;
+}
+
+QCoro::Task<void> WriteBatch::commit()
+{
+    // Everything the commit needs is taken before the first suspension: the
+    // batch may be a temporary.
+    auto core = m_core;
+    auto writes = std::move(m_writes);
+    m_writes.clear();
+    const bool alreadyCommitted = std::exchange(m_committed, true);
+    if (alreadyCommitted)
+        throw DatabaseException(QStringLiteral("failed-precondition"),
+                                QStringLiteral("A write batch can be committed only once."));
+    if (static_cast<qsizetype>(writes.size()) > kMaxBatchWrites)
+        invalidArgument(QStringLiteral("A write batch holds at most %1 writes, not %2.")
+                            .arg(kMaxBatchWrites)
+                            .arg(writes.size()));
+    QCoro::Task<void> pending = commitWrites(std::move(core), std::move(writes));
+    co_await pending;
+}
+
+// --- Firestore -----------------------------------------------------------------
+
+Firestore Firestore::open(const QString& filePath)
+{
+    return Firestore(StoreCore::open(filePath));
+}
+
+QString Firestore::filePath() const
+{
+    return m_core ? m_core->filePath() : QString();
+}
+
+CollectionReference Firestore::collection(const QString& path) const
+{
+    if (!m_core)
+        notOpen();
+    return CollectionReference(m_core, db_detail::checkedCollectionPath(path));
+}
+
+DocumentReference Firestore::doc(const QString& path) const
+{
+    if (!m_core)
+        notOpen();
+    return DocumentReference(m_core, db_detail::checkedDocumentPath(path));
+}
+
+WriteBatch Firestore::batch() const
+{
+    if (!m_core)
+        notOpen();
+    return WriteBatch(m_core);
+}
+
+QCoro::Task<void> Firestore::runTransactionImpl(std::function<void(Transaction&)> fn) const
+{
+    auto core = m_core;
+    if (!core)
+        notOpen();
+    // fn lives in this coroutine's frame until the worker has finished with it.
+    QFuture<void> pending = core->runTransaction(&fn);
+    co_await pending;
+}
+
+} // namespace platform

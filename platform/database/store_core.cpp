@@ -1,0 +1,1267 @@
+#include "platform/database/store_core.h"
+
+#include "platform/database/document_codec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <unordered_map>
+
+namespace platform::db_detail {
+
+namespace {
+
+constexpr qint64 kSchemaVersion = 1;
+constexpr char kFormatName[] = "olvex-document-store";
+// How often listeners look for commits of other processes.
+constexpr auto kPollInterval = std::chrono::milliseconds(30);
+// SQLite's own wait for a lock, and the longest a write waits in all.
+constexpr int kBusyTimeoutMs = 5000;
+constexpr auto kWriteLockDeadline = std::chrono::seconds(30);
+// Change rows kept for listeners of other processes; one that falls further
+// behind reloads its results instead.
+constexpr qint64 kChangesKept = 10000;
+constexpr qint64 kPruneEvery = 512;
+
+using Write = WriteBatch::Write;
+
+DatabaseException sqliteError(int rc, sqlite3* db, const QString& what)
+{
+    const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    const QString message = what + QStringLiteral(": ") + detail;
+    switch (rc & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return DatabaseException(QStringLiteral("data-loss"), message);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DatabaseException(QStringLiteral("aborted"), message);
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOLFS:
+    case SQLITE_AUTH:
+        return DatabaseException(QStringLiteral("unavailable"), message);
+    default:
+        return DatabaseException(QStringLiteral("internal"), message);
+    }
+}
+
+[[noreturn]] void invalidArgument(const QString& message)
+{
+    throw DatabaseException(QStringLiteral("invalid-argument"), message);
+}
+
+// One use of a prepared statement: bound, stepped, then reset for the next use.
+class Statement {
+public:
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    ~Statement()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        check(sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind(int index, const QByteArray& blob)
+    {
+        if (blob.isEmpty())
+            check(sqlite3_bind_zeroblob(m_stmt, index, 0));
+        else
+            check(sqlite3_bind_blob(m_stmt, index, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind(int index, qint64 value)
+    {
+        check(sqlite3_bind_int64(m_stmt, index, value));
+        return *this;
+    }
+
+    // True for a row, false when done.
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw sqliteError(rc, m_db, QStringLiteral("The store could not be read or written"));
+    }
+    void run()
+    {
+        while (step()) {
+        }
+    }
+
+    [[nodiscard]] QString text(int column) const
+    {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+    }
+    [[nodiscard]] QByteArray blob(int column) const
+    {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+        return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
+    }
+    [[nodiscard]] qint64 int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    [[nodiscard]] bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            throw sqliteError(rc, m_db, QStringLiteral("A store statement could not be prepared"));
+    }
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt;
+};
+
+// A connection that closes itself.
+struct Connection {
+    sqlite3* db = nullptr;
+    std::unordered_map<const char*, sqlite3_stmt*> statements;
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { close(); }
+
+    void open(const QString& path, int flags)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        const int rc = sqlite3_open_v2(native.constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const DatabaseException error = sqliteError(rc, db, QStringLiteral("The store file could not be opened"));
+            close();
+            throw error;
+        }
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    }
+    void close()
+    {
+        for (auto& [sql, stmt] : statements)
+            sqlite3_finalize(stmt);
+        statements.clear();
+        if (db)
+            sqlite3_close_v2(db);
+        db = nullptr;
+    }
+
+    // The statement for a constant SQL text, prepared once.
+    Statement statement(const char* sql)
+    {
+        auto it = statements.find(sql);
+        if (it == statements.end()) {
+            sqlite3_stmt* stmt = nullptr;
+            const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+            if (rc != SQLITE_OK)
+                throw sqliteError(rc, db, QStringLiteral("A store statement could not be prepared"));
+            it = statements.emplace(sql, stmt).first;
+        }
+        return Statement(db, it->second);
+    }
+
+    int execRaw(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+    void exec(const char* sql, const QString& what)
+    {
+        const int rc = execRaw(sql);
+        if (rc != SQLITE_OK)
+            throw sqliteError(rc, db, what);
+    }
+};
+
+// --- Queries -----------------------------------------------------------------
+
+// A query in the terms of index keys.
+struct CompiledQuery {
+    QString collection;
+    std::vector<std::pair<QString, QByteArray>> equalities;
+    QString rangeField;
+    QByteArray rangeFirst; // inclusive
+    QByteArray rangeEnd;   // exclusive
+    // The field results are ordered by (the range field when no ordering is
+    // given); empty: by document id.
+    QString orderField;
+    bool descending = false;
+
+    // The document's sort key when it matches, none otherwise.
+    [[nodiscard]] std::optional<QByteArray> match(const ValueMap& data) const
+    {
+        for (const auto& [field, key] : equalities) {
+            const auto it = data.constFind(field);
+            if (it == data.cend() || indexKey(*it) != key)
+                return std::nullopt;
+        }
+        QByteArray rangeKey;
+        if (!rangeField.isEmpty()) {
+            const auto it = data.constFind(rangeField);
+            if (it == data.cend())
+                return std::nullopt;
+            rangeKey = indexKey(*it);
+            if (!(rangeFirst <= rangeKey && rangeKey < rangeEnd))
+                return std::nullopt;
+        }
+        if (orderField.isEmpty())
+            return QByteArray();
+        if (orderField == rangeField)
+            return rangeKey;
+        const auto it = data.constFind(orderField);
+        if (it == data.cend())
+            return std::nullopt;
+        return indexKey(*it);
+    }
+};
+
+CompiledQuery compileQuery(const QuerySpec& spec)
+{
+    CompiledQuery q;
+    q.collection = spec.collectionPath;
+    for (const auto& eq : spec.equalities)
+        q.equalities.emplace_back(eq.field, indexKey(eq.value));
+    if (spec.atOrAbove || spec.strictlyBelow) {
+        q.rangeField = spec.rangeField;
+        bool first = true;
+        auto narrow = [&](const QByteArray& from, const QByteArray& to) {
+            if (first) {
+                q.rangeFirst = from;
+                q.rangeEnd = to;
+                first = false;
+            } else {
+                q.rangeFirst = std::max(q.rangeFirst, from);
+                q.rangeEnd = std::min(q.rangeEnd, to);
+            }
+        };
+        if (spec.atOrAbove) {
+            const auto [kindFirst, kindEnd] = kindKeyRange(*spec.atOrAbove);
+            narrow(std::max(kindFirst, indexKey(*spec.atOrAbove)), kindEnd);
+        }
+        if (spec.strictlyBelow) {
+            const auto [kindFirst, kindEnd] = kindKeyRange(*spec.strictlyBelow);
+            narrow(kindFirst, std::min(kindEnd, indexKey(*spec.strictlyBelow)));
+        }
+    }
+    q.orderField = spec.orderField.isEmpty() ? q.rangeField : spec.orderField;
+    q.descending = spec.descending;
+    return q;
+}
+
+// Where a document stands in a result: its sort key, then its id's bytes.
+struct Slot {
+    QByteArray key;
+    QByteArray id;
+};
+
+bool slotLess(const Slot& a, const Slot& b, bool descending)
+{
+    const int c = a.key.compare(b.key);
+    const bool less = c != 0 ? c < 0 : a.id < b.id;
+    const bool greater = c != 0 ? c > 0 : b.id < a.id;
+    return descending ? greater : less;
+}
+
+struct ResultEntry {
+    Slot slot;
+    DocumentSnapshot snapshot;
+};
+
+// --- Listeners ---------------------------------------------------------------
+
+struct DocumentListener {
+    QString path;
+    QString collection;
+    QString id;
+    StoreCore::DocumentSink sink;
+    DocumentSnapshot current;
+    bool dirty = false;
+};
+
+// A query listener's result, kept in order so that a change of one document
+// moves one entry.
+struct QueryListener {
+    CompiledQuery query;
+    StoreCore::QuerySink sink;
+    QList<DocumentSnapshot> docs; // the result in order, shared with the last event
+    QList<Slot> places;            // parallel to docs
+    QHash<QString, QByteArray> keyOf;
+    bool dirty = false;
+
+    void reset(std::vector<ResultEntry> entries)
+    {
+        docs.clear();
+        places.clear();
+        keyOf.clear();
+        docs.reserve(static_cast<qsizetype>(entries.size()));
+        places.reserve(static_cast<qsizetype>(entries.size()));
+        for (auto& entry : entries) {
+            keyOf.insert(entry.snapshot.id(), entry.slot.key);
+            places.append(std::move(entry.slot));
+            docs.append(std::move(entry.snapshot));
+        }
+    }
+
+    [[nodiscard]] qsizetype position(const Slot& slot) const
+    {
+        const auto it = std::lower_bound(places.cbegin(), places.cend(), slot, [this](const Slot& a, const Slot& b) {
+            return slotLess(a, b, query.descending);
+        });
+        return it - places.cbegin();
+    }
+
+    // Brings the result up to date with one document's new state.
+    void apply(const QString& id, const QString& path, const std::optional<ValueMap>& data)
+    {
+        const QByteArray idBytes = id.toUtf8();
+        const std::optional<QByteArray> newKey = data ? query.match(*data) : std::nullopt;
+        const auto old = keyOf.constFind(id);
+        if (old != keyOf.cend()) {
+            const qsizetype at = position(Slot{*old, idBytes});
+            if (newKey && *newKey == *old) {
+                if (docs.at(at).data() == data)
+                    return;
+                docs[at] = DocumentSnapshot(path, data);
+                dirty = true;
+                return;
+            }
+            docs.removeAt(at);
+            places.removeAt(at);
+            keyOf.erase(old);
+            dirty = true;
+        }
+        if (newKey) {
+            Slot slot{*newKey, idBytes};
+            const qsizetype at = position(slot);
+            docs.insert(at, DocumentSnapshot(path, data));
+            places.insert(at, std::move(slot));
+            keyOf.insert(id, *newKey);
+            dirty = true;
+        }
+    }
+};
+
+QString canonicalStorePath(const QString& filePath)
+{
+    const QFileInfo info(QDir::cleanPath(QFileInfo(filePath).absoluteFilePath()));
+    if (info.exists()) {
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty())
+            return canonical;
+    }
+    const QString dir = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return dir.isEmpty() ? info.absoluteFilePath() : dir + QLatin1Char('/') + info.fileName();
+}
+
+} // namespace
+
+// --- The worker's side -------------------------------------------------------
+
+class Engine {
+public:
+    explicit Engine(const QString& path) : m_path(path) { open(); }
+
+    DocumentSnapshot getDocument(const QString& path)
+    {
+        const auto [collection, id] = splitDocumentPath(path);
+        return DocumentSnapshot(path, readDocument(collection, id));
+    }
+
+    QuerySnapshot runQuery(const QuerySpec& spec)
+    {
+        // One read transaction, so the result is one consistent state.
+        ReadTransaction tx(*this);
+        std::vector<ResultEntry> entries = execute(compileQuery(spec));
+        tx.finish();
+        QList<DocumentSnapshot> docs;
+        docs.reserve(static_cast<qsizetype>(entries.size()));
+        for (auto& entry : entries)
+            docs.append(std::move(entry.snapshot));
+        return QuerySnapshot(std::move(docs));
+    }
+
+    void commit(const std::vector<Write>& writes)
+    {
+        if (writes.empty())
+            return;
+        for (const Write& write : writes)
+            checkWrite(write);
+        beginWrite();
+        try {
+            applyWrites(writes);
+            finishWrite();
+        } catch (...) {
+            rollback();
+            throw;
+        }
+        drainChanges();
+    }
+
+    void runTransaction(const std::function<void(Transaction&)>& fn, const StoreCore* owner);
+
+    void listenDocument(quint64 id, const QString& path, StoreCore::DocumentSink sink)
+    {
+        try {
+            ReadTransaction tx(*this);
+            catchUpIfIdle();
+            const auto [collection, docId] = splitDocumentPath(path);
+            DocumentListener listener{path, collection, docId, sink, DocumentSnapshot(path, readDocument(collection, docId))};
+            tx.finish();
+            sink->add(listener.current);
+            m_documentListeners.emplace(id, std::move(listener));
+        } catch (...) {
+            sink->addError(std::current_exception());
+        }
+    }
+
+    void listenQuery(quint64 id, const QuerySpec& spec, StoreCore::QuerySink sink)
+    {
+        try {
+            ReadTransaction tx(*this);
+            catchUpIfIdle();
+            QueryListener listener{compileQuery(spec), sink, {}, {}, {}, false};
+            listener.reset(execute(listener.query));
+            tx.finish();
+            sink->add(QuerySnapshot(listener.docs));
+            m_queryListeners.emplace(id, std::move(listener));
+        } catch (...) {
+            sink->addError(std::current_exception());
+        }
+    }
+
+    void unlisten(quint64 id)
+    {
+        m_documentListeners.erase(id);
+        m_queryListeners.erase(id);
+    }
+
+    // Throws "invalid-argument" for a write the store refuses, before anything is written.
+    static void checkWrite(const Write& write);
+
+    [[nodiscard]] bool hasListeners() const { return !m_documentListeners.empty() || !m_queryListeners.empty(); }
+
+    // Picks up commits of other connections to the file.
+    void poll()
+    {
+        if (!hasListeners())
+            return;
+        try {
+            const qint64 version = dataVersion();
+            if (version == m_dataVersion)
+                return;
+            m_dataVersion = version;
+            drainChanges();
+        } catch (...) {
+            failListeners(std::current_exception());
+        }
+    }
+
+    // Within a write transaction.
+    std::optional<ValueMap> readDocument(const QString& collection, const QString& id)
+    {
+        Statement s = m_conn.statement("SELECT data FROM documents WHERE collection = ?1 AND id = ?2");
+        s.bind(1, collection).bind(2, id);
+        if (!s.step())
+            return std::nullopt;
+        return decodeDocument(s.blob(0));
+    }
+
+private:
+    // A deferred transaction for a consistent read of several statements.
+    class ReadTransaction {
+    public:
+        explicit ReadTransaction(Engine& e) : m_e(e)
+        {
+            m_e.m_conn.exec("BEGIN", QStringLiteral("The store could not be read"));
+            m_open = true;
+        }
+        ~ReadTransaction()
+        {
+            if (m_open)
+                m_e.m_conn.execRaw("ROLLBACK");
+        }
+        void finish()
+        {
+            m_open = false;
+            m_e.m_conn.exec("COMMIT", QStringLiteral("The store could not be read"));
+        }
+
+    private:
+        Engine& m_e;
+        bool m_open = false;
+    };
+
+    void open();
+    void createStore(const QString& target);
+    void validate(Connection& conn);
+
+    [[nodiscard]] qint64 dataVersion()
+    {
+        Statement s = m_conn.statement("PRAGMA data_version");
+        return s.step() ? s.int64(0) : 0;
+    }
+    [[nodiscard]] qint64 maxChangeSeq()
+    {
+        Statement s = m_conn.statement("SELECT coalesce(max(seq), 0) FROM changes");
+        return s.step() ? s.int64(0) : 0;
+    }
+
+    // The first listener starts from the file's current state.
+    void catchUpIfIdle()
+    {
+        if (hasListeners())
+            return;
+        m_lastSeq = maxChangeSeq();
+        m_dataVersion = dataVersion();
+    }
+
+    std::vector<ResultEntry> execute(const CompiledQuery& q);
+
+    void beginWrite();
+    void finishWrite();
+    void rollback() { m_conn.execRaw("ROLLBACK"); }
+    void applyWrites(const std::vector<Write>& writes);
+    void storeDocument(const QString& collection, const QString& id, const std::optional<ValueMap>& old,
+                       const std::optional<ValueMap>& data);
+
+    void drainChanges();
+    void resyncAll();
+    void emitDirty();
+    void failListeners(std::exception_ptr error)
+    {
+        for (auto& [id, l] : m_documentListeners)
+            l.sink->addError(error);
+        for (auto& [id, l] : m_queryListeners)
+            l.sink->addError(error);
+        m_documentListeners.clear();
+        m_queryListeners.clear();
+    }
+
+    QString m_path;
+    Connection m_conn;
+    qint64 m_lastSeq = 0;
+    qint64 m_dataVersion = -1;
+    std::map<quint64, DocumentListener> m_documentListeners;
+    std::map<quint64, QueryListener> m_queryListeners;
+};
+
+// --- Opening -----------------------------------------------------------------
+
+void Engine::open()
+{
+    const QFileInfo info(m_path);
+    if (info.exists() && !info.isFile())
+        throw DatabaseException(QStringLiteral("unavailable"),
+                                QStringLiteral("The store path \"%1\" is not a file.").arg(m_path));
+    if (!info.exists() || info.size() == 0) {
+        if (!QDir().mkpath(info.absolutePath()))
+            throw DatabaseException(QStringLiteral("unavailable"),
+                                    QStringLiteral("The folder of the store \"%1\" cannot be created.").arg(m_path));
+        createStore(m_path);
+    }
+
+    {
+        // Look before touching: a read-only connection cannot change the file.
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw DatabaseException(QStringLiteral("unavailable"),
+                                    QStringLiteral("The store file \"%1\" cannot be read.").arg(m_path));
+        const QByteArray header = file.read(100);
+        if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+            throw DatabaseException(QStringLiteral("data-loss"),
+                                    QStringLiteral("The file \"%1\" is not an Olvex store.").arg(m_path));
+        Connection probe;
+        probe.open(m_path, SQLITE_OPEN_READONLY);
+        validate(probe);
+    }
+
+    m_conn.open(m_path, SQLITE_OPEN_READWRITE);
+    {
+        Statement s = m_conn.statement("PRAGMA journal_mode = WAL");
+        if (!s.step() || s.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            throw DatabaseException(QStringLiteral("unavailable"),
+                                    QStringLiteral("The store file \"%1\" cannot use a write-ahead log.").arg(m_path));
+    }
+    m_conn.exec("PRAGMA synchronous = FULL", QStringLiteral("The store could not be configured"));
+    validate(m_conn);
+    m_lastSeq = maxChangeSeq();
+    m_dataVersion = dataVersion();
+}
+
+// A new store is built beside its final name and moved into place whole, so
+// that a crash never leaves a half-made file, and an existing file is never
+// replaced (only an empty one).
+void Engine::createStore(const QString& target)
+{
+    const QString temp = target + QStringLiteral(".creating-") + generateDocumentId();
+    {
+        Connection conn;
+        conn.open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        try {
+            conn.exec("BEGIN;"
+                      "CREATE TABLE meta(key TEXT PRIMARY KEY NOT NULL, value);"
+                      "CREATE TABLE documents(collection TEXT NOT NULL, id TEXT NOT NULL, data BLOB NOT NULL,"
+                      " PRIMARY KEY(collection, id)) WITHOUT ROWID;"
+                      "CREATE TABLE field_index(collection TEXT NOT NULL, field TEXT NOT NULL, key BLOB NOT NULL,"
+                      " id TEXT NOT NULL, PRIMARY KEY(collection, field, key, id)) WITHOUT ROWID;"
+                      "CREATE TABLE changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL);"
+                      "PRAGMA user_version = 1;"
+                      "COMMIT;",
+                      QStringLiteral("The store could not be created"));
+            Statement s = conn.statement("INSERT INTO meta(key, value) VALUES ('format', ?1), ('schemaVersion', ?2),"
+                                         " ('lastCommitMicros', 0)");
+            s.bind(1, QString::fromLatin1(kFormatName)).bind(2, kSchemaVersion);
+            s.run();
+        } catch (...) {
+            conn.close();
+            QFile::remove(temp);
+            throw;
+        }
+    }
+    const QFileInfo existing(target);
+    bool moved = false;
+    if (existing.exists() && existing.size() == 0) {
+        const QByteArray from = QFile::encodeName(temp);
+        const QByteArray to = QFile::encodeName(target);
+        moved = std::rename(from.constData(), to.constData()) == 0;
+    } else {
+        moved = QFile::rename(temp, target); // never replaces an existing file
+    }
+    if (!moved) {
+        QFile::remove(temp);
+        // Another process may have created the store at the same moment.
+        if (!QFileInfo::exists(target))
+            throw DatabaseException(QStringLiteral("unavailable"),
+                                    QStringLiteral("The store file \"%1\" could not be created.").arg(target));
+    }
+}
+
+void Engine::validate(Connection& conn)
+{
+    const QString notAStore = QStringLiteral("The file \"%1\" is not an Olvex store.").arg(m_path);
+    qint64 userVersion = 0;
+    try {
+        Statement s = conn.statement("PRAGMA user_version");
+        if (s.step())
+            userVersion = s.int64(0);
+    } catch (const DatabaseException& e) {
+        if (e.code() == QLatin1String("data-loss") || e.code() == QLatin1String("internal"))
+            throw DatabaseException(QStringLiteral("data-loss"), notAStore);
+        throw;
+    }
+    QString format;
+    qint64 storedVersion = 0;
+    {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(conn.db, "SELECT key, value FROM meta WHERE key IN ('format', 'schemaVersion')", -1,
+                               &raw, nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            throw DatabaseException(QStringLiteral("data-loss"), notAStore);
+        }
+        int rc = SQLITE_OK;
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+            const QString key = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)));
+            if (key == QLatin1String("format"))
+                format = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)));
+            else
+                storedVersion = sqlite3_column_int64(raw, 1);
+        }
+        sqlite3_finalize(raw);
+        if (rc != SQLITE_DONE) {
+            const DatabaseException error = sqliteError(rc, conn.db, QStringLiteral("The store could not be read"));
+            if (error.code() == QLatin1String("data-loss") || error.code() == QLatin1String("internal"))
+                throw DatabaseException(QStringLiteral("data-loss"), notAStore);
+            throw error;
+        }
+    }
+    if (format != QLatin1String(kFormatName))
+        throw DatabaseException(QStringLiteral("data-loss"), notAStore);
+    const qint64 version = std::max(userVersion, storedVersion);
+    if (version > kSchemaVersion)
+        throw DatabaseException(QStringLiteral("failed-precondition"),
+                                QStringLiteral("The store \"%1\" was written by a newer version of Olvex (schema %2).")
+                                    .arg(m_path)
+                                    .arg(version));
+    if (version < kSchemaVersion)
+        throw DatabaseException(QStringLiteral("data-loss"), notAStore);
+}
+
+// --- Queries -------------------------------------------------------------------
+
+std::vector<ResultEntry> Engine::execute(const CompiledQuery& q)
+{
+    std::vector<ResultEntry> entries;
+    auto collect = [&](Statement& s) {
+        while (s.step()) {
+            const QString id = s.text(0);
+            ValueMap data = decodeDocument(s.blob(1));
+            if (std::optional<QByteArray> key = q.match(data))
+                entries.push_back(ResultEntry{Slot{std::move(*key), id.toUtf8()},
+                                              DocumentSnapshot(q.collection + QLatin1Char('/') + id, std::move(data))});
+        }
+    };
+
+    // One index answers the query: the range field's, else an equality's,
+    // else the ordering field's; the rest is checked on the documents it yields.
+    if (!q.rangeField.isEmpty()) {
+        if (q.rangeFirst < q.rangeEnd) {
+            Statement s = m_conn.statement(
+                "SELECT d.id, d.data FROM field_index f JOIN documents d ON d.collection = f.collection AND d.id = f.id"
+                " WHERE f.collection = ?1 AND f.field = ?2 AND f.key >= ?3 AND f.key < ?4");
+            s.bind(1, q.collection).bind(2, q.rangeField).bind(3, q.rangeFirst).bind(4, q.rangeEnd);
+            collect(s);
+        }
+    } else if (!q.equalities.empty()) {
+        Statement s = m_conn.statement(
+            "SELECT d.id, d.data FROM field_index f JOIN documents d ON d.collection = f.collection AND d.id = f.id"
+            " WHERE f.collection = ?1 AND f.field = ?2 AND f.key = ?3");
+        s.bind(1, q.collection).bind(2, q.equalities.front().first).bind(3, q.equalities.front().second);
+        collect(s);
+    } else if (!q.orderField.isEmpty()) {
+        Statement s = m_conn.statement(
+            "SELECT d.id, d.data FROM field_index f JOIN documents d ON d.collection = f.collection AND d.id = f.id"
+            " WHERE f.collection = ?1 AND f.field = ?2");
+        s.bind(1, q.collection).bind(2, q.orderField);
+        collect(s);
+    } else {
+        Statement s = m_conn.statement("SELECT id, data FROM documents WHERE collection = ?1");
+        s.bind(1, q.collection);
+        collect(s);
+    }
+    std::sort(entries.begin(), entries.end(), [&q](const ResultEntry& a, const ResultEntry& b) {
+        return slotLess(a.slot, b.slot, q.descending);
+    });
+    return entries;
+}
+
+// --- Writes --------------------------------------------------------------------
+
+namespace {
+
+// Checks a value written inside a document: no sentinel in a list, no field
+// deletion below the top level.
+void checkNested(const Value& value)
+{
+    switch (value.type()) {
+    case Value::Type::Delete:
+        invalidArgument(QStringLiteral("A field can only be deleted at the top level of an update."));
+    case Value::Type::List:
+        for (const Value& element : value.toList()) {
+            if (element.isSentinel())
+                invalidArgument(QStringLiteral("A server timestamp or field deletion cannot be placed in a list."));
+            checkNested(element);
+        }
+        return;
+    case Value::Type::Map: {
+        const ValueMap& map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            checkNested(it.value());
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+bool holdsServerTimestamp(const Value& value)
+{
+    if (value.type() == Value::Type::ServerTimestamp)
+        return true;
+    if (!value.isMap())
+        return false;
+    const ValueMap& map = value.toMap();
+    return std::any_of(map.cbegin(), map.cend(), holdsServerTimestamp);
+}
+
+// The value with every server-timestamp sentinel replaced by the commit time.
+Value resolve(const Value& value, const Timestamp& commitTime)
+{
+    if (value.type() == Value::Type::ServerTimestamp)
+        return Value(commitTime);
+    if (value.isMap() && holdsServerTimestamp(value)) {
+        ValueMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            it.value() = resolve(it.value(), commitTime);
+        return Value(std::move(map));
+    }
+    return value;
+}
+
+} // namespace
+
+void Engine::checkWrite(const Write& write)
+{
+    checkedDocumentPath(write.path);
+    for (auto it = write.data.cbegin(); it != write.data.cend(); ++it) {
+        checkFieldName(it.key());
+        if (it.value().type() == Value::Type::Delete) {
+            if (write.kind != Write::Kind::Update)
+                invalidArgument(QStringLiteral("A field can only be deleted by an update."));
+            continue;
+        }
+        checkNested(it.value());
+    }
+}
+
+void Engine::beginWrite()
+{
+    // IMMEDIATE takes the file's write lock at once, so that a transaction's
+    // reads and writes are serialised with every other process's writes.
+    const auto deadline = std::chrono::steady_clock::now() + kWriteLockDeadline;
+    for (;;) {
+        const int rc = m_conn.execRaw("BEGIN IMMEDIATE");
+        if (rc == SQLITE_OK)
+            return;
+        const int primary = rc & 0xFF;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline)
+            throw sqliteError(rc, m_conn.db, QStringLiteral("The store could not be locked for writing"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void Engine::finishWrite()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kWriteLockDeadline;
+    for (;;) {
+        const int rc = m_conn.execRaw("COMMIT");
+        if (rc == SQLITE_OK)
+            return;
+        const int primary = rc & 0xFF;
+        if (primary != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+            throw sqliteError(rc, m_conn.db, QStringLiteral("The write could not be committed"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void Engine::applyWrites(const std::vector<Write>& writes)
+{
+    // One commit time for the whole commit, never before the previous one's.
+    qint64 last = 0;
+    {
+        Statement s = m_conn.statement("SELECT value FROM meta WHERE key = 'lastCommitMicros'");
+        if (s.step())
+            last = s.int64(0);
+    }
+    const qint64 now = std::max(currentMicroseconds(), last + 1);
+    const Timestamp commitTime = Timestamp::fromMicrosecondsSinceEpoch(now);
+
+    QSet<QString> changed;
+    QStringList order;
+    for (const Write& write : writes) {
+        const auto [collection, id] = splitDocumentPath(write.path);
+        const std::optional<ValueMap> old = readDocument(collection, id);
+        std::optional<ValueMap> next;
+        switch (write.kind) {
+        case Write::Kind::Set: {
+            ValueMap data;
+            for (auto it = write.data.cbegin(); it != write.data.cend(); ++it)
+                data.insert(it.key(), resolve(it.value(), commitTime));
+            next = std::move(data);
+            break;
+        }
+        case Write::Kind::Update: {
+            if (!old)
+                throw DatabaseException(QStringLiteral("not-found"),
+                                        QStringLiteral("No document to update: %1").arg(write.path));
+            ValueMap data = *old;
+            for (auto it = write.data.cbegin(); it != write.data.cend(); ++it) {
+                if (it.value().type() == Value::Type::Delete)
+                    data.remove(it.key());
+                else
+                    data.insert(it.key(), resolve(it.value(), commitTime));
+            }
+            next = std::move(data);
+            break;
+        }
+        case Write::Kind::Delete:
+            break;
+        }
+        if (!old && !next)
+            continue;
+        storeDocument(collection, id, old, next);
+        if (!changed.contains(write.path)) {
+            changed.insert(write.path);
+            order.append(write.path);
+        }
+    }
+
+    qint64 seq = 0;
+    for (const QString& path : std::as_const(order)) {
+        Statement s = m_conn.statement("INSERT INTO changes(path) VALUES (?1)");
+        s.bind(1, path).run();
+        seq = sqlite3_last_insert_rowid(m_conn.db);
+    }
+    {
+        Statement s = m_conn.statement("UPDATE meta SET value = ?1 WHERE key = 'lastCommitMicros'");
+        s.bind(1, now).run();
+    }
+    if (seq > kChangesKept && seq % kPruneEvery < static_cast<qint64>(order.size())) {
+        Statement s = m_conn.statement("DELETE FROM changes WHERE seq <= ?1");
+        s.bind(1, seq - kChangesKept).run();
+    }
+}
+
+void Engine::storeDocument(const QString& collection, const QString& id, const std::optional<ValueMap>& old,
+                           const std::optional<ValueMap>& data)
+{
+    // Index rows change only for the fields whose value changed.
+    QHash<QString, QByteArray> oldKeys;
+    if (old) {
+        for (auto it = old->cbegin(); it != old->cend(); ++it)
+            oldKeys.insert(it.key(), indexKey(it.value()));
+    }
+    QHash<QString, QByteArray> newKeys;
+    if (data) {
+        for (auto it = data->cbegin(); it != data->cend(); ++it)
+            newKeys.insert(it.key(), indexKey(it.value()));
+    }
+    for (auto it = oldKeys.cbegin(); it != oldKeys.cend(); ++it) {
+        const auto now = newKeys.constFind(it.key());
+        if (now != newKeys.cend() && *now == it.value())
+            continue;
+        Statement s = m_conn.statement(
+            "DELETE FROM field_index WHERE collection = ?1 AND field = ?2 AND key = ?3 AND id = ?4");
+        s.bind(1, collection).bind(2, it.key()).bind(3, it.value()).bind(4, id).run();
+    }
+    for (auto it = newKeys.cbegin(); it != newKeys.cend(); ++it) {
+        const auto before = oldKeys.constFind(it.key());
+        if (before != oldKeys.cend() && *before == it.value())
+            continue;
+        Statement s = m_conn.statement(
+            "INSERT OR REPLACE INTO field_index(collection, field, key, id) VALUES (?1, ?2, ?3, ?4)");
+        s.bind(1, collection).bind(2, it.key()).bind(3, it.value()).bind(4, id).run();
+    }
+    if (data) {
+        Statement s = m_conn.statement("INSERT OR REPLACE INTO documents(collection, id, data) VALUES (?1, ?2, ?3)");
+        s.bind(1, collection).bind(2, id).bind(3, encodeDocument(*data)).run();
+    } else {
+        Statement s = m_conn.statement("DELETE FROM documents WHERE collection = ?1 AND id = ?2");
+        s.bind(1, collection).bind(2, id).run();
+    }
+}
+
+// --- Transactions --------------------------------------------------------------
+
+namespace {
+
+class TransactionImpl final : public Transaction {
+public:
+    TransactionImpl(Engine& engine, const StoreCore* owner) : m_engine(engine), m_owner(owner) {}
+
+    DocumentSnapshot get(const DocumentReference& ref) override
+    {
+        checkRef(ref);
+        if (!m_writes.empty())
+            invalidArgument(QStringLiteral("Every read of a transaction must come before its writes."));
+        const auto [collection, id] = splitDocumentPath(ref.path());
+        return DocumentSnapshot(ref.path(), m_engine.readDocument(collection, id));
+    }
+    void set(const DocumentReference& ref, const ValueMap& data) override { queue(Write::Kind::Set, ref, data); }
+    void update(const DocumentReference& ref, const ValueMap& data) override
+    {
+        queue(Write::Kind::Update, ref, data);
+    }
+    void remove(const DocumentReference& ref) override { queue(Write::Kind::Delete, ref, {}); }
+
+    std::vector<Write> m_writes;
+
+private:
+    void checkRef(const DocumentReference& ref) const
+    {
+        if (StoreCore::coreOf(ref).get() != m_owner)
+            invalidArgument(QStringLiteral("The document \"%1\" belongs to another store.").arg(ref.path()));
+    }
+    void queue(Write::Kind kind, const DocumentReference& ref, const ValueMap& data)
+    {
+        checkRef(ref);
+        Write write{kind, ref.path(), data};
+        Engine::checkWrite(write);
+        m_writes.push_back(std::move(write));
+    }
+
+    Engine& m_engine;
+    const StoreCore* m_owner;
+};
+
+} // namespace
+
+void Engine::runTransaction(const std::function<void(Transaction&)>& fn, const StoreCore* owner)
+{
+    beginWrite();
+    try {
+        TransactionImpl tx(*this, owner);
+        fn(tx);
+        if (!tx.m_writes.empty())
+            applyWrites(tx.m_writes);
+        finishWrite();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    drainChanges();
+}
+
+// --- Change feed ---------------------------------------------------------------
+
+void Engine::drainChanges()
+{
+    if (!hasListeners())
+        return;
+    bool gap = false;
+    {
+        ReadTransaction tx(*this);
+        std::vector<QString> paths;
+        QSet<QString> seen;
+        {
+            Statement s = m_conn.statement("SELECT seq, path FROM changes WHERE seq > ?1 ORDER BY seq");
+            s.bind(1, m_lastSeq);
+            bool first = true;
+            while (s.step()) {
+                const qint64 seq = s.int64(0);
+                if (first && seq != m_lastSeq + 1)
+                    gap = true; // rows this connection never saw were pruned
+                first = false;
+                m_lastSeq = seq;
+                const QString path = s.text(1);
+                if (!seen.contains(path)) {
+                    seen.insert(path);
+                    paths.push_back(path);
+                }
+            }
+        }
+        if (gap) {
+            resyncAll();
+        } else {
+            for (const QString& path : paths) {
+                const auto [collection, id] = splitDocumentPath(path);
+                bool wanted = false;
+                for (const auto& [lid, l] : m_documentListeners)
+                    wanted = wanted || l.path == path;
+                for (const auto& [lid, l] : m_queryListeners)
+                    wanted = wanted || l.query.collection == collection;
+                if (!wanted)
+                    continue;
+                const std::optional<ValueMap> data = readDocument(collection, id);
+                for (auto& [lid, l] : m_documentListeners) {
+                    if (l.path != path)
+                        continue;
+                    DocumentSnapshot next(path, data);
+                    if (!(next == l.current)) {
+                        l.current = std::move(next);
+                        l.dirty = true;
+                    }
+                }
+                for (auto& [lid, l] : m_queryListeners) {
+                    if (l.query.collection == collection)
+                        l.apply(id, path, data);
+                }
+            }
+        }
+        tx.finish();
+    }
+    emitDirty();
+}
+
+void Engine::resyncAll()
+{
+    for (auto& [lid, l] : m_documentListeners) {
+        DocumentSnapshot next(l.path, readDocument(l.collection, l.id));
+        if (!(next == l.current)) {
+            l.current = std::move(next);
+            l.dirty = true;
+        }
+    }
+    for (auto& [lid, l] : m_queryListeners) {
+        const QList<DocumentSnapshot> before = l.docs;
+        l.reset(execute(l.query));
+        if (!(before == l.docs))
+            l.dirty = true;
+    }
+}
+
+void Engine::emitDirty()
+{
+    for (auto& [lid, l] : m_documentListeners) {
+        if (l.dirty) {
+            l.dirty = false;
+            l.sink->add(l.current);
+        }
+    }
+    for (auto& [lid, l] : m_queryListeners) {
+        if (l.dirty) {
+            l.dirty = false;
+            l.sink->add(QuerySnapshot(l.docs));
+        }
+    }
+}
+
+// --- The core: worker thread and process-wide sharing ----------------------------
+
+namespace {
+
+std::mutex& registryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<QString, std::weak_ptr<StoreCore>>& registry()
+{
+    static std::map<QString, std::weak_ptr<StoreCore>> stores;
+    return stores;
+}
+
+} // namespace
+
+std::shared_ptr<StoreCore> StoreCore::open(const QString& filePath)
+{
+    if (filePath.isEmpty())
+        invalidArgument(QStringLiteral("A store file path is required."));
+    const QString path = canonicalStorePath(filePath);
+    std::lock_guard lock(registryMutex());
+    auto& stores = registry();
+    for (auto it = stores.begin(); it != stores.end();) {
+        if (it->second.expired())
+            it = stores.erase(it);
+        else
+            ++it;
+    }
+    if (auto it = stores.find(path); it != stores.end()) {
+        if (auto core = it->second.lock())
+            return core;
+    }
+    auto core = std::make_shared<StoreCore>(path);
+    stores[path] = core;
+    return core;
+}
+
+StoreCore::StoreCore(QString canonicalPath) : m_path(std::move(canonicalPath))
+{
+    m_thread = std::thread([this] { workerLoop(); });
+    QFuture<void> opened = submit<void>([this] { m_engine = std::make_unique<Engine>(m_path); });
+    try {
+        opened.waitForFinished();
+    } catch (...) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+        throw;
+    }
+}
+
+StoreCore::~StoreCore()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+const std::shared_ptr<StoreCore>& StoreCore::coreOf(const DocumentReference& ref)
+{
+    return ref.m_core;
+}
+
+void StoreCore::post(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void StoreCore::workerLoop()
+{
+    auto nextPoll = std::chrono::steady_clock::now() + kPollInterval;
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(m_mutex);
+            const bool polling = m_engine && m_engine->hasListeners();
+            if (polling)
+                m_wake.wait_until(lock, nextPoll, [this] { return m_stopping || !m_jobs.empty(); });
+            else
+                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (!m_jobs.empty()) {
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            } else if (m_stopping) {
+                break;
+            }
+        }
+        if (job)
+            job(); // jobs catch their own exceptions
+        if (m_engine && std::chrono::steady_clock::now() >= nextPoll) {
+            m_engine->poll();
+            nextPoll = std::chrono::steady_clock::now() + kPollInterval;
+        }
+    }
+    m_engine.reset(); // the connection closes on the thread that used it
+}
+
+QFuture<DocumentSnapshot> StoreCore::getDocument(const QString& path)
+{
+    return submit<DocumentSnapshot>([this, path] { return m_engine->getDocument(path); });
+}
+
+QFuture<QuerySnapshot> StoreCore::runQuery(const QuerySpec& spec)
+{
+    return submit<QuerySnapshot>([this, spec] { return m_engine->runQuery(spec); });
+}
+
+QFuture<void> StoreCore::commit(std::vector<WriteBatch::Write> writes)
+{
+    return submit<void>([this, writes = std::move(writes)] { m_engine->commit(writes); });
+}
+
+QFuture<void> StoreCore::runTransaction(const std::function<void(Transaction&)>* fn)
+{
+    return submit<void>([this, fn] { m_engine->runTransaction(*fn, this); });
+}
+
+quint64 StoreCore::listenDocument(const QString& path, DocumentSink sink)
+{
+    const quint64 id = m_nextListenerId++;
+    post([this, id, path, sink = std::move(sink)] { m_engine->listenDocument(id, path, sink); });
+    return id;
+}
+
+quint64 StoreCore::listenQuery(const QuerySpec& spec, QuerySink sink)
+{
+    const quint64 id = m_nextListenerId++;
+    post([this, id, spec, sink = std::move(sink)] { m_engine->listenQuery(id, spec, sink); });
+    return id;
+}
+
+void StoreCore::unlisten(quint64 id)
+{
+    post([this, id] { m_engine->unlisten(id); });
+}
+
+} // namespace platform::db_detail

@@ -1,0 +1,63 @@
+// A second process on a store file, for the tests of cross-process behaviour:
+//   store_helper set <file> <document path> <field> <text>
+//   store_helper write-loop <file>                 (prints "ack <id>" after each acknowledged write)
+//   store_helper complete <file> <records> <tag>   (completes records/r0.. in transactions)
+#include "await_task.h"
+#include "platform/database/firestore.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <exception>
+
+using namespace platform;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3)
+        return 2;
+    try {
+        const QString mode = args.at(1);
+        Firestore db = Firestore::open(args.at(2));
+        if (mode == QLatin1String("set") && args.size() == 6) {
+            store_test::await(db.doc(args.at(3)).set(ValueMap{{args.at(4), Value(args.at(5))}}));
+            return 0;
+        }
+        if (mode == QLatin1String("write-loop")) {
+            for (qint64 i = 0;; ++i) {
+                const QString id = QStringLiteral("d%1").arg(i);
+                store_test::await(db.collection(QStringLiteral("loop")).doc(id).set(
+                    ValueMap{{QStringLiteral("i"), Value(i)}, {QStringLiteral("text"), Value(QString(200, QLatin1Char('x')))}}));
+                std::printf("ack %s\n", id.toUtf8().constData());
+                std::fflush(stdout);
+            }
+        }
+        if (mode == QLatin1String("complete") && args.size() == 5) {
+            const int records = args.at(3).toInt();
+            const QString tag = args.at(4);
+            int completed = 0;
+            for (int i = 0; i < records; ++i) {
+                const DocumentReference record = db.doc(QStringLiteral("records/r%1").arg(i));
+                const DocumentReference event = db.doc(QStringLiteral("events/r%1_%2").arg(i).arg(tag));
+                const bool wrote = store_test::await(db.runTransaction<bool>([&](Transaction& tx) {
+                    const DocumentSnapshot snap = tx.get(record);
+                    if (snap.get(QStringLiteral("status")).toString() == QLatin1String("completed"))
+                        return false;
+                    tx.update(record, ValueMap{{QStringLiteral("status"), Value("completed")},
+                                               {QStringLiteral("completedBy"), Value(tag)}});
+                    tx.set(event, ValueMap{{QStringLiteral("record"), Value(record.id())}});
+                    return true;
+                }));
+                completed += wrote ? 1 : 0;
+            }
+            std::printf("completed %d\n", completed);
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 2;
+}

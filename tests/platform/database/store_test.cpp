@@ -1,0 +1,310 @@
+#include "store_test_support.h"
+
+#include "platform/timezone/date_time.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QThread>
+
+using namespace store_test;
+
+class DocumentTest : public StoreTest {};
+
+TEST_F(DocumentTest, GeneratedIdsAreTwentyAlphanumericsAndReadableAtOnce)
+{
+    const CollectionReference patients = db().collection(QStringLiteral("clinics/c1/patients"));
+    const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9]{20}$"));
+    QSet<QString> seen;
+    for (int i = 0; i < 500; ++i) {
+        const DocumentReference ref = patients.doc();
+        ASSERT_TRUE(shape.match(ref.id()).hasMatch()) << ref.id().toStdString();
+        EXPECT_EQ(ref.path(), QStringLiteral("clinics/c1/patients/") + ref.id());
+        seen.insert(ref.id());
+    }
+    EXPECT_EQ(seen.size(), 500);
+
+    const DocumentReference fresh = patients.doc();
+    const DocumentSnapshot before = await(fresh.get());
+    EXPECT_FALSE(before.exists());
+    EXPECT_EQ(before.id(), fresh.id());
+    EXPECT_FALSE(before.data().has_value());
+    EXPECT_TRUE(before.get(QStringLiteral("x")).isNull());
+
+    const DocumentReference added = await(patients.add(ValueMap{{QStringLiteral("name"), Value("Lina")}}));
+    EXPECT_TRUE(shape.match(added.id()).hasMatch());
+    EXPECT_EQ(await(added.get()).get(QStringLiteral("name")).toString(), QStringLiteral("Lina"));
+}
+
+TEST_F(DocumentTest, SetReplacesUpdateMergesAndRemoveDeletes)
+{
+    const DocumentReference ref = db().doc(QStringLiteral("clinics/c1"));
+    await(ref.set(ValueMap{{QStringLiteral("name"), Value("Old")}, {QStringLiteral("phone"), Value("1")}}));
+    await(ref.set(ValueMap{{QStringLiteral("name"), Value("New")}}));
+    EXPECT_EQ(*await(ref.get()).data(), (ValueMap{{QStringLiteral("name"), Value("New")}}));
+
+    await(ref.update(ValueMap{{QStringLiteral("phone"), Value()},
+                              {QStringLiteral("count"), Value(2)},
+                              {QStringLiteral("name"), Value::deleteField()}}));
+    const DocumentSnapshot updated = await(ref.get());
+    EXPECT_EQ(*updated.data(), (ValueMap{{QStringLiteral("phone"), Value()}, {QStringLiteral("count"), Value(2)}}));
+    EXPECT_TRUE(updated.data()->contains(QStringLiteral("phone"))); // stored as null, not dropped
+
+    await(ref.remove());
+    EXPECT_FALSE(await(ref.get()).exists());
+    await(ref.remove()); // removing a missing document is not an error
+
+    const QString missing = errorCode([&] { await(ref.update(ValueMap{{QStringLiteral("a"), Value(1)}})); });
+    EXPECT_EQ(missing, QStringLiteral("not-found"));
+    EXPECT_FALSE(await(ref.get()).exists());
+}
+
+TEST_F(DocumentTest, ReferencesNavigateByPath)
+{
+    const DocumentReference clinic = db().doc(QStringLiteral("clinics/c1"));
+    const DocumentReference message =
+        clinic.collection(QStringLiteral("conversations")).doc(QStringLiteral("k1")).collection(QStringLiteral("messages")).doc(QStringLiteral("m1"));
+    EXPECT_EQ(message.path(), QStringLiteral("clinics/c1/conversations/k1/messages/m1"));
+    EXPECT_EQ(message.id(), QStringLiteral("m1"));
+    EXPECT_EQ(message.parent().path(), QStringLiteral("clinics/c1/conversations/k1/messages"));
+    EXPECT_EQ(message.parent().id(), QStringLiteral("messages"));
+    EXPECT_EQ(db().collection(QStringLiteral("clinics")).doc(QStringLiteral("c1/patients/p1")).path(),
+              QStringLiteral("clinics/c1/patients/p1"));
+    EXPECT_TRUE(clinic == db().doc(QStringLiteral("clinics/c1")));
+}
+
+TEST_F(DocumentTest, InvalidPathsAndFieldsAreRefused)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"empty collection", [&] { (void)db().collection(QString()); }},
+        {"document path as collection", [&] { (void)db().collection(QStringLiteral("a/b")); }},
+        {"empty segment", [&] { (void)db().collection(QStringLiteral("a//b/c")); }},
+        {"leading slash", [&] { (void)db().doc(QStringLiteral("/a/b")); }},
+        {"trailing slash", [&] { (void)db().doc(QStringLiteral("a/b/")); }},
+        {"collection path as document", [&] { (void)db().doc(QStringLiteral("a")); }},
+        {"odd document path", [&] { (void)db().doc(QStringLiteral("a/b/c")); }},
+        {"empty id", [&] { (void)db().collection(QStringLiteral("a")).doc(QString()); }},
+        {"id making a collection path", [&] { (void)db().collection(QStringLiteral("a")).doc(QStringLiteral("b/c")); }},
+        {"subcollection of even length", [&] { (void)db().doc(QStringLiteral("a/b")).collection(QStringLiteral("c/d")); }},
+        {"empty field name", [&] { await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QString(), Value(1)}})); }},
+        {"delete in a set", [&] { await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("x"), Value::deleteField()}})); }},
+        {"sentinel in a list",
+         [&] { await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("x"), Value(ValueList{Value::serverTimestamp()})}})); }},
+        {"nested delete",
+         [&] { await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("x"), Value(ValueMap{{QStringLiteral("y"), Value::deleteField()}})}})); }},
+    };
+    for (const auto& [name, fn] : cases)
+        EXPECT_EQ(errorCode(fn), QStringLiteral("invalid-argument")) << name;
+    EXPECT_FALSE(await(db().doc(QStringLiteral("a/b")).get()).exists());
+}
+
+TEST_F(DocumentTest, ServerTimestampIsOneCommitTimeThatNeverGoesBack)
+{
+    WriteBatch batch = db().batch();
+    batch.set(db().doc(QStringLiteral("t/a")), ValueMap{{QStringLiteral("at"), Value::serverTimestamp()},
+                                                         {QStringLiteral("nested"), Value(ValueMap{{QStringLiteral("at"), Value::serverTimestamp()}})}});
+    batch.set(db().doc(QStringLiteral("t/b")), ValueMap{{QStringLiteral("at"), Value::serverTimestamp()}});
+    const qint64 before = Clock::nowMicroseconds();
+    await(batch.commit());
+    const DocumentSnapshot a = await(db().doc(QStringLiteral("t/a")).get());
+    const DocumentSnapshot b = await(db().doc(QStringLiteral("t/b")).get());
+    ASSERT_TRUE(a.get(QStringLiteral("at")).isTimestamp());
+    EXPECT_TRUE(a.get(QStringLiteral("at")) == b.get(QStringLiteral("at")));
+    EXPECT_TRUE(a.get(QStringLiteral("nested")).toMap().value(QStringLiteral("at")) == a.get(QStringLiteral("at")));
+    const Timestamp first = a.get(QStringLiteral("at")).toTimestamp();
+    EXPECT_GE(first.toMicrosecondsSinceEpoch(), before);
+
+    // A clock set back (another computer, a correction) still gives a later commit time.
+    Clock::setSource([] { return qint64{946'684'800'000'000}; }); // 2000-01-01
+    await(db().doc(QStringLiteral("t/a")).update(ValueMap{{QStringLiteral("at"), Value::serverTimestamp()}}));
+    await(db().doc(QStringLiteral("t/c")).set(ValueMap{{QStringLiteral("at"), Value::serverTimestamp()}}));
+    Clock::setSource({});
+    const Timestamp second = await(db().doc(QStringLiteral("t/a")).get()).get(QStringLiteral("at")).toTimestamp();
+    const Timestamp third = await(db().doc(QStringLiteral("t/c")).get()).get(QStringLiteral("at")).toTimestamp();
+    EXPECT_EQ(second.toMicrosecondsSinceEpoch(), first.toMicrosecondsSinceEpoch() + 1);
+    EXPECT_EQ(third.toMicrosecondsSinceEpoch(), first.toMicrosecondsSinceEpoch() + 2);
+}
+
+TEST_F(DocumentTest, ResultsResumeOnTheAwaitingThread)
+{
+    QThread* const main = QThread::currentThread();
+    QThread* resumedOn = nullptr;
+    const ValueMap data{{QStringLiteral("x"), Value(1)}};
+    const DocumentReference ref = db().doc(QStringLiteral("a/b"));
+    auto task = [&]() -> QCoro::Task<void> {
+        QCoro::Task<void> written = ref.set(data);
+        co_await written;
+        QCoro::Task<DocumentSnapshot> read = ref.get();
+        co_await read;
+        resumedOn = QThread::currentThread();
+    };
+    await(task());
+    EXPECT_EQ(resumedOn, main);
+}
+
+class BatchTest : public StoreTest {};
+
+TEST_F(BatchTest, CommitsAllWritesTogether)
+{
+    await(db().doc(QStringLiteral("m/keep")).set(ValueMap{{QStringLiteral("v"), Value(1)}}));
+    await(db().doc(QStringLiteral("m/gone")).set(ValueMap{{QStringLiteral("v"), Value(1)}}));
+    WriteBatch batch = db().batch();
+    batch.set(db().doc(QStringLiteral("m/new")), ValueMap{{QStringLiteral("v"), Value(2)}})
+        .update(db().doc(QStringLiteral("m/keep")), ValueMap{{QStringLiteral("w"), Value(3)}})
+        .remove(db().doc(QStringLiteral("m/gone")));
+    EXPECT_EQ(batch.size(), 3);
+    await(batch.commit());
+    EXPECT_TRUE(await(db().doc(QStringLiteral("m/new")).get()).exists());
+    EXPECT_EQ(await(db().doc(QStringLiteral("m/keep")).get()).get(QStringLiteral("w")).toInteger(), 3);
+    EXPECT_FALSE(await(db().doc(QStringLiteral("m/gone")).get()).exists());
+
+    EXPECT_EQ(errorCode([&] { await(batch.commit()); }), QStringLiteral("failed-precondition"));
+    EXPECT_EQ(errorCode([&] { batch.set(db().doc(QStringLiteral("m/x")), {}); }), QStringLiteral("failed-precondition"));
+}
+
+TEST_F(BatchTest, AFailingWriteLeavesEverythingUnwritten)
+{
+    WriteBatch batch = db().batch();
+    batch.set(db().doc(QStringLiteral("m/a")), ValueMap{{QStringLiteral("v"), Value(1)}});
+    batch.update(db().doc(QStringLiteral("m/missing")), ValueMap{{QStringLiteral("v"), Value(1)}});
+    EXPECT_EQ(errorCode([&] { await(batch.commit()); }), QStringLiteral("not-found"));
+    EXPECT_FALSE(await(db().doc(QStringLiteral("m/a")).get()).exists());
+}
+
+TEST_F(BatchTest, MoreThanFiveHundredWritesAreRefused)
+{
+    for (const int count : {500, 501}) {
+        WriteBatch batch = db().batch();
+        for (int i = 0; i < count; ++i)
+            batch.set(db().doc(QStringLiteral("n%1/d%2").arg(count).arg(i)), ValueMap{{QStringLiteral("i"), Value(i)}});
+        const QString code = errorCode([&] { await(batch.commit()); });
+        const QuerySnapshot written = await(db().collection(QStringLiteral("n%1").arg(count)).get());
+        if (count == 500) {
+            EXPECT_EQ(code, QStringLiteral("none"));
+            EXPECT_EQ(written.size(), 500);
+        } else {
+            EXPECT_EQ(code, QStringLiteral("invalid-argument"));
+            EXPECT_TRUE(written.isEmpty());
+        }
+    }
+}
+
+TEST_F(BatchTest, RefusesAReferenceOfAnotherStore)
+{
+    Firestore other = Firestore::open(m_dir.filePath(QStringLiteral("other.olvexdb")));
+    WriteBatch batch = db().batch();
+    EXPECT_EQ(errorCode([&] { batch.set(other.doc(QStringLiteral("a/b")), {}); }), QStringLiteral("invalid-argument"));
+}
+
+class OpenTest : public StoreTest {};
+
+TEST_F(OpenTest, TheSameFileSharesOneCore)
+{
+    Firestore a = Firestore::open(storePath());
+    Firestore b = Firestore::open(m_dir.path() + QStringLiteral("/./sub/../store.olvexdb"));
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(a.filePath(), QFileInfo(storePath()).canonicalFilePath());
+    await(a.doc(QStringLiteral("x/y")).set(ValueMap{{QStringLiteral("v"), Value(1)}}));
+    a = Firestore();
+    b = Firestore();
+    // Closed: a new open makes a new core over the same data.
+    Firestore c = Firestore::open(storePath());
+    EXPECT_EQ(await(c.doc(QStringLiteral("x/y")).get()).get(QStringLiteral("v")).toInteger(), 1);
+    EXPECT_FALSE(Firestore().isValid());
+}
+
+TEST_F(OpenTest, ForeignOrNewerFilesAreRefusedAndLeftUntouched)
+{
+    // A store of a newer schema.
+    const QString newer = m_dir.filePath(QStringLiteral("newer.olvexdb"));
+    {
+        Firestore store = Firestore::open(newer);
+        await(store.doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("v"), Value(1)}}));
+    }
+    rawSql(newer, QStringLiteral("PRAGMA journal_mode = DELETE"));
+    rawSql(newer, QStringLiteral("UPDATE meta SET value = 2 WHERE key = 'schemaVersion'"));
+    rawSql(newer, QStringLiteral("PRAGMA user_version = 2"));
+
+    const QString random = m_dir.filePath(QStringLiteral("random.olvexdb"));
+    {
+        QFile f(random);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray bytes;
+        for (int i = 0; i < 4096; ++i)
+            bytes.append(static_cast<char>((i * 7919) % 251));
+        f.write(bytes);
+    }
+    const QString foreign = m_dir.filePath(QStringLiteral("foreign.sqlite"));
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(foreign).constData(), &raw), SQLITE_OK);
+        sqlite3_exec(raw, "CREATE TABLE meta(key TEXT, value); INSERT INTO meta VALUES('format','other');", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    const QString truncated = m_dir.filePath(QStringLiteral("truncated.olvexdb"));
+    {
+        QFile f(truncated);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArrayLiteral("SQLite format 3\0"));
+    }
+
+    const struct {
+        QString path;
+        const char* code;
+    } cases[] = {
+        {newer, "failed-precondition"},
+        {random, "data-loss"},
+        {foreign, "data-loss"},
+        {truncated, "data-loss"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray before = readBytes(c.path);
+        ASSERT_FALSE(before.isEmpty());
+        EXPECT_EQ(errorCode([&] { (void)Firestore::open(c.path); }), QString::fromLatin1(c.code)) << c.path.toStdString();
+        EXPECT_EQ(readBytes(c.path), before) << c.path.toStdString();
+    }
+}
+
+TEST_F(OpenTest, CreatesANewOrEmptyFileAndNothingElse)
+{
+    const QString empty = m_dir.filePath(QStringLiteral("nested/empty.olvexdb"));
+    QDir().mkpath(QFileInfo(empty).absolutePath());
+    {
+        QFile f(empty);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    for (const QString& path : {empty, m_dir.filePath(QStringLiteral("deeper/new.olvexdb"))}) {
+        Firestore store = Firestore::open(path);
+        await(store.doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("v"), Value(1)}}));
+        EXPECT_EQ(rawSql(path, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+        const QStringList leftovers = QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("*.creating-*")}, QDir::Files);
+        EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST_F(OpenTest, FailuresOfTheFileAreReported)
+{
+    // The folder of the store cannot exist: its name is taken by a file.
+    const QString blocker = m_dir.filePath(QStringLiteral("blocker"));
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    EXPECT_EQ(errorCode([&] { (void)Firestore::open(blocker + QStringLiteral("/store.olvexdb")); }), QStringLiteral("unavailable"));
+    EXPECT_EQ(errorCode([&] { (void)Firestore::open(m_dir.path()); }), QStringLiteral("unavailable"));
+
+    // A damaged document is reported, not skipped or replaced.
+    await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("v"), Value(1)}}));
+    rawSql(storePath(), QStringLiteral("UPDATE documents SET data = X'FF00FF' WHERE id = 'b'"));
+    EXPECT_EQ(errorCode([&] { await(db().doc(QStringLiteral("a/b")).get()); }), QStringLiteral("data-loss"));
+}
+
+TEST(DatabaseExceptionTest, CarriesCodeAndMessage)
+{
+    const DatabaseException e(QStringLiteral("not-found"), QStringLiteral("No document to update: a/b"));
+    EXPECT_EQ(e.code(), QStringLiteral("not-found"));
+    EXPECT_EQ(e.message(), QStringLiteral("No document to update: a/b"));
+    EXPECT_STREQ(e.what(), "[not-found] No document to update: a/b");
+}
