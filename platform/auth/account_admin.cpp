@@ -1,0 +1,220 @@
+#include "platform/auth/account_admin.h"
+
+#include "platform/auth/account_store.h"
+#include "platform/timezone/date_time.h"
+
+namespace platform {
+
+using namespace auth_detail;
+
+namespace {
+
+AccountInfo infoOf(const Account& account)
+{
+    return AccountInfo{account.uid, account.email, account.displayName, account.disabled};
+}
+
+AuthException userNotFound()
+{
+    return AuthException(QStringLiteral("user-not-found"), QStringLiteral("There is no account with this email address."));
+}
+
+AuthException invalidEmail()
+{
+    return AuthException(QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted."));
+}
+
+} // namespace
+
+AccountAdmin::AccountAdmin(Firestore store) : m_store(std::move(store)) {}
+
+QCoro::Task<AccountInfo> AccountAdmin::createAccount(QString email, QString password, QString uid,
+                                                      QString displayName) const
+{
+    const Firestore store = m_store;
+    const QString address = normalizeEmail(email);
+    if (!isValidEmail(address))
+        throw invalidEmail();
+    const QString id = uid.isEmpty() ? generateUid() : uid;
+    if (!isValidUid(id))
+        throw AuthException(QStringLiteral("invalid-uid"),
+                            QStringLiteral("A uid uses 1 to 128 letters, digits, \"-\" or \"_\"."));
+    checkNewPassword(password);
+    requireStore(store);
+
+    auto op1 = hashPasswordAsync(password);
+    const QString hash = co_await std::move(op1);
+    const QString name = displayName.trimmed();
+    const DocumentReference index = emailIndexRef(store, address);
+    const DocumentReference account = accountRef(store, id);
+    std::optional<DatabaseException> failure;
+    try {
+        // One transaction: the address and the uid are checked and claimed together.
+        auto op2 = store.runTransaction([=](Transaction& tx) {
+            if (tx.get(index).exists())
+                throw AuthException(QStringLiteral("email-already-in-use"),
+                                    QStringLiteral("The email address is already in use by another account."));
+            if (tx.get(account).exists())
+                throw AuthException(QStringLiteral("uid-already-exists"),
+                                    QStringLiteral("The uid is already in use by another account."));
+            ValueMap data{{QStringLiteral("email"), address},
+                          {QStringLiteral("passwordHash"), hash},
+                          {QStringLiteral("disabled"), false},
+                          {QStringLiteral("createdAt"), Value::serverTimestamp()},
+                          {QStringLiteral("updatedAt"), Value::serverTimestamp()}};
+            if (!name.isEmpty())
+                data.insert(QStringLiteral("displayName"), name);
+            tx.set(account, data);
+            tx.set(index, ValueMap{{QStringLiteral("uid"), id}});
+        });
+        co_await std::move(op2);
+    } catch (const DatabaseException& e) {
+        failure = e;
+    }
+    if (failure)
+        throw fromDatabase(*failure);
+    co_return AccountInfo{id, address, name, false};
+}
+
+QCoro::Task<std::optional<AccountInfo>> AccountAdmin::findAccount(QString email) const
+{
+    const Firestore store = m_store;
+    const QString address = normalizeEmail(email);
+    if (!isValidEmail(address))
+        throw invalidEmail();
+    requireStore(store);
+    std::optional<Account> account;
+    std::optional<DatabaseException> failure;
+    try {
+        auto op3 = auth_detail::findAccount(store, address);
+        account = co_await std::move(op3);
+    } catch (const DatabaseException& e) {
+        failure = e;
+    }
+    if (failure)
+        throw fromDatabase(*failure);
+    if (!account)
+        co_return std::nullopt;
+    co_return infoOf(*account);
+}
+
+QCoro::Task<AccountInfo> AccountAdmin::setDisabled(QString email, bool disabled) const
+{
+    const Firestore store = m_store;
+    auto op4 = findAccount(email);
+    const std::optional<AccountInfo> found = co_await std::move(op4);
+    if (!found)
+        throw userNotFound();
+    std::optional<DatabaseException> failure;
+    // Built outside the awaited expression: GCC 12 cannot keep an
+    // initializer list alive across a suspension.
+    ValueMap change;
+    change.insert(QStringLiteral("disabled"), disabled);
+    change.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
+    try {
+        auto op5 = accountRef(store, found->uid).update(change);
+        co_await std::move(op5);
+        if (disabled) {
+            auto revoke = revokeSessions(store, found->uid);
+            co_await std::move(revoke);
+        }
+    } catch (const DatabaseException& e) {
+        failure = e;
+    }
+    if (failure)
+        throw fromDatabase(*failure);
+    AccountInfo info = *found;
+    info.disabled = disabled;
+    co_return info;
+}
+
+QCoro::Task<AccountInfo> AccountAdmin::setPassword(QString email, QString password) const
+{
+    const Firestore store = m_store;
+    checkNewPassword(password);
+    auto op6 = findAccount(email);
+    const std::optional<AccountInfo> found = co_await std::move(op6);
+    if (!found)
+        throw userNotFound();
+    auto op7 = hashPasswordAsync(password);
+    const QString hash = co_await std::move(op7);
+    std::optional<DatabaseException> failure;
+    ValueMap change;
+    change.insert(QStringLiteral("passwordHash"), hash);
+    change.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
+    change.insert(QStringLiteral("passwordChangedAt"), Value::serverTimestamp());
+    try {
+        auto op8 = accountRef(store, found->uid).update(change);
+        co_await std::move(op8);
+        auto op9 = revokeSessions(store, found->uid);
+        co_await std::move(op9);
+    } catch (const DatabaseException& e) {
+        failure = e;
+    }
+    if (failure)
+        throw fromDatabase(*failure);
+    co_return *found;
+}
+
+QCoro::Task<AccountInfo> AccountAdmin::completePasswordReset(QString token, QString password) const
+{
+    const Firestore store = m_store;
+    const QString code = token.trimmed();
+    if (code.isEmpty())
+        throw AuthException(QStringLiteral("invalid-action-code"), QStringLiteral("The reset code is invalid."));
+    checkNewPassword(password);
+    requireStore(store);
+
+    // The password is hashed first, so the transaction below only checks the
+    // token, uses it up and stores the hash, all or nothing.
+    auto op10 = hashPasswordAsync(password);
+    const QString hash = co_await std::move(op10);
+    const DocumentReference reset = resetRef(store, code);
+    const qint64 now = Clock::nowMicroseconds();
+    std::optional<DatabaseException> failure;
+    std::optional<AccountInfo> result;
+    try {
+        // The untyped transaction, with the result taken out through a
+        // shared slot (see the note on awaited temporaries in account_store.h).
+        const auto outcome = std::make_shared<std::optional<AccountInfo>>();
+        std::function<void(Transaction&)> work = [=](Transaction& tx) { *outcome = [&]() -> std::optional<AccountInfo> {
+                const DocumentSnapshot snap = tx.get(reset);
+                if (!snap.exists())
+                    throw AuthException(QStringLiteral("invalid-action-code"),
+                                        QStringLiteral("The reset code is invalid or has already been used."));
+                const Value expiresAt = snap.get(QStringLiteral("expiresAt"));
+                const QString uid = snap.get(QStringLiteral("uid")).toString();
+                if (!expiresAt.isTimestamp() || expiresAt.toTimestamp().toMicrosecondsSinceEpoch() <= now) {
+                    tx.remove(reset);
+                    return std::nullopt;
+                }
+                const DocumentReference account = accountRef(store, uid);
+                const std::optional<Account> stored = isValidUid(uid) ? Account::fromSnapshot(tx.get(account))
+                                                                      : std::nullopt;
+                if (!stored)
+                    throw AuthException(QStringLiteral("invalid-action-code"),
+                                        QStringLiteral("The reset code is invalid or has already been used."));
+                tx.remove(reset);
+                tx.update(account, ValueMap{{QStringLiteral("passwordHash"), hash},
+                                            {QStringLiteral("updatedAt"), Value::serverTimestamp()},
+                                            {QStringLiteral("passwordChangedAt"), Value::serverTimestamp()}});
+                return infoOf(*stored);
+            }(); };
+        auto op11 = store.runTransaction(std::move(work));
+        co_await std::move(op11);
+        result = *outcome;
+        if (result) {
+            auto revoke = revokeSessions(store, result->uid);
+            co_await std::move(revoke);
+        }
+    } catch (const DatabaseException& e) {
+        failure = e;
+    }
+    if (failure)
+        throw fromDatabase(*failure);
+    if (!result)
+        throw AuthException(QStringLiteral("expired-action-code"), QStringLiteral("The reset code has expired."));
+    co_return *result;
+}
+
+} // namespace platform

@@ -1,0 +1,411 @@
+#include "platform/auth/auth_client.h"
+
+#include "platform/auth/account_store.h"
+#include "platform/timezone/date_time.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroTask>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+using namespace auth_detail;
+
+AuthException::AuthException(QString code, QString message)
+    : std::runtime_error(QStringLiteral("[%1] %2").arg(code, message).toStdString()), m_code(std::move(code)),
+      m_message(std::move(message))
+{
+}
+
+namespace {
+
+using StateSink = StreamSink<std::optional<AuthUser>>;
+
+struct StoredSession {
+    QString uid;
+    QString email;
+    QString token;
+};
+
+std::optional<StoredSession> readSessionFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.read(64 * 1024));
+    const QJsonObject object = doc.object();
+    StoredSession session{object.value(QLatin1String("uid")).toString(), object.value(QLatin1String("email")).toString(),
+                          object.value(QLatin1String("token")).toString()};
+    if (!isValidUid(session.uid) || session.token.isEmpty())
+        return StoredSession{};
+    return session;
+}
+
+QByteArray sessionFileContents(const StoredSession& session)
+{
+    QJsonObject object;
+    object.insert(QLatin1String("version"), 1);
+    object.insert(QLatin1String("uid"), session.uid);
+    object.insert(QLatin1String("email"), session.email);
+    object.insert(QLatin1String("token"), session.token);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The failed sign-ins of an address that still count at `now`.
+ValueList recentFailures(const DocumentSnapshot& snap, qint64 now)
+{
+    ValueList recent;
+    const Value failures = snap.get(QStringLiteral("failures"));
+    if (!failures.isList())
+        return recent;
+    const qint64 windowStart = now - AuthClient::kFailureWindowMicroseconds;
+    for (const Value& failure : failures.toList()) {
+        if (failure.isTimestamp() && failure.toTimestamp().toMicrosecondsSinceEpoch() > windowStart)
+            recent.append(failure);
+    }
+    return recent;
+}
+
+QByteArray resetEmail(const QString& email, const QString& token, qint64 expiresAt)
+{
+    const QString expires = Timestamp::fromMicrosecondsSinceEpoch(expiresAt).toIso8601();
+    QString text;
+    text += QStringLiteral("To: %1\r\n").arg(email);
+    text += QStringLiteral("Subject: Reset your Olvex password\r\n");
+    text += QStringLiteral("Date: %1\r\n")
+                .arg(QDateTime::fromMSecsSinceEpoch(Clock::nowMicroseconds() / 1000, Qt::UTC)
+                         .toString(Qt::RFC2822Date));
+    text += QStringLiteral("Content-Type: text/plain; charset=utf-8\r\n\r\n");
+    text += QStringLiteral("A password reset was requested for the Olvex account %1.\r\n\r\n").arg(email);
+    text += QStringLiteral("To choose a new password, run on the computer that keeps the clinic's data:\r\n\r\n");
+    text += QStringLiteral("    olvex-admin user reset --token %1\r\n\r\n").arg(token);
+    text += QStringLiteral("The reset code works once and expires at %1 (UTC).\r\n").arg(expires);
+    text += QStringLiteral("If you did not ask for a reset, ignore this message: your password stays as it is.\r\n");
+    return text.toUtf8();
+}
+
+} // namespace
+
+struct AuthClient::Private {
+    Firestore store;
+    Options options;
+
+    std::mutex mutex;
+    std::optional<AuthUser> user;
+    QString token; // the session token of this computer, when signed in
+    std::vector<std::weak_ptr<StateSink>> sinks;
+
+    void setUser(std::optional<AuthUser> next, QString nextToken)
+    {
+        std::vector<std::shared_ptr<StateSink>> targets;
+        {
+            std::lock_guard lock(mutex);
+            token = std::move(nextToken);
+            if (user == next)
+                return;
+            user = next;
+            for (const auto& weak : sinks) {
+                if (auto sink = weak.lock())
+                    targets.push_back(std::move(sink));
+            }
+        }
+        for (const auto& sink : targets)
+            sink->add(next);
+    }
+
+    QString currentToken()
+    {
+        std::lock_guard lock(mutex);
+        return token;
+    }
+
+    void restoreSession();
+};
+
+void AuthClient::Private::restoreSession()
+{
+    const std::optional<StoredSession> stored = readSessionFile(options.sessionFilePath);
+    if (!stored)
+        return;
+    if (stored->uid.isEmpty()) {
+        qDebug() << "Auth: the saved session could not be read and was discarded";
+        QFile::remove(options.sessionFilePath);
+        return;
+    }
+    if (!store.isValid())
+        return;
+
+    enum class Outcome { Valid, Invalid, Unreachable };
+    struct Result {
+        Outcome outcome = Outcome::Unreachable;
+        QString email;
+    };
+    const Firestore db = store;
+    const StoredSession session = *stored;
+    auto check = [db, session]() -> QCoro::Task<Result> {
+        try {
+            auto op1 = sessionRef(db, session.token).get();
+            const DocumentSnapshot saved = co_await std::move(op1);
+            if (!saved.exists() || saved.get(QStringLiteral("uid")).toString() != session.uid)
+                co_return Result{Outcome::Invalid, {}};
+            auto op2 = accountRef(db, session.uid).get();
+            const std::optional<Account> account = Account::fromSnapshot(co_await std::move(op2));
+            if (!account || account->disabled) {
+                auto op3 = sessionRef(db, session.token).remove();
+                co_await std::move(op3);
+                co_return Result{Outcome::Invalid, {}};
+            }
+            co_return Result{Outcome::Valid, account->email};
+        } catch (const DatabaseException& e) {
+            qDebug() << "Auth: the saved session could not be checked:" << e.code();
+        } catch (...) {
+            qDebug() << "Auth: the saved session could not be checked";
+        }
+        co_return Result{Outcome::Unreachable, {}};
+    };
+    const Result result = QCoro::waitFor(check());
+    switch (result.outcome) {
+    case Outcome::Valid: {
+        std::lock_guard lock(mutex);
+        user = AuthUser{session.uid, result.email};
+        token = session.token;
+        break;
+    }
+    case Outcome::Invalid:
+        qDebug() << "Auth: the saved session is no longer valid and was discarded";
+        QFile::remove(options.sessionFilePath);
+        break;
+    case Outcome::Unreachable:
+        // Kept: the next start tries again.
+        break;
+    }
+}
+
+AuthClient::Options AuthClient::defaultOptions(const Firestore& store)
+{
+    Options options;
+    QString folder;
+    if (store.isValid()) {
+        const QFileInfo file(store.filePath());
+        folder = file.absolutePath();
+        options.sessionFilePath = file.absoluteFilePath() + QStringLiteral(".session");
+    } else {
+        folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        options.sessionFilePath = folder + QStringLiteral("/session");
+    }
+    const QString outbox = qEnvironmentVariable("OLVEX_MAIL_OUTBOX");
+    options.outboxPath = outbox.isEmpty() ? folder + QStringLiteral("/outbox") : outbox;
+    return options;
+}
+
+AuthClient::AuthClient(Firestore store) : AuthClient(store, defaultOptions(store)) {}
+
+AuthClient::AuthClient(Firestore store, Options options) : d(std::make_shared<Private>())
+{
+    d->store = std::move(store);
+    d->options = std::move(options);
+    // The dummy hash that unknown addresses are checked against is made ahead
+    // of the first sign-in, so that attempt takes no longer than any other.
+    (void)QtConcurrent::run([] {
+        try {
+            prepareDummyHash();
+        } catch (...) {
+        }
+    });
+    d->restoreSession();
+}
+
+AuthClient::~AuthClient() = default;
+
+Stream<std::optional<AuthUser>> AuthClient::authStateChanges() const
+{
+    std::weak_ptr<Private> weak = d;
+    return Stream<std::optional<AuthUser>>([weak](Stream<std::optional<AuthUser>>::Sink sink) -> std::function<void()> {
+        auto self = weak.lock();
+        if (!self) {
+            sink->add(std::nullopt);
+            return {};
+        }
+        {
+            std::lock_guard lock(self->mutex);
+            sink->add(self->user);
+            self->sinks.push_back(sink);
+        }
+        StateSink* raw = sink.get();
+        return [weak, raw]() {
+            if (auto owner = weak.lock()) {
+                std::lock_guard lock(owner->mutex);
+                std::erase_if(owner->sinks, [raw](const std::weak_ptr<StateSink>& s) {
+                    auto locked = s.lock();
+                    return !locked || locked.get() == raw;
+                });
+            }
+        };
+    });
+}
+
+std::optional<AuthUser> AuthClient::currentUser() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->user;
+}
+
+const Firestore& AuthClient::firestore() const
+{
+    return d->store;
+}
+
+const AuthClient::Options& AuthClient::options() const
+{
+    return d->options;
+}
+
+QCoro::Task<void> AuthClient::signInWithEmailAndPassword(QString email, QString password)
+{
+    const std::shared_ptr<Private> self = d;
+    const QString address = normalizeEmail(email);
+    if (!isValidEmail(address))
+        throw AuthException(QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted."));
+    requireStore(self->store);
+    const Firestore store = self->store;
+
+    QString token;
+    std::optional<Account> account;
+    std::optional<DatabaseException> failure;
+    try {
+        const qint64 now = Clock::nowMicroseconds();
+        const DocumentReference throttle = throttleRef(store, address);
+        const DocumentSnapshot attempts = co_await throttle.get();
+        if (recentFailures(attempts, now).size() >= kMaxFailedSignIns)
+            throw AuthException(QStringLiteral("too-many-requests"),
+                                QStringLiteral("Access to this account has been temporarily disabled due to many failed "
+                                               "sign-in attempts."));
+
+        auto op4 = findAccount(store, address);
+        account = co_await std::move(op4);
+        auto op5 = verifyPasswordAsync(
+            account ? std::optional<QString>(account->passwordHash) : std::nullopt, password);
+        const bool valid = co_await std::move(op5);
+        if (!valid) {
+            auto op6 = store.runTransaction([throttle, now](Transaction& tx) {
+                ValueList recent = recentFailures(tx.get(throttle), now);
+                recent.append(Timestamp::fromMicrosecondsSinceEpoch(now));
+                tx.set(throttle, ValueMap{{QStringLiteral("failures"), recent}});
+            });
+            co_await std::move(op6);
+            throw AuthException(QStringLiteral("invalid-credential"),
+                                QStringLiteral("The supplied auth credential is incorrect, malformed or has expired."));
+        }
+        if (account->disabled)
+            throw AuthException(QStringLiteral("user-disabled"),
+                                QStringLiteral("The user account has been disabled by an administrator."));
+        if (attempts.exists())
+            co_await throttle.remove();
+
+        token = randomToken();
+        // Built outside the awaited expression: GCC 12 cannot keep an
+        // initializer list alive across a suspension.
+        ValueMap saved;
+        saved.insert(QStringLiteral("uid"), account->uid);
+        saved.insert(QStringLiteral("createdAt"), Value::serverTimestamp());
+        auto op7 = sessionRef(store, token).set(saved);
+        co_await std::move(op7);
+    } catch (const DatabaseException& e) {
+        failure = e;
+    }
+    if (failure)
+        throw fromDatabase(*failure);
+
+    // One session per computer: the one this computer held before ends here.
+    const QString previous = self->currentToken();
+    if (!previous.isEmpty()) {
+        try {
+            auto op8 = sessionRef(store, previous).remove();
+            co_await std::move(op8);
+        } catch (const DatabaseException& e) {
+            qDebug() << "Auth: the previous session could not be removed:" << e.code();
+        }
+    }
+
+    const StoredSession session{account->uid, account->email, token};
+    if (!writePrivateFile(self->options.sessionFilePath, sessionFileContents(session)))
+        qDebug() << "Auth: the session could not be saved on this computer; it lasts until the application closes";
+    self->setUser(AuthUser{account->uid, account->email}, token);
+}
+
+QCoro::Task<void> AuthClient::sendPasswordResetEmail(QString email)
+{
+    const std::shared_ptr<Private> self = d;
+    const QString address = normalizeEmail(email);
+    if (!isValidEmail(address))
+        throw AuthException(QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted."));
+    requireStore(self->store);
+    const Firestore store = self->store;
+
+    std::optional<DatabaseException> failure;
+    std::optional<Account> account;
+    QString token;
+    qint64 expiresAt = 0;
+    DocumentReference reset;
+    try {
+        auto op9 = findAccount(store, address);
+        account = co_await std::move(op9);
+        if (!account || account->disabled)
+            co_return;
+        token = randomToken();
+        expiresAt = Clock::nowMicroseconds() + kResetTokenLifetimeMicroseconds;
+        reset = resetRef(store, token);
+        ValueMap pending;
+        pending.insert(QStringLiteral("uid"), account->uid);
+        pending.insert(QStringLiteral("expiresAt"), Timestamp::fromMicrosecondsSinceEpoch(expiresAt));
+        pending.insert(QStringLiteral("createdAt"), Value::serverTimestamp());
+        co_await reset.set(pending);
+    } catch (const DatabaseException& e) {
+        failure = e;
+    }
+    if (failure)
+        throw fromDatabase(*failure);
+
+    const QString name = QStringLiteral("reset-%1-%2.eml")
+                             .arg(QDateTime::fromMSecsSinceEpoch(Clock::nowMicroseconds() / 1000, Qt::UTC)
+                                      .toString(QStringLiteral("yyyyMMdd-HHmmss")),
+                                  tokenDigest(token).left(8));
+    if (!writePrivateFile(self->options.outboxPath + QLatin1Char('/') + name, resetEmail(account->email, token, expiresAt))) {
+        // The token is useless without its e-mail.
+        try {
+            co_await reset.remove();
+        } catch (const DatabaseException&) {
+        }
+        throw AuthException(QStringLiteral("internal-error"), QStringLiteral("The reset e-mail could not be written."));
+    }
+}
+
+QCoro::Task<void> AuthClient::signOut()
+{
+    const std::shared_ptr<Private> self = d;
+    const QString token = self->currentToken();
+    QFile::remove(self->options.sessionFilePath);
+    self->setUser(std::nullopt, {});
+    if (token.isEmpty() || !self->store.isValid())
+        co_return;
+    try {
+        auto op10 = sessionRef(self->store, token).remove();
+        co_await std::move(op10);
+    } catch (const DatabaseException& e) {
+        qDebug() << "Auth: the stored session could not be removed:" << e.code();
+    }
+}
+
+} // namespace platform
