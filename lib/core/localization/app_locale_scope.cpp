@@ -19,8 +19,8 @@ AppLocaleScope::AppLocaleScope(AppLocaleController* controller, QWidget* parent)
     applyLayoutDirection();
     if (m_controller != nullptr)
         connect(m_controller, &AppLocaleController::localeChanged, this, &AppLocaleScope::applyLocale);
-    // Windows made later inside the scope (dialogs, panels) are not reached
-    // by the direction of their parent; they take it when first polished.
+    // Windows made later inside the scope take its direction when first
+    // polished; parts placed into it later take its language (eventFilter).
     qApp->installEventFilter(this);
 }
 
@@ -87,10 +87,21 @@ void AppLocaleScope::applyLocale()
 
 bool AppLocaleScope::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Polish && watched != this && watched->isWidgetType()) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Polish || type == QEvent::ParentChange) && watched != this && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        if (widget->isWindow() && !widget->testAttribute(Qt::WA_SetLayoutDirection) && nearest(widget) == this)
-            widget->setLayoutDirection(direction());
+        if (nearest(widget) == this) {
+            // Windows made inside the scope (dialogs, panels) do not inherit
+            // the direction of their parent.
+            if (widget->isWindow() && !widget->testAttribute(Qt::WA_SetLayoutDirection))
+                widget->setLayoutDirection(direction());
+            // A part built without a parent and then placed into an Arabic
+            // scope applied its texts in English: let it apply them again.
+            if (type == QEvent::ParentChange && m_controller != nullptr && m_controller->isArabic()) {
+                QEvent languageChange(QEvent::LanguageChange);
+                QCoreApplication::sendEvent(widget, &languageChange);
+            }
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

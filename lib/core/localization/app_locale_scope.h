@@ -9,7 +9,9 @@
 // subtree (right to left for Arabic) and sends QEvent::LanguageChange once to
 // every widget below it: each page re-applies its texts in changeEvent()
 // without losing its state. The first frame already has the controller's
-// language and direction.
+// language and direction. A part built without a parent and placed into an
+// Arabic scope later also receives a LanguageChange, and windows opened
+// inside the scope take its direction.
 
 #include <QPointer>
 #include <QWidget>

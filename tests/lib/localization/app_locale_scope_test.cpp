@@ -131,7 +131,11 @@ TEST(AppLocaleScope, TheFirstFrameIsAlreadyArabic)
     EXPECT_EQ(scope.layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(page.nested->layoutDirection(), Qt::RightToLeft);
     EXPECT_TRUE(AppLocalizations::of(page.search).isArabic());
-    EXPECT_EQ(page.nested->languageChanges, 0);
+    EXPECT_EQ(page.nested->text(), "المرضى");
+    // A part built inside the scope is Arabic from its first text on.
+    auto* inside = new Probe(QStringLiteral("Calendar"), page.root);
+    EXPECT_EQ(inside->text(), "التقويم");
+    EXPECT_EQ(inside->languageChanges, 0);
     // The dialog is a window of its own; it takes the direction when first shown.
     page.dialog->show();
     EXPECT_EQ(page.dialog->layoutDirection(), Qt::RightToLeft);
@@ -195,6 +199,33 @@ TEST(AppLocaleScope, ReplacingTheContentDeletesTheOldOne)
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(scope.content(), second);
     EXPECT_EQ(second->parentWidget(), &scope);
+}
+
+TEST(AppLocaleScope, APartBuiltWithoutParentTakesTheLanguageWhenPlacedInside)
+{
+    AppLocaleController controller;
+    QCoro::waitFor(controller.setLocale(QStringLiteral("ar")));
+    AppLocaleScope scope(&controller);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    scope.setContent(content);
+    scope.show();
+
+    auto* detached = new Probe(QStringLiteral("Dashboard"));
+    auto* nested = new Probe(QStringLiteral("Retry"), detached);
+    EXPECT_EQ(detached->text(), "Dashboard");
+    layout->addWidget(detached);
+    EXPECT_EQ(detached->text(), "لوحة التحكم");
+    EXPECT_EQ(nested->text(), "إعادة المحاولة");
+    EXPECT_EQ(detached->layoutDirection(), Qt::RightToLeft);
+
+    // In English nothing needs applying again.
+    QCoro::waitFor(controller.setLocale(QStringLiteral("en")));
+    const int changes = detached->languageChanges;
+    auto* later = new Probe(QStringLiteral("Calendar"));
+    layout->addWidget(later);
+    EXPECT_EQ(later->languageChanges, 0);
+    EXPECT_EQ(detached->languageChanges, changes);
 }
 
 } // namespace
