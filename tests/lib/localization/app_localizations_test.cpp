@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -90,6 +93,28 @@ TEST(AppLocalizations, TranslatingTwiceIsHarmless)
             EXPECT_EQ(ar.text(ar.text(key)), ar.text(key)) << key.toStdString();
         }
     }
+}
+
+TEST(AppLocalizations, LookupMapsAreBuiltOnceForConcurrentFirstUse)
+{
+    // Run on its own (as CTest does), this is the first lookup of the process.
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches = 0;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&mismatches] {
+            const AppLocalizations arabic(QStringLiteral("ar"));
+            const AppLocalizations english(QStringLiteral("en"));
+            for (int i = 0; i < 50; ++i) {
+                if (arabic.text(QStringLiteral("Calendar")) != QStringLiteral("التقويم") ||
+                    english.text(QStringLiteral("تحتاج إلى متابعة")) != QStringLiteral("Needs attention") ||
+                    arabic.text(QStringLiteral("Olvex logo")) != QStringLiteral("شعار Olvex"))
+                    ++mismatches;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 struct FormatCase {
