@@ -1,0 +1,118 @@
+#pragma once
+
+// The application's one theme: light, built around the brand red. Every page
+// takes its colours and text styles from here and adds its own colours only
+// for meanings such as statuses.
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QAbstractButton;
+class QWidget;
+
+// The fixed colours, as opaque RGB values.
+namespace AppColors {
+inline constexpr QRgb brandRed = 0xFFB80035;   // seed of the colour scheme, and primary
+inline constexpr QRgb onPrimary = 0xFFFFFFFF;
+inline constexpr QRgb surface = 0xFFFFFFFF;
+inline constexpr QRgb onSurface = 0xFF131B2E;  // main text
+inline constexpr QRgb outline = 0xFFD8DEE5;    // borders, dividers
+inline constexpr QRgb error = 0xFFBA1A1A;
+inline constexpr QRgb background = 0xFFFAF8FF; // page background
+inline constexpr QRgb mutedText = 0xFF5C3F40;  // dialog body
+inline constexpr QRgb hintText = 0xFF667085;   // field hints
+inline constexpr QRgb snackBarAction = 0xFFFFDADA;
+} // namespace AppColors
+
+// The roles of the colour scheme. The named roles above are fixed; the others
+// are tones of palettes generated from the seed's hue for a light brightness.
+struct AppColorScheme {
+    QColor primary, onPrimary, primaryContainer, onPrimaryContainer, inversePrimary;
+    QColor secondary, onSecondary, secondaryContainer, onSecondaryContainer;
+    QColor tertiary, onTertiary, tertiaryContainer, onTertiaryContainer;
+    QColor error, onError, errorContainer, onErrorContainer;
+    QColor surface, onSurface, surfaceVariant, onSurfaceVariant;
+    QColor surfaceDim, surfaceBright, surfaceContainerLowest, surfaceContainerLow, surfaceContainer,
+        surfaceContainerHigh, surfaceContainerHighest;
+    QColor inverseSurface, onInverseSurface;
+    QColor outline, outlineVariant, shadow, scrim;
+    // Not roles of the scheme, but fixed colours of the theme.
+    QColor background, mutedText, hintText;
+
+    // The light scheme for a seed; primary takes the seed itself.
+    static AppColorScheme fromSeed(const QColor& seed);
+};
+
+// One text style: font (family, pixel size, weight, letter spacing), colour
+// and line height as a multiple of the size (0: the font's own).
+struct TextStyle {
+    QFont font;
+    QColor color;
+    qreal height = 0;
+
+    // Sets the widget's font and its text colours (window text and text).
+    void applyTo(QWidget* widget) const;
+};
+
+// The button kinds of the theme. QPushButtons without a variant take the
+// outlined look.
+enum class ButtonVariant { filled, outlined, text };
+void setButtonVariant(QAbstractButton* button, ButtonVariant variant);
+
+class AppTheme {
+public:
+    // The theme; a new value on each call.
+    static AppTheme light();
+
+    [[nodiscard]] const AppColorScheme& colors() const { return m_colors; }
+    // The palette of every widget under the root, from the scheme.
+    [[nodiscard]] QPalette palette() const;
+    // The control styles (buttons, fields, dialogs, menus, tooltips, dividers,
+    // snack bars) as one style sheet.
+    [[nodiscard]] QString styleSheet() const;
+    // Inter at 14 px: the base of the whole text theme.
+    [[nodiscard]] QFont defaultFont() const;
+
+    // The text theme (Inter, with the three large styles in Plus Jakarta Sans bold).
+    [[nodiscard]] TextStyle displayLarge() const;
+    [[nodiscard]] TextStyle displayMedium() const;
+    [[nodiscard]] TextStyle displaySmall() const;
+    [[nodiscard]] TextStyle headlineLarge() const;  // Plus Jakarta Sans 24, -0.3, 1.2
+    [[nodiscard]] TextStyle headlineMedium() const;
+    [[nodiscard]] TextStyle headlineSmall() const;  // Plus Jakarta Sans 19
+    [[nodiscard]] TextStyle titleLarge() const;     // Plus Jakarta Sans 18
+    [[nodiscard]] TextStyle titleMedium() const;
+    [[nodiscard]] TextStyle titleSmall() const;
+    [[nodiscard]] TextStyle bodyLarge() const;
+    [[nodiscard]] TextStyle bodyMedium() const;
+    [[nodiscard]] TextStyle bodySmall() const;
+    [[nodiscard]] TextStyle labelLarge() const;
+    [[nodiscard]] TextStyle labelMedium() const;
+    [[nodiscard]] TextStyle labelSmall() const;
+
+    // Component text styles.
+    [[nodiscard]] TextStyle buttonText() const;    // 14 px semi-bold
+    [[nodiscard]] TextStyle dialogTitle() const;   // Plus Jakarta Sans 18 bold
+    [[nodiscard]] TextStyle dialogBody() const;    // Inter 14, 1.45, muted
+    [[nodiscard]] TextStyle snackBarText() const;  // Inter 14 white
+    [[nodiscard]] TextStyle hint() const;          // field hints
+
+    // Component measures, in logical pixels and milliseconds.
+    static constexpr int buttonHeight = 40;
+    static constexpr int controlRadius = 10;       // buttons, fields, menus, snack bars
+    static constexpr int dialogRadius = 16;
+    static constexpr int snackBarWidth = 520;
+    static constexpr int tooltipWaitMs = 450;
+    static constexpr int themeAnimationMs = 200;
+    static constexpr int dividerThickness = 1;
+
+    // Installs the palette, the font and the style sheet on a root widget; its
+    // children and the windows it opens (dialogs, menus) inherit them. Also
+    // sets the application-wide tooltip wait.
+    void applyTo(QWidget* root) const;
+
+private:
+    AppColorScheme m_colors;
+};

@@ -1,0 +1,264 @@
+#include "main.h"
+
+#include "app.h"
+#include "core/errors.h"
+#include "core/localization/app_locale_controller.h"
+#include "core/localization/app_localizations.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
+#include "platform/async/task.h"
+#include "platform/cloud/cloud_app.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// An indeterminate circular progress indicator: an arc that runs round and
+// grows and shrinks while it is shown.
+class CircularProgressIndicator final : public QWidget {
+public:
+    explicit CircularProgressIndicator(QWidget* parent = nullptr) : QWidget(parent)
+    {
+        setFixedSize(40, 40);
+        m_timer.setInterval(16);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_phase = (m_phase + 1) % 120;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { m_timer.start(); }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(AppTheme::light().colors().primary, 4.0);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
+        // 120 frames of 16 ms a cycle: the arc turns one and a third times
+        // and swings from a short to a long sweep and back.
+        const double t = m_phase / 120.0;
+        const int start = static_cast<int>(-t * 360.0 * 16.0 * 1.33);
+        const double swing = t < 0.5 ? t * 2.0 : (1.0 - t) * 2.0;
+        const int span = static_cast<int>((60.0 + 210.0 * swing) * 16.0);
+        painter.drawArc(box, start, span);
+    }
+
+private:
+    QTimer m_timer;
+    int m_phase = 30; // the first frame already shows a good part of the arc
+};
+
+// The bare frame of the start-up screens: the theme, English, and the child
+// centred with 24 logical pixels on every side.
+class StartupShell final : public QWidget {
+public:
+    explicit StartupShell(QWidget* child, QWidget* parent = nullptr) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("startup-shell"));
+        setWindowTitle(QStringLiteral("Olvex"));
+        setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        setLayoutDirection(Qt::LeftToRight);
+        AppTheme::light().applyTo(this);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->addWidget(child, 0, Qt::AlignCenter);
+    }
+};
+
+QWidget* makeFailureView(QWidget* parent, const std::function<void()>& onRetry)
+{
+    const AppTheme theme = AppTheme::light();
+    // There is no language scope above the start-up screens: these texts are
+    // always the English ones.
+    const AppLocalizations& l10n = AppLocalizations::english();
+
+    auto* view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("startup-failure"));
+    view->setMaximumWidth(420);
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* icon = new QLabel(view);
+    icon->setObjectName(QStringLiteral("startup-failure-icon"));
+    icon->setPixmap(AppIcons::pixmap(QStringLiteral("cloud_off"), 48, theme.colors().onSurfaceVariant,
+                                     view->devicePixelRatioF()));
+    icon->setFixedSize(48, 48);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+
+    auto* title = new QLabel(l10n.text(QStringLiteral("Can't connect to Olvex")), view);
+    title->setObjectName(QStringLiteral("startup-failure-title"));
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    TextStyle titleStyle = theme.bodyMedium();
+    titleStyle.font.setPixelSize(18);
+    titleStyle.font.setWeight(QFont::Bold);
+    titleStyle.applyTo(title);
+    column->addWidget(title);
+    column->addSpacing(8);
+
+    auto* message = new QLabel(l10n.text(QStringLiteral("Check your internet connection and try again.")), view);
+    message->setObjectName(QStringLiteral("startup-failure-message"));
+    message->setTextFormat(Qt::PlainText);
+    message->setAlignment(Qt::AlignCenter);
+    message->setWordWrap(true);
+    theme.bodyMedium().applyTo(message);
+    // One line where the window is wide enough; wrapped inside the margins otherwise.
+    message->setMinimumWidth(std::min(view->maximumWidth(), message->fontMetrics().horizontalAdvance(message->text()) + 4));
+    column->addWidget(message);
+    column->addSpacing(20);
+
+    auto* retry = new QPushButton(l10n.text(QStringLiteral("Retry")), view);
+    retry->setObjectName(QStringLiteral("startup-retry"));
+    setButtonVariant(retry, ButtonVariant::filled);
+    retry->setCursor(Qt::PointingHandCursor);
+    QObject::connect(retry, &QPushButton::clicked, view, onRetry);
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    return view;
+}
+
+} // namespace
+
+FirebaseBootstrap::FirebaseBootstrap(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("firebase-bootstrap"));
+    setWindowTitle(QStringLiteral("Olvex"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    showWaiting();
+}
+
+FirebaseBootstrap::~FirebaseBootstrap()
+{
+    // The root application refers to the controller owned here: it goes first.
+    delete m_content;
+    m_content = nullptr;
+}
+
+KestrovaApp* FirebaseBootstrap::app() const
+{
+    return m_stage == Stage::ready ? static_cast<KestrovaApp*>(m_content) : nullptr;
+}
+
+void FirebaseBootstrap::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_started) {
+        m_started = true;
+        start();
+    }
+}
+
+void FirebaseBootstrap::start()
+{
+    const int generation = ++m_generation;
+    showWaiting();
+    run(generation);
+}
+
+QCoro::Task<void> FirebaseBootstrap::run(int generation)
+{
+    const QPointer self(this);
+    bool failed = false;
+    QString failure;
+    try {
+        co_await initialize();
+    } catch (const std::exception& e) {
+        failed = true;
+        failure = errorText(e);
+    } catch (...) {
+        failed = true;
+        failure = QStringLiteral("unknown error");
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    if (failed) {
+        qDebug().noquote() << QStringLiteral("Firebase initialization failed: ") + failure;
+        showFailure();
+    } else {
+        showReady();
+    }
+}
+
+QCoro::Task<void> FirebaseBootstrap::initialize()
+{
+    if (platform::CloudApp::apps().isEmpty())
+        platform::CloudApp::initializeApp(platform::CloudOptions::fromEnvironment());
+    m_localeController = co_await AppLocaleController::load();
+}
+
+void FirebaseBootstrap::showContent(QWidget* content)
+{
+    QWidget* previous = m_content;
+    m_content = content;
+    layout()->addWidget(content);
+    if (previous) {
+        previous->hide();
+        previous->deleteLater();
+    }
+    if (isVisible())
+        content->show();
+    // Lay the new content out now, so that the next frame already shows it
+    // at its full size.
+    layout()->activate();
+}
+
+void FirebaseBootstrap::showWaiting()
+{
+    m_stage = Stage::waiting;
+    auto* spinner = new CircularProgressIndicator();
+    spinner->setObjectName(QStringLiteral("startup-spinner"));
+    spinner->setAccessibleName(AppLocalizations::english().text(QStringLiteral("Loading")));
+    showContent(new StartupShell(spinner, this));
+}
+
+void FirebaseBootstrap::showFailure()
+{
+    m_stage = Stage::failed;
+    QWidget* view = makeFailureView(nullptr, [this] { start(); });
+    showContent(new StartupShell(view, this));
+}
+
+void FirebaseBootstrap::showReady()
+{
+    m_stage = Stage::ready;
+    showContent(new KestrovaApp(m_localeController.get(), this));
+}
+
+extern "C" Q_DECL_EXPORT int olvexAppMain(QWidget* hostView, const QStringList& arguments)
+{
+    Q_UNUSED(arguments); // the application reads no command-line arguments
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !hostView) {
+        qCritical("olvexAppMain: needs a QApplication and the host's view");
+        return 1;
+    }
+    AppFonts::ensureLoaded();
+    auto* bootstrap = new FirebaseBootstrap(hostView);
+    auto* layout = hostView->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(hostView);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(bootstrap);
+    if (hostView->isVisible())
+        bootstrap->show();
+    return 0;
+}
