@@ -1,0 +1,25 @@
+#pragma once
+
+// Output of the admin tool and the reading of passwords from standard input.
+
+#include <QString>
+
+#include <optional>
+
+namespace olvex_admin {
+
+// One line on standard output, flushed at once.
+void printLine(const QString& line);
+// One line on standard error, prefixed with the tool's name.
+void printError(const QString& message);
+
+// Reads a password from standard input: at a terminal with a prompt on
+// standard error and without echo (twice when `confirm`, both must agree);
+// otherwise the first line of the input. Nothing when there is none, with
+// the reason in *error.
+[[nodiscard]] std::optional<QString> readPassword(const QString& prompt, bool confirm, QString* error);
+
+// The first line of a file, without its line ending.
+[[nodiscard]] std::optional<QString> readFirstLine(const QString& path, QString* error);
+
+} // namespace olvex_admin
