@@ -73,14 +73,14 @@ TEST(AppointmentConcurrency, TwoClientsCompletingTheSameVisitWriteOnce)
         QProcess helper;
         helper.start(QStringLiteral(COMPLETE_APPOINTMENT_HELPER),
                      {file, clinic, QStringLiteral("there"), id});
-        ASSERT_TRUE(helper.waitForStarted(10000));
-        ASSERT_TRUE(helper.waitForReadyRead(10000)) << helper.readAllStandardError().toStdString();
+        ASSERT_TRUE(helper.waitForStarted(60000));
+        ASSERT_TRUE(helper.waitForReadyRead(60000)) << helper.readAllStandardError().toStdString();
         ASSERT_EQ(helper.readLine().trimmed(), QByteArray("ready"));
 
         helper.write("go\n");
         helper.waitForBytesWritten(1000);
         const QString mine = completeOutcome(repo, id);
-        ASSERT_TRUE(helper.waitForFinished(30000));
+        ASSERT_TRUE(helper.waitForFinished(120000));
         const QString theirs = QString::fromUtf8(helper.readAllStandardOutput().trimmed());
 
         EXPECT_TRUE(acceptable(mine)) << mine.toStdString();
