@@ -29,7 +29,7 @@ AuthException invalidEmail()
 AccountAdmin::AccountAdmin(Firestore store) : m_store(std::move(store)) {}
 
 QCoro::Task<AccountInfo> AccountAdmin::createAccount(QString email, QString password, QString uid,
-                                                      QString displayName) const
+                                                      QString displayName, AlongsideWrites alongside) const
 {
     const Firestore store = m_store;
     const QString address = normalizeEmail(email);
@@ -57,6 +57,8 @@ QCoro::Task<AccountInfo> AccountAdmin::createAccount(QString email, QString pass
             if (tx.get(account).exists())
                 throw AuthException(QStringLiteral("uid-already-exists"),
                                     QStringLiteral("The uid is already in use by another account."));
+            if (alongside)
+                alongside(tx, AccountInfo{id, address, name, false});
             ValueMap data{{QStringLiteral("email"), address},
                           {QStringLiteral("passwordHash"), hash},
                           {QStringLiteral("disabled"), false},

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -25,14 +26,19 @@ struct AccountInfo {
 
 class AccountAdmin {
 public:
+    // Further reads and writes of the transaction that creates an account (a
+    // user profile, say), so that both are stored or neither. It runs after
+    // the account's own reads; its reads must come before its writes.
+    using AlongsideWrites = std::function<void(Transaction&, const AccountInfo&)>;
+
     explicit AccountAdmin(Firestore store);
 
     // A new enabled account. The uid is generated when empty. Fails
     // "invalid-email", "invalid-uid", "weak-password" (fewer than 8
     // characters), "email-already-in-use" or "uid-already-exists"; nothing is
-    // written then.
+    // written then (nor by `alongside`).
     [[nodiscard]] QCoro::Task<AccountInfo> createAccount(QString email, QString password, QString uid = {},
-                                                         QString displayName = {}) const;
+                                                         QString displayName = {}, AlongsideWrites alongside = {}) const;
     [[nodiscard]] QCoro::Task<std::optional<AccountInfo>> findAccount(QString email) const;
     // Disabling also ends every session of the account. Fails "user-not-found".
     [[nodiscard]] QCoro::Task<AccountInfo> setDisabled(QString email, bool disabled) const;

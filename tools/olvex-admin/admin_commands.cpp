@@ -273,26 +273,24 @@ void requireEmail(const QString& email)
         throw UsageError(QStringLiteral("\"%1\" is no valid e-mail address").arg(email));
 }
 
-// Creates users/{uid} for a new account, or brings its e-mail and name up to date.
-QCoro::Task<void> writeProfile(Firestore store, platform::AccountInfo account)
+// Creates users/{uid} for a new account, or brings its e-mail and name up to
+// date; runs in the transaction that creates the account.
+void writeProfile(Transaction& tx, const Firestore& store, const platform::AccountInfo& account)
 {
     const auto ref = store.doc(QStringLiteral("users/") + account.uid);
-    auto op2 = store.runTransaction([ref, account](Transaction& tx) {
-        const DocumentSnapshot existing = tx.get(ref);
-        ValueMap fields{{QStringLiteral("uid"), account.uid},
-                        {QStringLiteral("email"), account.email},
-                        {QStringLiteral("updatedAt"), Value::serverTimestamp()}};
-        if (!account.displayName.isEmpty())
-            fields.insert(QStringLiteral("displayName"), account.displayName);
-        if (existing.exists()) {
-            tx.update(ref, fields);
-            return;
-        }
-        fields.insert(QStringLiteral("active"), true);
-        fields.insert(QStringLiteral("createdAt"), Value::serverTimestamp());
-        tx.set(ref, fields);
-    });
-    co_await std::move(op2);
+    const DocumentSnapshot existing = tx.get(ref);
+    ValueMap fields{{QStringLiteral("uid"), account.uid},
+                    {QStringLiteral("email"), account.email},
+                    {QStringLiteral("updatedAt"), Value::serverTimestamp()}};
+    if (!account.displayName.isEmpty())
+        fields.insert(QStringLiteral("displayName"), account.displayName);
+    if (existing.exists()) {
+        tx.update(ref, fields);
+        return;
+    }
+    fields.insert(QStringLiteral("active"), true);
+    fields.insert(QStringLiteral("createdAt"), Value::serverTimestamp());
+    tx.set(ref, fields);
 }
 
 QCoro::Task<int> userCommand(CommandLine line)
@@ -317,10 +315,11 @@ QCoro::Task<int> userCommand(CommandLine line)
         const Firestore store = open();
         const AccountAdmin admin(store);
         const QString password = requirePassword(QStringLiteral("Password for %1: ").arg(email));
-        auto op3 = admin.createAccount(email, password, uid, line.value(QStringLiteral("--display-name")));
+        AccountAdmin::AlongsideWrites profile = [store](Transaction& tx, const platform::AccountInfo& created) {
+            writeProfile(tx, store, created);
+        };
+        auto op3 = admin.createAccount(email, password, uid, line.value(QStringLiteral("--display-name")), profile);
         const platform::AccountInfo account = co_await std::move(op3);
-        auto op4 = writeProfile(store, account);
-        co_await std::move(op4);
         printLine(QStringLiteral("Created the account %1 (uid %2).").arg(account.email, account.uid));
         co_return 0;
     }
