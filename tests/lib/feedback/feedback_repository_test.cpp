@@ -133,7 +133,7 @@ TEST_F(FeedbackResolutionTest, ResolvesTheVersionThatWasShown)
     const Feedback shown = storeFeedback({{QStringLiteral("escalationStatus"), QStringLiteral("open")},
                                           {QStringLiteral("createdAt"), Timestamp{1000, 0}},
                                           {QStringLiteral("updatedAt"), Timestamp{2000, 123456789}}});
-    olvex_test::wait(resolver().resolve(shown));
+    olvex_test::await(resolver().resolve(shown));
     EXPECT_EQ(stored("escalationStatus"), Value(QStringLiteral("resolved")));
     EXPECT_EQ(stored("resolvedBy"), Value(QStringLiteral("u1")));
     EXPECT_TRUE(stored("resolvedAt").isTimestamp());
@@ -169,7 +169,7 @@ TEST_F(FeedbackResolutionTest, RefusesFeedbackThatChangedSinceItWasShown)
         SCOPED_TRACE(c.what);
         const Feedback shown = Feedback::fromFirestore(QStringLiteral("f1"), c.shownData);
         store.set(kFeedbackPath + QStringLiteral("f1"), c.storedData);
-        const auto failure = failureOf<StateError>([&] { olvex_test::wait(resolver().resolve(shown)); });
+        const auto failure = failureOf<StateError>([&] { olvex_test::await(resolver().resolve(shown)); });
         if (c.refused) {
             EXPECT_EQ(failure, kArrived);
             EXPECT_TRUE(stored("escalationStatus").isNull());
@@ -185,9 +185,9 @@ TEST_F(FeedbackResolutionTest, AnAlreadyResolvedCaseKeepsItsFirstResolver)
 {
     const Feedback shown = storeFeedback({{QStringLiteral("escalationStatus"), QStringLiteral("open")},
                                           {QStringLiteral("updatedAt"), Timestamp{2000, 0}}});
-    olvex_test::wait(resolver(QStringLiteral("u1")).resolve(shown));
+    olvex_test::await(resolver(QStringLiteral("u1")).resolve(shown));
     const Value firstResolvedAt = stored("resolvedAt");
-    olvex_test::wait(resolver(QStringLiteral("u2")).resolve(shown));
+    olvex_test::await(resolver(QStringLiteral("u2")).resolve(shown));
     EXPECT_EQ(stored("resolvedBy"), Value(QStringLiteral("u1")));
     EXPECT_EQ(stored("resolvedAt"), firstResolvedAt);
 }
@@ -204,8 +204,8 @@ TEST_F(FeedbackResolutionTest, TwoMembersResolvingAtOnceGiveOneResolution)
     const FeedbackResolutionRepository second = resolver(QStringLiteral("u2"));
     QCoro::Task<void> a = first.resolve(shown);
     QCoro::Task<void> b = second.resolve(shown);
-    olvex_test::wait(std::move(a));
-    olvex_test::wait(std::move(b));
+    olvex_test::await(std::move(a));
+    olvex_test::await(std::move(b));
 
     ASSERT_TRUE(processEventsUntil([&] { return document.events() >= 2; }));
     olvex_test::processEventsFor(100);
@@ -229,10 +229,10 @@ TEST_F(FeedbackResolutionTest, RefusesBadIdsAndMissingFeedback)
     };
     for (const auto& [clinicId, uid, feedback] : cases) {
         const FeedbackResolutionRepository repo(clinicId, uid, store.firestore());
-        EXPECT_EQ(failureOf<ArgumentError>([&] { olvex_test::wait(repo.resolve(feedback)); }),
+        EXPECT_EQ(failureOf<ArgumentError>([&] { olvex_test::await(repo.resolve(feedback)); }),
                   QStringLiteral("A valid clinic, employee and feedback are required"));
     }
-    EXPECT_EQ(failureOf<StateError>([&] { olvex_test::wait(resolver().resolve(valid)); }),
+    EXPECT_EQ(failureOf<StateError>([&] { olvex_test::await(resolver().resolve(valid)); }),
               QStringLiteral("Feedback no longer exists"));
     EXPECT_FALSE(store.read(kFeedbackPath + QStringLiteral("f1")));
 }
@@ -284,9 +284,9 @@ TEST_F(NotificationReadTest, MarkingMoreThanOneBatchWritesEveryMarker)
     const platform::Subscription watching = store.firestore().collection(markers).snapshots().listen(
         [&seen](const platform::QuerySnapshot& snapshot) { seen.append(snapshot.size()); });
     ASSERT_TRUE(processEventsUntil([&] { return !seen.isEmpty(); }));
-    olvex_test::wait(reads().markRead(items));
+    olvex_test::await(reads().markRead(items));
 
-    const platform::QuerySnapshot all = olvex_test::wait(store.firestore().collection(markers).get());
+    const platform::QuerySnapshot all = olvex_test::await(store.firestore().collection(markers).get());
     ASSERT_EQ(all.size(), 1001);
     for (const platform::DocumentSnapshot& doc : all.docs()) {
         const int i = doc.id().mid(1).toInt();
@@ -300,8 +300,8 @@ TEST_F(NotificationReadTest, MarkingMoreThanOneBatchWritesEveryMarker)
     for (const qsizetype size : seen)
         EXPECT_TRUE(size == 0 || size == 400 || size == 800 || size == 1001) << size;
 
-    olvex_test::wait(reads().markRead({}));
-    EXPECT_EQ(olvex_test::wait(store.firestore().collection(markers).get()).size(), 1001);
+    olvex_test::await(reads().markRead({}));
+    EXPECT_EQ(olvex_test::await(store.firestore().collection(markers).get()).size(), 1001);
 }
 
 TEST_F(NotificationReadTest, AFailedBatchKeepsTheBatchesBefore)
@@ -310,8 +310,8 @@ TEST_F(NotificationReadTest, AFailedBatchKeepsTheBatchesBefore)
     for (int i = 0; i < 401; ++i)
         items.append(Feedback{.id = QStringLiteral("f%1").arg(i)});
     items[400].id = QString(); // no document can be named by it
-    EXPECT_ANY_THROW(olvex_test::wait(reads().markRead(items)));
-    EXPECT_EQ(olvex_test::wait(store.firestore().collection(markers).get()).size(), 400);
+    EXPECT_ANY_THROW(olvex_test::await(reads().markRead(items)));
+    EXPECT_EQ(olvex_test::await(store.firestore().collection(markers).get()).size(), 400);
 }
 
 TEST_F(NotificationReadTest, WatchReadsKeepsTimestampMarkersOnly)
@@ -327,7 +327,7 @@ TEST_F(NotificationReadTest, WatchReadsKeepsTimestampMarkersOnly)
     EXPECT_TRUE(version.isUtc());
     EXPECT_EQ(version.microsecondsSinceEpoch(), 1700000000123456LL);
 
-    olvex_test::wait(reads().markRead({Feedback{.id = QStringLiteral("f2"), .createdAt = DateTime::utc(2025, 1, 2)}}));
+    olvex_test::await(reads().markRead({Feedback{.id = QStringLiteral("f2"), .createdAt = DateTime::utc(2025, 1, 2)}}));
     ASSERT_TRUE(processEventsUntil([&] { return watched.value().size() == 2; }));
     EXPECT_EQ(watched.value().value(QStringLiteral("f2")), DateTime::utc(2025, 1, 2));
 }

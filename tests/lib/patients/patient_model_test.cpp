@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 using platform::Value;
 using platform::ValueList;
@@ -20,6 +21,12 @@ struct PhoneCase {
     const char* expected; // nullptr when the input is refused
     const QString* message = nullptr;
 };
+
+// Names the case in test listings by its input.
+void PrintTo(const PhoneCase& c, std::ostream* os)
+{
+    *os << '"' << c.input << '"';
+}
 
 class NormalizePhoneTest : public ::testing::TestWithParam<PhoneCase> {};
 

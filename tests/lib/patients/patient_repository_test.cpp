@@ -70,7 +70,7 @@ TEST_F(PatientRepositoryTest, ConstructorRefusesBlankIds)
 TEST_F(PatientRepositoryTest, CreateStampsAndNormalizes)
 {
     const PatientRepository repo = repository();
-    const QString id = olvex_test::wait(repo.createPatient(person(QStringLiteral(" Sara "))));
+    const QString id = olvex_test::await(repo.createPatient(person(QStringLiteral(" Sara "))));
     ASSERT_FALSE(id.isEmpty());
 
     const ValueMap stored = store.read(patientPath(id)).value();
@@ -85,11 +85,11 @@ TEST_F(PatientRepositoryTest, CreateStampsAndNormalizes)
     EXPECT_EQ(stored.value(QStringLiteral("createdBy")), Value(kActor));
     EXPECT_EQ(stored.value(QStringLiteral("updatedBy")), Value(kActor));
 
-    const std::optional<Patient> read = olvex_test::wait(repo.getPatient(id));
+    const std::optional<Patient> read = olvex_test::await(repo.getPatient(id));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->id, id);
     EXPECT_EQ(read->firstName, QStringLiteral("Sara"));
-    EXPECT_FALSE(olvex_test::wait(repo.getPatient(QStringLiteral("missing"))).has_value());
+    EXPECT_FALSE(olvex_test::await(repo.getPatient(QStringLiteral("missing"))).has_value());
 }
 
 TEST_F(PatientRepositoryTest, CreateRefusesNamelessPatientAndBadPhone)
@@ -97,15 +97,15 @@ TEST_F(PatientRepositoryTest, CreateRefusesNamelessPatientAndBadPhone)
     const PatientRepository repo = repository();
     Patient arabicOnly = person(QStringLiteral("  "), QStringLiteral(" "));
     arabicOnly.nameAr = QStringLiteral("سارة أحمد");
-    EXPECT_EQ(failureOf<ArgumentError>([&] { olvex_test::wait(repo.createPatient(arabicOnly)); }),
+    EXPECT_EQ(failureOf<ArgumentError>([&] { olvex_test::await(repo.createPatient(arabicOnly)); }),
               QStringLiteral("A patient name is required"));
 
     Patient badPhone = person(QStringLiteral("Sara"));
     badPhone.phone = QStringLiteral("0612345678");
-    EXPECT_EQ(failureOf<FormatException>([&] { olvex_test::wait(repo.createPatient(badPhone)); }),
+    EXPECT_EQ(failureOf<FormatException>([&] { olvex_test::await(repo.createPatient(badPhone)); }),
               QStringLiteral("Include the country code for non-Jordanian numbers"));
 
-    const auto all = olvex_test::wait(store.firestore().collection(QStringLiteral("clinics/c1/patients")).get());
+    const auto all = olvex_test::await(store.firestore().collection(QStringLiteral("clinics/c1/patients")).get());
     EXPECT_TRUE(all.isEmpty());
 }
 
@@ -136,12 +136,12 @@ TEST_F(PatientRepositoryTest, AnimalFieldsNeedAVeterinaryClinicAValidNameAndAKno
         animal.animalName = c.animalName;
         animal.animalType = c.animalType;
 
-        const auto createFailure = failureOf<ArgumentError>([&] { olvex_test::wait(repo.createPatient(animal)); });
+        const auto createFailure = failureOf<ArgumentError>([&] { olvex_test::await(repo.createPatient(animal)); });
         EXPECT_EQ(createFailure, c.accepted ? std::nullopt : std::optional(kAnimalError));
 
         store.set(patientPath(QStringLiteral("existing")), {{QStringLiteral("firstName"), QStringLiteral("Lina")}});
         animal.id = QStringLiteral("existing");
-        const auto updateFailure = failureOf<ArgumentError>([&] { olvex_test::wait(repo.updatePatient(animal)); });
+        const auto updateFailure = failureOf<ArgumentError>([&] { olvex_test::await(repo.updatePatient(animal)); });
         EXPECT_EQ(updateFailure, c.accepted ? std::nullopt : std::optional(kAnimalError));
     }
 }
@@ -160,7 +160,7 @@ TEST_F(PatientRepositoryTest, UpdateWritesTheFormFields)
 
     Patient edit{.id = QStringLiteral("p1"), .firstName = QStringLiteral(" Sara "), .lastName = QStringLiteral("Al  Amin"),
                  .phone = QStringLiteral("  ")};
-    olvex_test::wait(repo.updatePatient(edit));
+    olvex_test::await(repo.updatePatient(edit));
     ValueMap stored = store.read(patientPath(QStringLiteral("p1"))).value();
     EXPECT_EQ(stored.value(QStringLiteral("firstName")), Value(QStringLiteral("Sara")));
     EXPECT_EQ(stored.value(QStringLiteral("searchName")), Value(QStringLiteral("sara al amin")));
@@ -175,7 +175,7 @@ TEST_F(PatientRepositoryTest, UpdateWritesTheFormFields)
 
     edit.phone = QStringLiteral("0791234567");
     edit.email = QStringLiteral("sara@example.com");
-    olvex_test::wait(repo.updatePatient(edit));
+    olvex_test::await(repo.updatePatient(edit));
     stored = store.read(patientPath(QStringLiteral("p1"))).value();
     EXPECT_EQ(stored.value(QStringLiteral("phone")), Value(QStringLiteral("+962791234567")));
     EXPECT_EQ(stored.value(QStringLiteral("phoneNormalized")), Value(QStringLiteral("+962791234567")));
@@ -185,13 +185,13 @@ TEST_F(PatientRepositoryTest, UpdateWritesTheFormFields)
 TEST_F(PatientRepositoryTest, UpdateRefusesMissingIdsAndDocuments)
 {
     const PatientRepository repo = repository();
-    EXPECT_EQ(failureOf<ArgumentError>([&] { olvex_test::wait(repo.updatePatient(person(QStringLiteral("Sara")))); }),
+    EXPECT_EQ(failureOf<ArgumentError>([&] { olvex_test::await(repo.updatePatient(person(QStringLiteral("Sara")))); }),
               QStringLiteral("patient.id is required"));
 
     Patient missing = person(QStringLiteral("Sara"));
     missing.id = QStringLiteral("nope");
     try {
-        olvex_test::wait(repo.updatePatient(missing));
+        olvex_test::await(repo.updatePatient(missing));
         ADD_FAILURE() << "update of a missing patient succeeded";
     } catch (const platform::DatabaseException& e) {
         EXPECT_EQ(e.code(), QStringLiteral("not-found"));
@@ -205,24 +205,24 @@ TEST_F(PatientRepositoryTest, UpdateFromAStaleCopyKeepsAnotherMembersDeactivatio
     setMember(QStringLiteral("u2"), QStringLiteral("staff"), true);
     const PatientRepository theirs = repository(QStringLiteral("u2"));
 
-    const QString id = olvex_test::wait(mine.createPatient(person(QStringLiteral("Sara"))));
-    Patient shown = olvex_test::wait(mine.getPatient(id)).value();
+    const QString id = olvex_test::await(mine.createPatient(person(QStringLiteral("Sara"))));
+    Patient shown = olvex_test::await(mine.getPatient(id)).value();
     ASSERT_TRUE(shown.active);
 
-    olvex_test::wait(theirs.deactivatePatient(id));
+    olvex_test::await(theirs.deactivatePatient(id));
     shown.lastName = QStringLiteral("Ahmad");
-    olvex_test::wait(mine.updatePatient(shown));
+    olvex_test::await(mine.updatePatient(shown));
 
-    Patient stored = olvex_test::wait(mine.getPatient(id)).value();
+    Patient stored = olvex_test::await(mine.getPatient(id)).value();
     EXPECT_FALSE(stored.active);
     EXPECT_EQ(stored.lastName, QStringLiteral("Ahmad"));
 
     // And the other way round: a reactivation survives an edit made from the
     // deactivated copy.
-    olvex_test::wait(theirs.reactivatePatient(id));
+    olvex_test::await(theirs.reactivatePatient(id));
     stored.firstName = QStringLiteral("Sarah");
-    olvex_test::wait(mine.updatePatient(stored));
-    stored = olvex_test::wait(mine.getPatient(id)).value();
+    olvex_test::await(mine.updatePatient(stored));
+    stored = olvex_test::await(mine.getPatient(id)).value();
     EXPECT_TRUE(stored.active);
     EXPECT_EQ(stored.firstName, QStringLiteral("Sarah"));
     EXPECT_EQ(stored.updatedBy, kActor);
@@ -232,14 +232,14 @@ TEST_F(PatientRepositoryTest, DeactivationStampsAndFailsForMissingPatients)
 {
     const PatientRepository repo = repository();
     store.set(patientPath(QStringLiteral("p1")), {{QStringLiteral("firstName"), QStringLiteral("Sara")}});
-    olvex_test::wait(repo.deactivatePatient(QStringLiteral("p1")));
+    olvex_test::await(repo.deactivatePatient(QStringLiteral("p1")));
     EXPECT_EQ(store.field(patientPath(QStringLiteral("p1")), QStringLiteral("active")), Value(false));
     EXPECT_EQ(store.field(patientPath(QStringLiteral("p1")), QStringLiteral("updatedBy")), Value(kActor));
     EXPECT_TRUE(store.field(patientPath(QStringLiteral("p1")), QStringLiteral("updatedAt")).isTimestamp());
-    olvex_test::wait(repo.reactivatePatient(QStringLiteral("p1")));
+    olvex_test::await(repo.reactivatePatient(QStringLiteral("p1")));
     EXPECT_EQ(store.field(patientPath(QStringLiteral("p1")), QStringLiteral("active")), Value(true));
 
-    EXPECT_THROW(olvex_test::wait(repo.deactivatePatient(QStringLiteral("gone"))), platform::DatabaseException);
+    EXPECT_THROW(olvex_test::await(repo.deactivatePatient(QStringLiteral("gone"))), platform::DatabaseException);
     EXPECT_FALSE(store.read(patientPath(QStringLiteral("gone"))));
 }
 
@@ -247,7 +247,7 @@ TEST_F(PatientRepositoryTest, WatchPatientsOrdersBySearchNameAndFiltersActive)
 {
     const PatientRepository repo = repository();
     for (const char* name : {"Zaid", "ahmad", "Mona"})
-        olvex_test::wait(repo.createPatient(person(QString::fromLatin1(name))));
+        olvex_test::await(repo.createPatient(person(QString::fromLatin1(name))));
 
     std::optional<QList<Patient>> active;
     std::optional<QList<Patient>> all;
@@ -264,7 +264,7 @@ TEST_F(PatientRepositoryTest, WatchPatientsOrdersBySearchNameAndFiltersActive)
     EXPECT_EQ(names(*active), (QStringList{"ahmad", "mona", "zaid"}));
 
     const QString monaId = active->at(1).id;
-    olvex_test::wait(repo.deactivatePatient(monaId));
+    olvex_test::await(repo.deactivatePatient(monaId));
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return active->size() == 2; }));
     EXPECT_EQ(names(*active), (QStringList{"ahmad", "zaid"}));
     olvex_test::processEventsFor(50);
@@ -295,23 +295,23 @@ TEST_F(PatientRepositoryTest, VeterinarySettingsGrantAddingToActiveOwnersAndAdmi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         setMember(kActor, c.role, c.active);
-        const VeterinarySettings settings = olvex_test::wait(repository().veterinarySettings());
+        const VeterinarySettings settings = olvex_test::await(repository().veterinarySettings());
         EXPECT_EQ(settings.canAddType, c.canAdd);
         ASSERT_TRUE(settings.clinic);
         EXPECT_EQ(settings.clinic->clinicType, QStringLiteral("veterinary"));
         EXPECT_EQ(settings.types, Veterinary::builtInTypes());
     }
 
-    const VeterinarySettings stranger = olvex_test::wait(repository(QStringLiteral("nobody")).veterinarySettings());
+    const VeterinarySettings stranger = olvex_test::await(repository(QStringLiteral("nobody")).veterinarySettings());
     EXPECT_FALSE(stranger.canAddType);
 
     store.set(QStringLiteral("clinics/c1"), {{QStringLiteral("animalTypes"), "not a list"}});
-    const VeterinarySettings general = olvex_test::wait(repository().veterinarySettings());
+    const VeterinarySettings general = olvex_test::await(repository().veterinarySettings());
     EXPECT_EQ(general.clinic->clinicType, QStringLiteral("general"));
     EXPECT_EQ(general.types, Veterinary::builtInTypes());
 
     const VeterinarySettings noClinic =
-        olvex_test::wait(PatientRepository(QStringLiteral("c2"), kActor, store.firestore()).veterinarySettings());
+        olvex_test::await(PatientRepository(QStringLiteral("c2"), kActor, store.firestore()).veterinarySettings());
     EXPECT_FALSE(noClinic.clinic);
     EXPECT_FALSE(noClinic.canAddType);
     EXPECT_EQ(noClinic.types, Veterinary::builtInTypes());
@@ -322,7 +322,7 @@ TEST_F(PatientRepositoryTest, AddAnimalTypeAppendsOnceAndStamps)
     setClinic(QStringLiteral("veterinary"), Value(ValueList{QStringLiteral("سلحفاة"), QStringLiteral("Turtle")}));
     const PatientRepository repo = repository();
 
-    olvex_test::wait(repo.addAnimalType(QStringLiteral("  طائر   زينة ")));
+    olvex_test::await(repo.addAnimalType(QStringLiteral("  طائر   زينة ")));
     const ValueMap clinic = store.read(QStringLiteral("clinics/c1")).value();
     EXPECT_EQ(clinic.value(QStringLiteral("animalTypes")),
               Value(ValueList{QStringLiteral("سلحفاة"), QStringLiteral("Turtle"), QStringLiteral("طائر زينة")}));
@@ -333,12 +333,12 @@ TEST_F(PatientRepositoryTest, AddAnimalTypeAppendsOnceAndStamps)
     store.set(QStringLiteral("clinics/c1"), {{QStringLiteral("clinicType"), QStringLiteral("veterinary")},
                                              {QStringLiteral("animalTypes"), ValueList{QStringLiteral("طائر زينة")}}});
     for (const QString& label : {kCat, QStringLiteral(" طائر  زينة")})
-        olvex_test::wait(repo.addAnimalType(label));
+        olvex_test::await(repo.addAnimalType(label));
     EXPECT_EQ(store.field(QStringLiteral("clinics/c1"), QStringLiteral("animalTypes")),
               Value(ValueList{QStringLiteral("طائر زينة")}));
     EXPECT_FALSE(store.read(QStringLiteral("clinics/c1"))->contains(QStringLiteral("updatedAt")));
 
-    EXPECT_EQ(olvex_test::wait(repo.veterinarySettings()).types,
+    EXPECT_EQ(olvex_test::await(repo.veterinarySettings()).types,
               (QStringList{kCat, QStringLiteral("كلب"), QStringLiteral("طائر زينة")}));
 }
 
@@ -349,26 +349,26 @@ TEST_F(PatientRepositoryTest, AddAnimalTypeRefusals)
     // An invalid label fails before anything is read: even without a clinic.
     const PatientRepository elsewhere(QStringLiteral("c2"), kActor, store.firestore());
     for (const QString& label : {QStringLiteral("Rabbit"), QStringLiteral("   "), QString(61, QChar(0x0628))}) {
-        EXPECT_EQ(failureOf<ArgumentError>([&] { olvex_test::wait(elsewhere.addAnimalType(label)); }),
+        EXPECT_EQ(failureOf<ArgumentError>([&] { olvex_test::await(elsewhere.addAnimalType(label)); }),
                   QStringLiteral("Use an Arabic animal type, up to 60 characters."));
     }
 
     store.set(QStringLiteral("clinics/c2/members/c2owner"),
               {{QStringLiteral("role"), QStringLiteral("owner")}, {QStringLiteral("active"), true}});
     EXPECT_EQ(failureOf<StateError>([&] {
-                  olvex_test::wait(PatientRepository(QStringLiteral("c2"), QStringLiteral("c2owner"), store.firestore())
+                  olvex_test::await(PatientRepository(QStringLiteral("c2"), QStringLiteral("c2owner"), store.firestore())
                                      .addAnimalType(kRabbit));
               }),
               QStringLiteral("Not a veterinary clinic"));
 
     setClinic(QStringLiteral("dental"));
-    EXPECT_EQ(failureOf<StateError>([&] { olvex_test::wait(repo.addAnimalType(kRabbit)); }),
+    EXPECT_EQ(failureOf<StateError>([&] { olvex_test::await(repo.addAnimalType(kRabbit)); }),
               QStringLiteral("Not a veterinary clinic"));
 
     setClinic(QStringLiteral("veterinary"), Value(QStringLiteral("قطة")));
-    EXPECT_THROW(olvex_test::wait(repo.addAnimalType(kRabbit)), TypeError);
+    EXPECT_THROW(olvex_test::await(repo.addAnimalType(kRabbit)), TypeError);
     setClinic(QStringLiteral("veterinary"), Value(ValueList{kRabbit, ValueMap{}}));
-    EXPECT_THROW(olvex_test::wait(repo.addAnimalType(QStringLiteral("حصان"))), TypeError);
+    EXPECT_THROW(olvex_test::await(repo.addAnimalType(QStringLiteral("حصان"))), TypeError);
     EXPECT_EQ(store.field(QStringLiteral("clinics/c1"), QStringLiteral("animalTypes")),
               Value(ValueList{kRabbit, ValueMap{}}));
 }
@@ -384,16 +384,16 @@ TEST_F(PatientRepositoryTest, AddAnimalTypeIsAnOwnersOrAdminsRight)
     };
     for (const auto& member : members) {
         setMember(QStringLiteral("u9"), member[0], member[1]);
-        EXPECT_EQ(failureOf<StateError>([&] { olvex_test::wait(repository(QStringLiteral("u9")).addAnimalType(kRabbit)); }),
+        EXPECT_EQ(failureOf<StateError>([&] { olvex_test::await(repository(QStringLiteral("u9")).addAnimalType(kRabbit)); }),
                   QStringLiteral("Only an owner or admin can add animal types"))
             << member[0].debugString().toStdString();
     }
-    EXPECT_EQ(failureOf<StateError>([&] { olvex_test::wait(repository(QStringLiteral("ghost")).addAnimalType(kRabbit)); }),
+    EXPECT_EQ(failureOf<StateError>([&] { olvex_test::await(repository(QStringLiteral("ghost")).addAnimalType(kRabbit)); }),
               QStringLiteral("Only an owner or admin can add animal types"));
     EXPECT_FALSE(store.read(QStringLiteral("clinics/c1"))->contains(QStringLiteral("animalTypes")));
 
     setMember(QStringLiteral("u9"), QStringLiteral(" admin "), true);
-    olvex_test::wait(repository(QStringLiteral("u9")).addAnimalType(kRabbit));
+    olvex_test::await(repository(QStringLiteral("u9")).addAnimalType(kRabbit));
     EXPECT_EQ(store.field(QStringLiteral("clinics/c1"), QStringLiteral("animalTypes")), Value(ValueList{kRabbit}));
 }
 
@@ -406,12 +406,12 @@ TEST_F(PatientRepositoryTest, AddAnimalTypeStopsAtFiftyStoredEntries)
     setClinic(QStringLiteral("veterinary"), Value(stored));
     const PatientRepository repo = repository();
 
-    olvex_test::wait(repo.addAnimalType(kRabbit));
+    olvex_test::await(repo.addAnimalType(kRabbit));
     EXPECT_EQ(store.field(QStringLiteral("clinics/c1"), QStringLiteral("animalTypes")).toList().size(), 50);
-    EXPECT_EQ(failureOf<StateError>([&] { olvex_test::wait(repo.addAnimalType(QStringLiteral("حصان"))); }),
+    EXPECT_EQ(failureOf<StateError>([&] { olvex_test::await(repo.addAnimalType(QStringLiteral("حصان"))); }),
               QStringLiteral("Animal type limit reached"));
     // An existing type is still "added" (nothing to write) at the limit.
-    olvex_test::wait(repo.addAnimalType(kRabbit));
+    olvex_test::await(repo.addAnimalType(kRabbit));
     EXPECT_EQ(store.field(QStringLiteral("clinics/c1"), QStringLiteral("animalTypes")).toList().size(), 50);
 }
 
@@ -428,7 +428,7 @@ TEST_F(PatientRepositoryTest, ConcurrentAdditionsKeepEveryType)
     for (qsizetype i = 0; i < labels.size(); ++i)
         tasks.push_back((i % 2 ? second : first).addAnimalType(labels.at(i)));
     for (auto& task : tasks)
-        olvex_test::wait(std::move(task));
+        olvex_test::await(std::move(task));
 
     const ValueList stored = store.field(QStringLiteral("clinics/c1"), QStringLiteral("animalTypes")).toList();
     EXPECT_EQ(stored.size(), labels.size());

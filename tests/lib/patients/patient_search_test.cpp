@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 QList<Patient> samplePatients()
@@ -40,6 +42,11 @@ struct SearchCase {
     const char* query;
     QStringList ids;
 };
+
+void PrintTo(const SearchCase& c, std::ostream* os)
+{
+    *os << '"' << c.query << '"';
+}
 
 class PatientSearchTest : public ::testing::TestWithParam<SearchCase> {};
 
