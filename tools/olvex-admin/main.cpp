@@ -8,8 +8,8 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    // The same names as the application, so the default store folder is the same.
-    QCoreApplication::setOrganizationName(QStringLiteral("Olvex"));
+    // The same name as the application (host/main.cpp), so the default store
+    // folder is the same.
     QCoreApplication::setApplicationName(QStringLiteral("Olvex"));
     return QCoro::waitFor(olvex_admin::runCommand(QCoreApplication::arguments().mid(1)));
 }
