@@ -39,9 +39,33 @@ const QRegularExpression& phoneCharacters()
     return re;
 }
 
-bool fullMatch(const QString& pattern, const QString& text)
+// The digit patterns of the phone rules, each matched against the whole text.
+const QRegularExpression& jordanMobileWithZero()
 {
-    const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
+    thread_local const QRegularExpression re(QStringLiteral("^07[789]\\d{7}$"));
+    return re;
+}
+
+const QRegularExpression& jordanMobile()
+{
+    thread_local const QRegularExpression re(QStringLiteral("^7[789]\\d{7}$"));
+    return re;
+}
+
+const QRegularExpression& internationalDigits()
+{
+    thread_local const QRegularExpression re(QStringLiteral("^[1-9]\\d{7,14}$"));
+    return re;
+}
+
+const QRegularExpression& jordanDigits()
+{
+    thread_local const QRegularExpression re(QStringLiteral("^962[1-9]\\d{7,8}$"));
+    return re;
+}
+
+bool matches(const QRegularExpression& re, const QString& text)
+{
     return re.match(text).hasMatch();
 }
 
@@ -203,17 +227,17 @@ QString Patient::normalizePhone(const QString& text)
         digits.remove(0, 2);
 
     if (!international) {
-        if (fullMatch(QStringLiteral("07[789]\\d{7}"), digits))
+        if (matches(jordanMobileWithZero(), digits))
             digits = QStringLiteral("962") + digits.mid(1);
-        else if (fullMatch(QStringLiteral("7[789]\\d{7}"), digits))
+        else if (matches(jordanMobile(), digits))
             digits = QStringLiteral("962") + digits;
         else if (digits.size() < 11)
             throw FormatException(countryCodeMessage, text);
     }
 
-    if (!fullMatch(QStringLiteral("[1-9]\\d{7,14}"), digits))
+    if (!matches(internationalDigits(), digits))
         throw FormatException(invalidPhoneMessage, text);
-    if (digits.startsWith(QLatin1String("962")) && !fullMatch(QStringLiteral("962[1-9]\\d{7,8}"), digits))
+    if (digits.startsWith(QLatin1String("962")) && !matches(jordanDigits(), digits))
         throw FormatException(invalidPhoneMessage, text);
     return QLatin1Char('+') + digits;
 }

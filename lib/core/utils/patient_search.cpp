@@ -57,7 +57,27 @@ bool matchesPhone(const Patient& patient, const QString& queryDigits)
     return withoutLeadingZeros(patientDigits).contains(trimmedQuery);
 }
 
-bool matchesName(const Patient& patient, const QString& query)
+// The query as every patient is compared with it.
+struct PreparedQuery {
+    QString text; // trimmed and lower-cased
+    QStringList words; // text split at whitespace runs
+    QString phoneDigits; // set in phone mode
+    bool phoneMode = false;
+
+    explicit PreparedQuery(const QString& query)
+        : text(query.trimmed().toLower()), words(text.split(whitespaceRun(), Qt::SkipEmptyParts))
+    {
+        QString compact = text;
+        compact.remove(phoneSeparators());
+        const QString digits = digitsOf(text);
+        // Nothing but digits once the separators are gone, and at least three.
+        phoneMode = digits.size() >= 3 && compact == digits;
+        if (phoneMode)
+            phoneDigits = digits;
+    }
+};
+
+bool matchesName(const Patient& patient, const PreparedQuery& query)
 {
     const QStringList fields{patient.firstName, patient.lastName, patient.nameAr.value_or(QString()),
                              patient.animalName.value_or(QString()), patient.animalType.value_or(QString())};
@@ -65,46 +85,43 @@ bool matchesName(const Patient& patient, const QString& query)
     text.replace(whitespaceRun(), QStringLiteral(" "));
     text = text.trimmed();
 
-    if (text.contains(query))
+    if (text.contains(query.text))
         return true;
 
-    const QStringList queryWords = query.split(whitespaceRun(), Qt::SkipEmptyParts);
     const QStringList textWords = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const auto beginsSomeWord = [&textWords](const QString& word) {
         return std::any_of(textWords.cbegin(), textWords.cend(),
                            [&word](const QString& candidate) { return candidate.startsWith(word); });
     };
-    const bool everyWordBegins =
-        !queryWords.isEmpty() && std::all_of(queryWords.cbegin(), queryWords.cend(), beginsSomeWord);
-    if (everyWordBegins)
+    if (!query.words.isEmpty() && std::all_of(query.words.cbegin(), query.words.cend(), beginsSomeWord))
         return true;
 
     const QString email = patient.email.value_or(QString()).toLower();
-    return !email.isEmpty() && email.contains(query);
+    return !email.isEmpty() && email.contains(query.text);
+}
+
+bool matches(const Patient& patient, const PreparedQuery& query)
+{
+    if (query.text.isEmpty())
+        return true;
+    if (query.phoneMode)
+        return matchesPhone(patient, query.phoneDigits);
+    return matchesName(patient, query);
 }
 
 } // namespace
 
 bool patientMatchesQuery(const Patient& patient, const QString& query)
 {
-    const QString normalized = query.trimmed().toLower();
-    if (normalized.isEmpty())
-        return true;
-
-    QString compact = normalized;
-    compact.remove(phoneSeparators());
-    const QString queryDigits = digitsOf(normalized);
-    if (queryDigits.size() >= 3 && compact == queryDigits)
-        return matchesPhone(patient, queryDigits);
-
-    return matchesName(patient, normalized);
+    return matches(patient, PreparedQuery(query));
 }
 
 QList<Patient> filterPatients(const QList<Patient>& patients, const QString& query)
 {
+    const PreparedQuery prepared(query);
     QList<Patient> result;
     for (const Patient& patient : patients) {
-        if (patientMatchesQuery(patient, query))
+        if (matches(patient, prepared))
             result.append(patient);
     }
     return result;
