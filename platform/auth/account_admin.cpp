@@ -42,15 +42,15 @@ QCoro::Task<AccountInfo> AccountAdmin::createAccount(QString email, QString pass
     checkNewPassword(password);
     requireStore(store);
 
-    auto op1 = hashPasswordAsync(password);
-    const QString hash = co_await std::move(op1);
+    auto hashing = hashPasswordAsync(password);
+    const QString hash = co_await std::move(hashing);
     const QString name = displayName.trimmed();
     const DocumentReference index = emailIndexRef(store, address);
     const DocumentReference account = accountRef(store, id);
     std::optional<DatabaseException> failure;
     try {
         // One transaction: the address and the uid are checked and claimed together.
-        auto op2 = store.runTransaction([=](Transaction& tx) {
+        auto claim = store.runTransaction([=](Transaction& tx) {
             if (tx.get(index).exists())
                 throw AuthException(QStringLiteral("email-already-in-use"),
                                     QStringLiteral("The email address is already in use by another account."));
@@ -69,7 +69,7 @@ QCoro::Task<AccountInfo> AccountAdmin::createAccount(QString email, QString pass
             tx.set(account, data);
             tx.set(index, ValueMap{{QStringLiteral("uid"), id}});
         });
-        co_await std::move(op2);
+        co_await std::move(claim);
     } catch (const DatabaseException& e) {
         failure = e;
     }
@@ -88,8 +88,8 @@ QCoro::Task<std::optional<AccountInfo>> AccountAdmin::findAccount(QString email)
     std::optional<Account> account;
     std::optional<DatabaseException> failure;
     try {
-        auto op3 = auth_detail::findAccount(store, address);
-        account = co_await std::move(op3);
+        auto lookup = auth_detail::findAccount(store, address);
+        account = co_await std::move(lookup);
     } catch (const DatabaseException& e) {
         failure = e;
     }
@@ -103,8 +103,8 @@ QCoro::Task<std::optional<AccountInfo>> AccountAdmin::findAccount(QString email)
 QCoro::Task<AccountInfo> AccountAdmin::setDisabled(QString email, bool disabled) const
 {
     const Firestore store = m_store;
-    auto op4 = findAccount(email);
-    const std::optional<AccountInfo> found = co_await std::move(op4);
+    auto lookup = findAccount(email);
+    const std::optional<AccountInfo> found = co_await std::move(lookup);
     if (!found)
         throw userNotFound();
     std::optional<DatabaseException> failure;
@@ -114,8 +114,8 @@ QCoro::Task<AccountInfo> AccountAdmin::setDisabled(QString email, bool disabled)
     change.insert(QStringLiteral("disabled"), disabled);
     change.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
     try {
-        auto op5 = accountRef(store, found->uid).update(change);
-        co_await std::move(op5);
+        auto write = accountRef(store, found->uid).update(change);
+        co_await std::move(write);
         if (disabled) {
             auto revoke = revokeSessions(store, found->uid);
             co_await std::move(revoke);
@@ -134,22 +134,22 @@ QCoro::Task<AccountInfo> AccountAdmin::setPassword(QString email, QString passwo
 {
     const Firestore store = m_store;
     checkNewPassword(password);
-    auto op6 = findAccount(email);
-    const std::optional<AccountInfo> found = co_await std::move(op6);
+    auto lookup = findAccount(email);
+    const std::optional<AccountInfo> found = co_await std::move(lookup);
     if (!found)
         throw userNotFound();
-    auto op7 = hashPasswordAsync(password);
-    const QString hash = co_await std::move(op7);
+    auto hashing = hashPasswordAsync(password);
+    const QString hash = co_await std::move(hashing);
     std::optional<DatabaseException> failure;
     ValueMap change;
     change.insert(QStringLiteral("passwordHash"), hash);
     change.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
     change.insert(QStringLiteral("passwordChangedAt"), Value::serverTimestamp());
     try {
-        auto op8 = accountRef(store, found->uid).update(change);
-        co_await std::move(op8);
-        auto op9 = revokeSessions(store, found->uid);
-        co_await std::move(op9);
+        auto write = accountRef(store, found->uid).update(change);
+        co_await std::move(write);
+        auto revoke = revokeSessions(store, found->uid);
+        co_await std::move(revoke);
     } catch (const DatabaseException& e) {
         failure = e;
     }
@@ -169,8 +169,8 @@ QCoro::Task<AccountInfo> AccountAdmin::completePasswordReset(QString token, QStr
 
     // The password is hashed first, so the transaction below only checks the
     // token, uses it up and stores the hash, all or nothing.
-    auto op10 = hashPasswordAsync(password);
-    const QString hash = co_await std::move(op10);
+    auto hashing = hashPasswordAsync(password);
+    const QString hash = co_await std::move(hashing);
     const DocumentReference reset = resetRef(store, code);
     const qint64 now = Clock::nowMicroseconds();
     std::optional<DatabaseException> failure;
@@ -202,8 +202,8 @@ QCoro::Task<AccountInfo> AccountAdmin::completePasswordReset(QString token, QStr
                                             {QStringLiteral("passwordChangedAt"), Value::serverTimestamp()}});
                 return infoOf(*stored);
             }(); };
-        auto op11 = store.runTransaction(std::move(work));
-        co_await std::move(op11);
+        auto transaction = store.runTransaction(std::move(work));
+        co_await std::move(transaction);
         result = *outcome;
         if (result) {
             auto revoke = revokeSessions(store, result->uid);

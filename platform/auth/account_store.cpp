@@ -186,14 +186,14 @@ void verifyAgainstDummy(const QString& password)
 // failure by value and the coroutine throws.
 QCoro::Task<QString> hashPasswordAsync(QString password)
 {
-    auto op1 = QtConcurrent::run([password]() -> QString {
+    auto worker = QtConcurrent::run([password]() -> QString {
         try {
             return hashPassword(password);
         } catch (...) {
             return {};
         }
     });
-    const QString hash = co_await std::move(op1);
+    const QString hash = co_await std::move(worker);
     if (hash.isEmpty())
         throw AuthException(QStringLiteral("internal-error"), QStringLiteral("The password could not be hashed."));
     co_return hash;
@@ -201,7 +201,7 @@ QCoro::Task<QString> hashPasswordAsync(QString password)
 
 QCoro::Task<bool> verifyPasswordAsync(std::optional<QString> hash, QString password)
 {
-    auto op2 = QtConcurrent::run([hash, password]() -> int {
+    auto worker = QtConcurrent::run([hash, password]() -> int {
         try {
             if (!hash) {
                 verifyAgainstDummy(password);
@@ -212,7 +212,7 @@ QCoro::Task<bool> verifyPasswordAsync(std::optional<QString> hash, QString passw
             return -1;
         }
     });
-    const int result = co_await std::move(op2);
+    const int result = co_await std::move(worker);
     if (result < 0)
         throw AuthException(QStringLiteral("internal-error"), QStringLiteral("The password could not be checked."));
     co_return result == 1;
@@ -267,15 +267,15 @@ std::optional<Account> Account::fromSnapshot(const DocumentSnapshot& snap)
 
 QCoro::Task<std::optional<Account>> findAccount(Firestore store, QString normalizedEmail)
 {
-    auto op3 = emailIndexRef(store, normalizedEmail).get();
-    const DocumentSnapshot index = co_await std::move(op3);
+    auto readIndex = emailIndexRef(store, normalizedEmail).get();
+    const DocumentSnapshot index = co_await std::move(readIndex);
     if (!index.exists())
         co_return std::nullopt;
     const QString uid = index.get(QStringLiteral("uid")).toString();
     if (!isValidUid(uid))
         co_return std::nullopt;
-    auto op4 = accountRef(store, uid).get();
-    std::optional<Account> account = Account::fromSnapshot(co_await std::move(op4));
+    auto readAccount = accountRef(store, uid).get();
+    std::optional<Account> account = Account::fromSnapshot(co_await std::move(readAccount));
     // The index and the account must agree; a stale index entry names nobody.
     if (account && account->email != normalizedEmail)
         co_return std::nullopt;
@@ -284,8 +284,8 @@ QCoro::Task<std::optional<Account>> findAccount(Firestore store, QString normali
 
 QCoro::Task<void> revokeSessions(Firestore store, QString uid)
 {
-    auto op5 = sessionsCollection(store).where(QStringLiteral("uid"), uid).get();
-    const QuerySnapshot sessions = co_await std::move(op5);
+    auto readSessions = sessionsCollection(store).where(QStringLiteral("uid"), uid).get();
+    const QuerySnapshot sessions = co_await std::move(readSessions);
     const auto& docs = sessions.docs();
     for (qsizetype start = 0; start < docs.size(); start += 400) {
         WriteBatch batch = store.batch();

@@ -156,15 +156,15 @@ void AuthClient::Private::restoreSession()
     const StoredSession session = *stored;
     auto check = [db, session]() -> QCoro::Task<Result> {
         try {
-            auto op1 = sessionRef(db, session.token).get();
-            const DocumentSnapshot saved = co_await std::move(op1);
+            auto readSession = sessionRef(db, session.token).get();
+            const DocumentSnapshot saved = co_await std::move(readSession);
             if (!saved.exists() || saved.get(QStringLiteral("uid")).toString() != session.uid)
                 co_return Result{Outcome::Invalid, {}};
-            auto op2 = accountRef(db, session.uid).get();
-            const std::optional<Account> account = Account::fromSnapshot(co_await std::move(op2));
+            auto readAccount = accountRef(db, session.uid).get();
+            const std::optional<Account> account = Account::fromSnapshot(co_await std::move(readAccount));
             if (!account || account->disabled) {
-                auto op3 = sessionRef(db, session.token).remove();
-                co_await std::move(op3);
+                auto dropSession = sessionRef(db, session.token).remove();
+                co_await std::move(dropSession);
                 co_return Result{Outcome::Invalid, {}};
             }
             co_return Result{Outcome::Valid, account->email};
@@ -293,18 +293,18 @@ QCoro::Task<void> AuthClient::signInWithEmailAndPassword(QString email, QString 
                                 QStringLiteral("Access to this account has been temporarily disabled due to many failed "
                                                "sign-in attempts."));
 
-        auto op4 = findAccount(store, address);
-        account = co_await std::move(op4);
-        auto op5 = verifyPasswordAsync(
+        auto lookup = findAccount(store, address);
+        account = co_await std::move(lookup);
+        auto verification = verifyPasswordAsync(
             account ? std::optional<QString>(account->passwordHash) : std::nullopt, password);
-        const bool valid = co_await std::move(op5);
+        const bool valid = co_await std::move(verification);
         if (!valid) {
-            auto op6 = store.runTransaction([throttle, now](Transaction& tx) {
+            auto recordFailure = store.runTransaction([throttle, now](Transaction& tx) {
                 ValueList recent = recentFailures(tx.get(throttle), now);
                 recent.append(Timestamp::fromMicrosecondsSinceEpoch(now));
                 tx.set(throttle, ValueMap{{QStringLiteral("failures"), recent}});
             });
-            co_await std::move(op6);
+            co_await std::move(recordFailure);
             throw AuthException(QStringLiteral("invalid-credential"),
                                 QStringLiteral("The supplied auth credential is incorrect, malformed or has expired."));
         }
@@ -320,8 +320,8 @@ QCoro::Task<void> AuthClient::signInWithEmailAndPassword(QString email, QString 
         ValueMap saved;
         saved.insert(QStringLiteral("uid"), account->uid);
         saved.insert(QStringLiteral("createdAt"), Value::serverTimestamp());
-        auto op7 = sessionRef(store, token).set(saved);
-        co_await std::move(op7);
+        auto saveSession = sessionRef(store, token).set(saved);
+        co_await std::move(saveSession);
     } catch (const DatabaseException& e) {
         failure = e;
     }
@@ -332,8 +332,8 @@ QCoro::Task<void> AuthClient::signInWithEmailAndPassword(QString email, QString 
     const QString previous = self->currentToken();
     if (!previous.isEmpty()) {
         try {
-            auto op8 = sessionRef(store, previous).remove();
-            co_await std::move(op8);
+            auto endPrevious = sessionRef(store, previous).remove();
+            co_await std::move(endPrevious);
         } catch (const DatabaseException& e) {
             qDebug() << "Auth: the previous session could not be removed:" << e.code();
         }
@@ -360,8 +360,8 @@ QCoro::Task<void> AuthClient::sendPasswordResetEmail(QString email)
     qint64 expiresAt = 0;
     DocumentReference reset;
     try {
-        auto op9 = findAccount(store, address);
-        account = co_await std::move(op9);
+        auto lookup = findAccount(store, address);
+        account = co_await std::move(lookup);
         if (!account || account->disabled)
             co_return;
         token = randomToken();
@@ -401,8 +401,8 @@ QCoro::Task<void> AuthClient::signOut()
     if (token.isEmpty() || !self->store.isValid())
         co_return;
     try {
-        auto op10 = sessionRef(self->store, token).remove();
-        co_await std::move(op10);
+        auto endSession = sessionRef(self->store, token).remove();
+        co_await std::move(endSession);
     } catch (const DatabaseException& e) {
         qDebug() << "Auth: the stored session could not be removed:" << e.code();
     }

@@ -156,8 +156,8 @@ QCoro::Task<int> docCommand(CommandLine line)
     if (action == QLatin1String("delete")) {
         if (w.size() != 3)
             throw UsageError(QStringLiteral("doc delete takes one path"));
-        auto op1 = openStore(line.value(QStringLiteral("--store")), true).doc(path).remove();
-        co_await std::move(op1);
+        auto removal = openStore(line.value(QStringLiteral("--store")), true).doc(path).remove();
+        co_await std::move(removal);
         co_return 0;
     }
     if (action == QLatin1String("set") || action == QLatin1String("update")) {
@@ -318,8 +318,8 @@ QCoro::Task<int> userCommand(CommandLine line)
         AccountAdmin::AlongsideWrites profile = [store](Transaction& tx, const platform::AccountInfo& created) {
             writeProfile(tx, store, created);
         };
-        auto op3 = admin.createAccount(email, password, uid, line.value(QStringLiteral("--display-name")), profile);
-        const platform::AccountInfo account = co_await std::move(op3);
+        auto creation = admin.createAccount(email, password, uid, line.value(QStringLiteral("--display-name")), profile);
+        const platform::AccountInfo account = co_await std::move(creation);
         printLine(QStringLiteral("Created the account %1 (uid %2).").arg(account.email, account.uid));
         co_return 0;
     }
@@ -329,8 +329,8 @@ QCoro::Task<int> userCommand(CommandLine line)
         requireEmail(email);
         const bool disable = action == QLatin1String("disable");
         const AccountAdmin admin(open());
-        auto op5 = admin.setDisabled(email, disable);
-        const platform::AccountInfo account = co_await std::move(op5);
+        auto change = admin.setDisabled(email, disable);
+        const platform::AccountInfo account = co_await std::move(change);
         printLine(QStringLiteral("%1 the account %2 (uid %3).")
                       .arg(disable ? QStringLiteral("Disabled") : QStringLiteral("Enabled"), account.email, account.uid));
         co_return 0;
@@ -340,12 +340,12 @@ QCoro::Task<int> userCommand(CommandLine line)
         const QString email = line.required(QStringLiteral("--email"));
         requireEmail(email);
         const AccountAdmin admin(open());
-        auto op6 = admin.findAccount(email);
-        if (!(co_await std::move(op6)))
+        auto lookup = admin.findAccount(email);
+        if (!(co_await std::move(lookup)))
             throw CommandError(QStringLiteral("There is no account for %1").arg(email));
         const QString password = requirePassword(QStringLiteral("New password for %1: ").arg(email));
-        auto op7 = admin.setPassword(email, password);
-        const platform::AccountInfo account = co_await std::move(op7);
+        auto change = admin.setPassword(email, password);
+        const platform::AccountInfo account = co_await std::move(change);
         printLine(QStringLiteral("Changed the password of %1; its sessions have ended.").arg(account.email));
         co_return 0;
     }
@@ -354,8 +354,8 @@ QCoro::Task<int> userCommand(CommandLine line)
         const QString token = line.required(QStringLiteral("--token"));
         const AccountAdmin admin(open());
         const QString password = requirePassword(QStringLiteral("New password: "));
-        auto op8 = admin.completePasswordReset(token, password);
-        const platform::AccountInfo account = co_await std::move(op8);
+        auto reset = admin.completePasswordReset(token, password);
+        const platform::AccountInfo account = co_await std::move(reset);
         printLine(QStringLiteral("Changed the password of %1; its sessions have ended.").arg(account.email));
         co_return 0;
     }
@@ -425,12 +425,12 @@ QCoro::Task<int> clinicCommand(CommandLine line)
     const Firestore store = openStore(line.value(QStringLiteral("--store")), false);
     const auto ref = store.doc(QStringLiteral("clinics/") + id);
     const auto created = std::make_shared<bool>(false);
-    auto op9 = store.runTransaction([ref, clinic, created](Transaction& tx) {
+    auto transaction = store.runTransaction([ref, clinic, created](Transaction& tx) {
         *created = !tx.get(ref).exists();
         if (*created)
             tx.set(ref, clinic);
     });
-    co_await std::move(op9);
+    co_await std::move(transaction);
     if (!*created)
         throw CommandError(QStringLiteral("The clinic %1 exists already; nothing was changed").arg(id));
     printLine(QStringLiteral("Created the clinic %1 (%2).").arg(id, name));
@@ -457,7 +457,7 @@ QCoro::Task<int> memberCommand(CommandLine line)
     const auto userRef = store.doc(QStringLiteral("users/") + uid);
     const auto memberRef = store.doc(QStringLiteral("clinics/%1/members/%2").arg(clinicId, uid));
     const auto outcome = std::make_shared<QString>();
-    auto op10 = store.runTransaction([=](Transaction& tx) { *outcome = [&]() -> QString {
+    auto transaction = store.runTransaction([=](Transaction& tx) { *outcome = [&]() -> QString {
         if (!tx.get(clinicRef).exists())
             return QStringLiteral("There is no clinic %1").arg(clinicId);
         if (!tx.get(userRef).exists())
@@ -479,7 +479,7 @@ QCoro::Task<int> memberCommand(CommandLine line)
                                         {QStringLiteral("updatedAt"), Value::serverTimestamp()}});
         return {};
     }(); });
-    co_await std::move(op10);
+    co_await std::move(transaction);
     const QString problem = *outcome;
     if (!problem.isEmpty())
         throw CommandError(problem + QStringLiteral("; nothing was changed"));
@@ -507,8 +507,8 @@ QCoro::Task<int> dispatch(CommandLine line)
         line.allowOnly({QStringLiteral("--store"), QStringLiteral("--password-file")});
         if (line.words().size() != 1)
             throw UsageError(QStringLiteral("seed-demo takes no words"));
-        auto op11 = seedDemo(openStore(line.value(QStringLiteral("--store")), false), line);
-        co_return co_await std::move(op11);
+        auto seeding = seedDemo(openStore(line.value(QStringLiteral("--store")), false), line);
+        co_return co_await std::move(seeding);
     }
     throw UsageError(QStringLiteral("Unknown command \"%1\"").arg(command));
 }
@@ -558,8 +558,8 @@ QCoro::Task<int> runCommand(QStringList arguments)
             std::fwrite(usage.constData(), 1, static_cast<size_t>(usage.size()), stderr);
             co_return 2;
         }
-        auto op12 = dispatch(line);
-        co_return co_await std::move(op12);
+        auto command = dispatch(line);
+        co_return co_await std::move(command);
     } catch (const UsageError& e) {
         printError(e.message());
         printError(QStringLiteral("run \"olvex-admin --help\" for the commands"));

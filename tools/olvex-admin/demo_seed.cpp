@@ -481,8 +481,8 @@ ValueMap memberDoc(const QString& uid)
 QCoro::Task<int> seedDemo(Firestore store, CommandLine line)
 {
     const AccountAdmin admin(store);
-    auto op1 = store.doc(QStringLiteral("clinics/") + kClinicId).get();
-    if ((co_await std::move(op1)).exists()) {
+    auto readClinic = store.doc(QStringLiteral("clinics/") + kClinicId).get();
+    if ((co_await std::move(readClinic)).exists()) {
         printLine(QStringLiteral("The demo data is already in place (clinic %1); nothing was changed.").arg(kClinicId));
         printLine(QStringLiteral("Sign in with: %1 (only the password's hash is kept, so it cannot be shown again; "
                                  "choose a new one with: olvex-admin user set-password --email %1)")
@@ -508,17 +508,17 @@ QCoro::Task<int> seedDemo(Firestore store, CommandLine line)
     // The owner account. An account left by an interrupted seed is reused and
     // given the new password, so the password printed below is the one that works.
     platform::AccountInfo owner;
-    auto op2 = admin.findAccount(kOwnerEmail);
-    if (const auto existing = co_await std::move(op2)) {
-        auto op3 = admin.setPassword(kOwnerEmail, password);
-        owner = co_await std::move(op3);
+    auto lookup = admin.findAccount(kOwnerEmail);
+    if (const auto existing = co_await std::move(lookup)) {
+        auto change = admin.setPassword(kOwnerEmail, password);
+        owner = co_await std::move(change);
         if (owner.disabled) {
             auto enable = admin.setDisabled(kOwnerEmail, false);
             owner = co_await std::move(enable);
         }
     } else {
-        auto op4 = admin.createAccount(kOwnerEmail, password, {}, QStringLiteral("Demo Owner"));
-        owner = co_await std::move(op4);
+        auto creation = admin.createAccount(kOwnerEmail, password, {}, QStringLiteral("Demo Owner"));
+        owner = co_await std::move(creation);
     }
 
     Writes writes(store);
