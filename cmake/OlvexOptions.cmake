@@ -23,9 +23,12 @@ function(olvex_platform_library name)
 endfunction()
 
 # A GoogleTest executable run headless by CTest. WIDGETS gives it a
-# QApplication (offscreen) instead of a QCoreApplication.
+# QApplication (offscreen) instead of a QCoreApplication. ENV sets variables
+# for the run ("TZ=Europe/Berlin"); DISCOVER_ARGS go to gtest_discover_tests
+# (e.g. TEST_SUFFIX ".berlin" for a second registration under another zone:
+# call gtest_discover_tests yourself with EXTRA_ARGS --olvex-env=TZ=...).
 function(olvex_test name)
-  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;LIBS;ENV;DISCOVER_ARGS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_WIDGETS)
     target_link_libraries(${name} PRIVATE olvex_test_widgets)
@@ -33,7 +36,14 @@ function(olvex_test name)
     target_link_libraries(${name} PRIVATE olvex_test_core)
   endif()
   target_link_libraries(${name} PRIVATE olvex::options ${ARG_LIBS})
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C;TZ=America/New_York;OLVEX_TEST=1")
+  # The test main sets a fixed environment (offscreen, C locale, a computer
+  # zone that differs from every clinic's); ENV entries override it per run.
+  set(extra)
+  foreach(entry ${ARG_ENV})
+    list(APPEND extra "--olvex-env=${entry}")
+  endforeach()
+  if(extra)
+    set(extra EXTRA_ARGS ${extra})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${extra} ${ARG_DISCOVER_ARGS})
 endfunction()
