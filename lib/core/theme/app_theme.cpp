@@ -371,6 +371,21 @@ QAbstractSpinBox[error="true"]:focus, QComboBox[error="true"]:focus { border: 2p
 QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled {
     color: %7; background: %14;
 }
+QAbstractSpinBox { padding-right: 36px; }
+QAbstractSpinBox:focus { padding-right: 35px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button {
+    subcontrol-origin: border; width: 28px; border: none; background: transparent; margin-right: 6px;
+}
+QAbstractSpinBox::up-button { subcontrol-position: top right; margin-top: 6px; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; margin-bottom: 6px; }
+QAbstractSpinBox::up-arrow { image: url(:/olvex/icons/keyboard_arrow_up.svg); width: 16px; height: 16px; }
+QAbstractSpinBox::down-arrow { image: url(:/olvex/icons/keyboard_arrow_down.svg); width: 16px; height: 16px; }
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off,
+QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: none; }
+QDateTimeEdit[calendarPopup="true"]::drop-down {
+    subcontrol-origin: border; subcontrol-position: center right; width: 32px; border: none; margin-right: 4px;
+}
+QDateTimeEdit[calendarPopup="true"]::down-arrow { image: url(:/olvex/icons/calendar_today.svg); width: 18px; height: 18px; }
 QComboBox::drop-down { border: none; width: 32px; }
 QComboBox::down-arrow { image: url(:/olvex/icons/keyboard_arrow_down.svg); width: 20px; height: 20px; }
 QComboBox QAbstractItemView {
@@ -403,6 +418,13 @@ void AppTheme::applyTo(QWidget* root) const
         return;
     AppFonts::ensureLoaded();
     installApplicationStyle();
+    // The application's defaults too: a widget made later under a root with a
+    // style sheet falls back to them (it does not inherit the root's font),
+    // and so do tooltips and windows without a parent.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QApplication::setFont(defaultFont());
+        QApplication::setPalette(palette());
+    }
     // Dialogs and menus opened from the root take its palette and font too.
     root->setAttribute(Qt::WA_WindowPropagation);
     root->setPalette(palette());

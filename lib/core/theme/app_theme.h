@@ -109,8 +109,9 @@ public:
     static constexpr int dividerThickness = 1;
 
     // Installs the palette, the font and the style sheet on a root widget; its
-    // children and the windows it opens (dialogs, menus) inherit them. Also
-    // sets the application-wide tooltip wait.
+    // children and the windows it opens (dialogs, menus) inherit them. The
+    // palette, the font and the tooltip wait also become the application's
+    // defaults (there is one theme for the whole application).
     void applyTo(QWidget* root) const;
 
 private:

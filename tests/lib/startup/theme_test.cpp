@@ -3,6 +3,9 @@
 #include "core/theme/app_theme.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QSpinBox>
 #include <QDirIterator>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -182,6 +185,35 @@ TEST(AppThemeTest, AppliedThemeShapesControls)
     EXPECT_EQ(image.pixelColor(image.width() / 2, 3).rgb(), QColor(0xB8, 0x00, 0x35).rgb());
 
     EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), AppTheme::tooltipWaitMs);
+
+    // The other themed controls, for the screenshot.
+    field->setPlaceholderText(QStringLiteral("Patient name"));
+    auto* wrong = new QLineEdit(QStringLiteral("not a phone"), &root);
+    wrong->setProperty("error", true);
+    auto* combo = new QComboBox(&root);
+    combo->addItems({QStringLiteral("General"), QStringLiteral("Dental")});
+    auto* spin = new QSpinBox(&root);
+    auto* date = new QDateEdit(QDate(2025, 3, 14), &root);
+    date->setCalendarPopup(true);
+    auto* divider = new QFrame(&root);
+    divider->setFrameShape(QFrame::HLine);
+    auto* disabled = new QPushButton(QStringLiteral("Save"), &root);
+    setButtonVariant(disabled, ButtonVariant::filled);
+    disabled->setEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{wrong, combo, spin, date, divider, disabled}) {
+        layout->addWidget(w);
+        w->show();
+    }
+    root.resize(360, 640);
+    layout->activate();
+    EXPECT_EQ(divider->height(), AppTheme::dividerThickness);
+    // Controls made after the root was shown are themed too.
+    for (QWidget* w : std::initializer_list<QWidget*>{wrong, combo, spin, date}) {
+        EXPECT_EQ(w->font().pixelSize(), 14);
+        EXPECT_EQ(QFontInfo(w->font()).family(), AppFonts::inter);
+    }
+    EXPECT_GE(field->sizeHint().height(), 13 * 2 + 14);
+    root.grab().save(QStringLiteral("/tmp/olvex-theme-controls.png"));
 }
 
 } // namespace
