@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/firebase/firestore_paths.h"
+#include "platform/cloud/cloud_app.h"
 
 #include <algorithm>
 
@@ -21,11 +22,26 @@ platform::Stream<QList<T>> watchCollection(const platform::Firestore& firestore,
 
 } // namespace
 
+namespace {
+
+void checkClinicId(const QString& clinicId)
+{
+    if (clinicId.trimmed().isEmpty())
+        throw ArgumentError(QStringLiteral("clinicId is required"));
+}
+
+} // namespace
+
+FeedbackRepository::FeedbackRepository(QString clinicId) : m_clinicId(std::move(clinicId))
+{
+    checkClinicId(m_clinicId);
+    m_firestore = platform::CloudApp::defaultApp().firestore();
+}
+
 FeedbackRepository::FeedbackRepository(QString clinicId, platform::Firestore firestore)
     : m_clinicId(std::move(clinicId)), m_firestore(std::move(firestore))
 {
-    if (m_clinicId.trimmed().isEmpty())
-        throw ArgumentError(QStringLiteral("clinicId is required"));
+    checkClinicId(m_clinicId);
 }
 
 platform::Stream<QList<Feedback>> FeedbackRepository::watchFeedback() const

@@ -33,8 +33,11 @@ protected:
 
 class FeedbackRepository : public FeedbackDataSource {
 public:
-    // Throws ArgumentError "clinicId is required" at once when the id is empty
-    // after trimming. The id is kept untrimmed.
+    // On the default cloud app's store. Throws ArgumentError "clinicId is
+    // required" at once when the id is empty after trimming. The id is kept
+    // untrimmed.
+    explicit FeedbackRepository(QString clinicId);
+    // On the given store; throws like the one above.
     FeedbackRepository(QString clinicId, platform::Firestore firestore);
 
     [[nodiscard]] const QString& clinicId() const { return m_clinicId; }

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/firebase/firestore_paths.h"
+#include "platform/cloud/cloud_app.h"
 
 #include <functional>
 
@@ -17,6 +18,12 @@ bool isValidId(const QString& id)
 }
 
 } // namespace
+
+FeedbackResolutionRepository::FeedbackResolutionRepository(QString clinicId, QString resolvedBy)
+    : FeedbackResolutionRepository(std::move(clinicId), std::move(resolvedBy),
+                                   platform::CloudApp::defaultApp().firestore())
+{
+}
 
 FeedbackResolutionRepository::FeedbackResolutionRepository(QString clinicId, QString resolvedBy,
                                                            platform::Firestore firestore)

@@ -10,7 +10,9 @@
 
 class FeedbackResolutionRepository {
 public:
-    // The ids are checked by resolve().
+    // On the default cloud app's store. The ids are checked by resolve().
+    FeedbackResolutionRepository(QString clinicId, QString resolvedBy);
+    // On the given store.
     FeedbackResolutionRepository(QString clinicId, QString resolvedBy, platform::Firestore firestore);
 
     // Marks the case resolved by resolvedBy, in one transaction that re-reads

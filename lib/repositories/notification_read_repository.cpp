@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/firebase/firestore_paths.h"
+#include "platform/cloud/cloud_app.h"
 
 #include <algorithm>
 
@@ -16,11 +17,23 @@ bool isValidId(const QString& id)
     return !id.isEmpty() && !id.contains(QLatin1Char('/'));
 }
 
-platform::CollectionReference readsCollection(const platform::Firestore& firestore, const QString& clinicId,
-                                              const QString& uid)
+void checkIds(const QString& clinicId, const QString& uid)
 {
     if (!isValidId(clinicId) || !isValidId(uid))
         throw ArgumentError(QStringLiteral("Clinic and signed-in employee are required"));
+}
+
+// The default cloud app's store, once the ids have passed their check.
+platform::Firestore defaultStoreFor(const QString& clinicId, const QString& uid)
+{
+    checkIds(clinicId, uid);
+    return platform::CloudApp::defaultApp().firestore();
+}
+
+platform::CollectionReference readsCollection(const platform::Firestore& firestore, const QString& clinicId,
+                                              const QString& uid)
+{
+    checkIds(clinicId, uid);
     return firestore.collection(FirestorePaths::clinic(clinicId) + QStringLiteral("/members/") + uid
                                 + QStringLiteral("/notificationReads"));
 }
@@ -34,6 +47,11 @@ platform::DateTime notificationVersion(const Feedback& feedback)
     if (feedback.createdAt)
         return feedback.createdAt->toUtc();
     return platform::DateTime::fromMicrosecondsSinceEpoch(0, platform::TimeZone::utc());
+}
+
+NotificationReadRepository::NotificationReadRepository(const QString& clinicId, const QString& uid)
+    : NotificationReadRepository(clinicId, uid, defaultStoreFor(clinicId, uid))
+{
 }
 
 NotificationReadRepository::NotificationReadRepository(const QString& clinicId, const QString& uid,

@@ -19,8 +19,11 @@ platform::DateTime notificationVersion(const Feedback& feedback);
 
 class NotificationReadRepository {
 public:
-    // Throws ArgumentError "Clinic and signed-in employee are required" at
-    // once when either id is empty or holds "/". Ids are not trimmed.
+    // On the default cloud app's store. Throws ArgumentError "Clinic and
+    // signed-in employee are required" at once when either id is empty or
+    // holds "/". Ids are not trimmed.
+    NotificationReadRepository(const QString& clinicId, const QString& uid);
+    // On the given store; throws like the one above.
     NotificationReadRepository(const QString& clinicId, const QString& uid, platform::Firestore firestore);
 
     // Feedback id to the version that was read (UTC). Markers without a

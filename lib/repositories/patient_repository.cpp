@@ -4,6 +4,7 @@
 #include "core/firebase/firestore_paths.h"
 #include "models/clinic_member.h"
 #include "models/veterinary.h"
+#include "platform/cloud/cloud_app.h"
 
 #include <functional>
 
@@ -47,8 +48,20 @@ ValueList storedAnimalTypes(const ValueMap& clinic)
 
 } // namespace
 
+PatientRepository::PatientRepository(QString clinicId, QString actorUid)
+    : m_clinicId(std::move(clinicId)), m_actorUid(std::move(actorUid))
+{
+    checkIds();
+    m_firestore = platform::CloudApp::defaultApp().firestore();
+}
+
 PatientRepository::PatientRepository(QString clinicId, QString actorUid, platform::Firestore firestore)
     : m_clinicId(std::move(clinicId)), m_actorUid(std::move(actorUid)), m_firestore(std::move(firestore))
+{
+    checkIds();
+}
+
+void PatientRepository::checkIds() const
 {
     if (m_clinicId.trimmed().isEmpty() || m_actorUid.trimmed().isEmpty())
         throw ArgumentError(QStringLiteral("clinicId and actorUid are required"));

@@ -24,8 +24,11 @@ struct VeterinarySettings {
 
 class PatientRepository {
 public:
-    // Throws ArgumentError "clinicId and actorUid are required" at once when
-    // either id is empty after trimming. Both ids are kept untrimmed.
+    // On the default cloud app's store. Throws ArgumentError "clinicId and
+    // actorUid are required" at once when either id is empty after trimming.
+    // Both ids are kept untrimmed.
+    PatientRepository(QString clinicId, QString actorUid);
+    // On the given store; throws like the one above.
     PatientRepository(QString clinicId, QString actorUid, platform::Firestore firestore);
 
     [[nodiscard]] const QString& clinicId() const { return m_clinicId; }
@@ -58,6 +61,7 @@ public:
     static constexpr qsizetype maxStoredAnimalTypes = 50;
 
 private:
+    void checkIds() const;
     [[nodiscard]] QCoro::Task<void> validateAnimal(Patient patient) const;
     [[nodiscard]] QCoro::Task<void> setActive(QString id, bool active) const;
 

@@ -3,9 +3,12 @@
 #include "repositories/feedback_repository.h"
 #include "repositories/feedback_resolution_repository.h"
 #include "repositories/notification_read_repository.h"
+#include "repositories/patient_repository.h"
+#include "platform/cloud/cloud_app.h"
 #include "support/test_app.h"
 
 #include <QCoroTask>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -330,6 +333,50 @@ TEST_F(NotificationReadTest, WatchReadsKeepsTimestampMarkersOnly)
     olvex_test::await(reads().markRead({Feedback{.id = QStringLiteral("f2"), .createdAt = DateTime::utc(2025, 1, 2)}}));
     ASSERT_TRUE(processEventsUntil([&] { return watched.value().size() == 2; }));
     EXPECT_EQ(watched.value().value(QStringLiteral("f2")), DateTime::utc(2025, 1, 2));
+}
+
+} // namespace
+
+namespace {
+
+// Built without a store, the repositories work on the default cloud app's.
+TEST(DefaultStoreTest, RepositoriesUseTheDefaultAppsStore)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qputenv("OLVEX_STORE_DIR", dir.path().toUtf8());
+    platform::CloudApp::resetForTesting();
+    platform::CloudOptions options;
+    options.projectId = QStringLiteral("patients-default-store");
+    const platform::CloudApp app = platform::CloudApp::initializeApp(options);
+    const platform::Firestore firestore = app.firestore();
+
+    olvex_test::await(firestore.doc(QStringLiteral("clinics/c1/feedback/f1"))
+                          .set({{QStringLiteral("updatedAt"), Timestamp{2000, 0}}}));
+    olvex_test::await(firestore.doc(QStringLiteral("clinics/c1/patients/p1")).set({{QStringLiteral("firstName"), "Sara"}}));
+
+    const FeedbackRepository feedback(QStringLiteral("c1"));
+    Latest items(feedback.watchFeedback());
+    ASSERT_TRUE(processEventsUntil([&] { return items.has(); }));
+    ASSERT_EQ(items.value().size(), 1);
+
+    olvex_test::await(FeedbackResolutionRepository(QStringLiteral("c1"), QStringLiteral("u1")).resolve(items.value().at(0)));
+    olvex_test::await(NotificationReadRepository(QStringLiteral("c1"), QStringLiteral("u1")).markRead(items.value()));
+    const std::optional<Patient> patient =
+        olvex_test::await(PatientRepository(QStringLiteral("c1"), QStringLiteral("u1")).getPatient(QStringLiteral("p1")));
+
+    EXPECT_EQ(olvex_test::await(firestore.doc(QStringLiteral("clinics/c1/feedback/f1")).get()).get(QStringLiteral("resolvedBy")),
+              Value(QStringLiteral("u1")));
+    EXPECT_TRUE(olvex_test::await(firestore.doc(QStringLiteral("clinics/c1/members/u1/notificationReads/f1")).get()).exists());
+    ASSERT_TRUE(patient);
+    EXPECT_EQ(patient->firstName, QStringLiteral("Sara"));
+
+    // Ids are checked before the default app is looked up.
+    platform::CloudApp::resetForTesting();
+    EXPECT_THROW(FeedbackRepository(QStringLiteral(" ")), ArgumentError);
+    EXPECT_THROW(NotificationReadRepository(QString(), QStringLiteral("u1")), ArgumentError);
+    EXPECT_THROW(PatientRepository(QStringLiteral("c1"), QString()), ArgumentError);
+    qunsetenv("OLVEX_STORE_DIR");
 }
 
 } // namespace
