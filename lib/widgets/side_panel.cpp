@@ -167,7 +167,11 @@ public:
         complete({});
     }
 
-    void setContent(QWidget* content) { m_sheet->layout()->addWidget(content); }
+    void setContent(QWidget* content)
+    {
+        m_content = content;
+        m_sheet->layout()->addWidget(content);
+    }
 
     void open()
     {
@@ -179,12 +183,9 @@ public:
         m_sheet->setGeometry(QRect(QPoint(width(), 0), target.size()));
         show();
         raise();
-        // Focus what the content asked for, else the panel, so that Escape
-        // and Tab stay with it.
-        QWidget* preferred = m_sheet->focusWidget();
-        if (preferred != nullptr && preferred != m_sheet && preferred->isVisible())
-            preferred->setFocus(Qt::PopupFocusReason);
-        else
+        // Keyboard input goes to the panel (Escape, Tab), unless the content
+        // already focused one of its controls while it was shown.
+        if (!isAncestorOf(QApplication::focusWidget()))
             setFocus(Qt::PopupFocusReason);
 
         m_animation->stop();
@@ -250,10 +251,11 @@ protected:
     bool focusNextPrevChild(bool next) override
     {
         QWidget* const current = QApplication::focusWidget();
-        QWidget* candidate = current != nullptr && isAncestorOf(current) ? current : this;
+        QWidget* const start = current != nullptr && isAncestorOf(current) ? current : this;
+        QWidget* candidate = start;
         for (int guard = 0; guard < 10000; ++guard) {
             candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
-            if (candidate == nullptr || candidate == current || candidate == this)
+            if (candidate == nullptr || candidate == start)
                 break;
             if (isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled()
                 && (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
@@ -319,6 +321,7 @@ private:
     PanelCompletion* m_completion = nullptr;
     PanelBarrier* m_barrier = nullptr;
     PanelSheet* m_sheet = nullptr;
+    QPointer<QWidget> m_content;
     QPropertyAnimation* m_animation = nullptr;
     QPointer<QWidget> m_previousFocus;
     bool m_closing = false;
@@ -538,8 +541,9 @@ SidePanelScaffold::SidePanelScaffold(QString title, QString subtitle, QWidget* c
 
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("side-panel-header"));
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(24, 20, 16, 16);
+    m_headerRow = new QHBoxLayout(header);
+    QHBoxLayout* const headerRow = m_headerRow;
+    applyHeaderMargins();
     headerRow->setSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -620,8 +624,20 @@ void SidePanelScaffold::retranslate()
     m_closeButton->setAccessibleName(tooltip);
 }
 
+void SidePanelScaffold::applyHeaderMargins()
+{
+    // Wider at the start, where the title stands, than at the end, where the
+    // close button brings its own padding. Layouts do not mirror margins.
+    if (layoutDirection() == Qt::RightToLeft)
+        m_headerRow->setContentsMargins(16, 20, 24, 16);
+    else
+        m_headerRow->setContentsMargins(24, 20, 16, 16);
+}
+
 void SidePanelScaffold::changeEvent(QEvent* event)
 {
+    if (event->type() == QEvent::LayoutDirectionChange)
+        applyHeaderMargins();
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
         retranslate();
     QWidget::changeEvent(event);

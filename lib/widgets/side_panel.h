@@ -13,6 +13,11 @@
 // least 560 px wide and otherwise as wide as the window, and slides in from
 // the right. Clicking the barrier or pressing Escape closes it without a
 // result; the content closes it with one through its handle.
+//
+// Keyboard focus moves into the panel and Tab stays inside it; when it closes,
+// the focus goes back to where it was. Content that wants a control focused
+// when the panel opens focuses it once it is shown (a zero-delay timer from
+// the builder does).
 
 #include "platform/async/task.h"
 
@@ -29,6 +34,7 @@
 #include <utility>
 
 class QAbstractButton;
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 
@@ -143,6 +149,7 @@ protected:
 
 private:
     void retranslate();
+    void applyHeaderMargins();
 
     QString m_title;
     QString m_subtitle;
@@ -150,6 +157,7 @@ private:
     std::function<void()> m_onClose;
     QPointer<QWidget> m_child;
     QList<QAbstractButton*> m_actions;
+    QHBoxLayout* m_headerRow = nullptr;
     QLabel* m_titleLabel = nullptr;
     QLabel* m_subtitleLabel = nullptr;
     QToolButton* m_closeButton = nullptr;

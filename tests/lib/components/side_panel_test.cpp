@@ -3,10 +3,14 @@
 #include "component_test_support.h"
 #include "core/errors.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSet>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -334,4 +338,54 @@ TEST(InlineMessageTest, StylesTranslationAndPlainText)
     window.setArabic(false);
     EXPECT_EQ(error->text(), QStringLiteral("Use 500 characters or fewer."));
     EXPECT_EQ(heading->text(), QStringLiteral("Personal information"));
+}
+
+TEST(SidePanelFocus, TabStaysInsideTheOpenPanel)
+{
+    LocalizedWindow window(false);
+    auto* pageField = new QLineEdit(window.page());
+    pageField->setObjectName(QStringLiteral("page-field"));
+    window.scope()->show();
+    window.scope()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.scope()));
+    pageField->setFocus();
+
+    auto outcome = std::make_shared<Outcome<std::optional<QString>>>();
+    runInto(showSidePanel<QString>(window.page(), QStringLiteral("Close patient form"),
+                                   [](SidePanelHandle<QString> panel) {
+                                       auto* body = new QWidget;
+                                       auto* form = new QVBoxLayout(body);
+                                       auto* first = new QLineEdit;
+                                       first->setObjectName(QStringLiteral("first"));
+                                       auto* second = new QLineEdit;
+                                       second->setObjectName(QStringLiteral("second"));
+                                       form->addWidget(first);
+                                       form->addWidget(second);
+                                       // Focused once the panel shows it.
+                                       QTimer::singleShot(0, first, [first] { first->setFocus(); });
+                                       return new SidePanelScaffold(QStringLiteral("New patient"), {}, body, {},
+                                                                    [panel] { panel.close(); });
+                                   }),
+            outcome);
+    QWidget* overlay = findPanel(window.scope());
+    auto* first = overlay->findChild<QLineEdit*>(QStringLiteral("first"));
+    auto* second = overlay->findChild<QLineEdit*>(QStringLiteral("second"));
+    auto* close = overlay->findChild<QToolButton*>(QStringLiteral("side-panel-close"));
+    // The field the content focused has the focus, not the page.
+    EXPECT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == first; }));
+
+    QSet<QWidget*> visited;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.insert(QApplication::focusWidget());
+    }
+    EXPECT_FALSE(visited.contains(pageField));
+    EXPECT_TRUE(visited.contains(first));
+    EXPECT_TRUE(visited.contains(second));
+    EXPECT_TRUE(close->focusPolicy() & Qt::TabFocus ? visited.contains(close) : true);
+
+    // Escape from a field closes the panel and gives the focus back.
+    QTest::keyClick(second, Qt::Key_Escape);
+    ASSERT_TRUE(processEventsUntil([&] { return outcome->done; }));
+    EXPECT_EQ(QApplication::focusWidget(), pageField);
 }
