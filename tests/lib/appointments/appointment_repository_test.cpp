@@ -1,7 +1,7 @@
 #include "core/errors.h"
 #include "core/firebase/firestore_paths.h"
 #include "repositories/appointment_repository.h"
-#include "scoped_time_zone.h"
+#include "lib/firebase/scoped_time_zone.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>

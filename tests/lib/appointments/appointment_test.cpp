@@ -1,6 +1,6 @@
 #include "core/errors.h"
 #include "models/appointment.h"
-#include "scoped_time_zone.h"
+#include "lib/firebase/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
 

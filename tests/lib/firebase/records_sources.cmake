@@ -16,8 +16,11 @@ set(RECORDS_SOURCES
   ${PROJECT_SOURCE_DIR}/lib/repositories/appointment_repository.cpp
   ${PROJECT_SOURCE_DIR}/lib/repositories/clinic_settings_repository.cpp)
 
+option(OLVEX_RECORDS_TESTS_FROM_SOURCES
+  "Build the record and repository tests from their own sources instead of linking the module" OFF)
+
 function(records_link target)
-  if(TARGET platform::cloud AND TARGET platform::auth AND TARGET platform::preferences AND TARGET platform::channel)
+  if(NOT OLVEX_RECORDS_TESTS_FROM_SOURCES AND TARGET platform::cloud AND TARGET platform::auth AND TARGET platform::preferences AND TARGET platform::channel)
     target_link_libraries(${target} PRIVATE app)
   else()
     target_sources(${target} PRIVATE ${RECORDS_SOURCES})

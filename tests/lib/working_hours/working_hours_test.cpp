@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "models/clinic.h"
 #include "models/clinic_working_hours.h"
+#include "lib/firebase/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,7 @@ TEST_F(WorkingHours, AllowsReadsTheWallClockOfTheStartsZone)
 {
     // Monday 08:00 in Amman is 01:00 in New York (the computer's zone here):
     // the clinic-local start is what counts.
+    const ScopedTimeZone computer("America/New_York");
     const ClinicWorkingHours hours = ClinicWorkingHours::defaults();
     const DateTime amman = at(1, 8, 0);
     EXPECT_TRUE(hours.allows(amman));
