@@ -198,6 +198,8 @@ TEST(NotificationSoundPlayerTest, PlaysTheBuiltAssetOrFailsQuietly)
         auto done = std::make_shared<Done>();
         markDone(player.play(), done);
         EXPECT_TRUE(processEventsUntil([&] { return done->value; }, 30000));
+        // The built file is a sound the platform can load.
+        EXPECT_TRUE(player.isPrepared());
     }
 
     // A missing asset: the preparation fails quietly, nothing else happens.
