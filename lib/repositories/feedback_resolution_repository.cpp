@@ -43,6 +43,8 @@ QCoro::Task<void> FeedbackResolutionRepository::resolve(Feedback feedback) const
     const platform::DocumentReference ref = firestore.doc(FirestorePaths::feedback(clinicId) + QLatin1Char('/') + feedback.id);
     const std::optional<platform::DateTime> shown = feedback.updatedAt ? feedback.updatedAt : feedback.createdAt;
 
+    // A named function, not a lambda temporary inside the co_await
+    // expression: GCC 12 destroys such temporaries twice.
     std::function<void(platform::Transaction&)> work = [ref, shown, resolvedBy](platform::Transaction& tx) {
         const DocumentSnapshot snapshot = tx.get(ref);
         if (!snapshot.data())

@@ -204,6 +204,8 @@ QCoro::Task<void> PatientRepository::addAnimalType(QString label) const
     const DocumentReference memberRef =
         firestore.doc(FirestorePaths::clinic(clinicId) + QStringLiteral("/members/") + actorUid);
 
+    // A named function, not a lambda temporary inside the co_await
+    // expression: GCC 12 destroys such temporaries twice.
     std::function<void(platform::Transaction&)> work = [clinicRef, memberRef, normalized](platform::Transaction& tx) {
         const DocumentSnapshot clinic = tx.get(clinicRef);
         const DocumentSnapshot member = tx.get(memberRef);
