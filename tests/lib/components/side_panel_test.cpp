@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -93,6 +94,12 @@ TEST_F(SidePanelTest, CompletesWithTheResultTheContentClosesWith)
     EXPECT_TRUE(open.overlay->isVisible());
     // Over the whole window, above the page.
     EXPECT_EQ(open.overlay->geometry(), m_window.scope()->rect());
+    // It starts one panel width to the right, outside the window, and eases in.
+    auto* sheet = open.overlay->findChild<QWidget*>(QStringLiteral("side-panel-sheet"));
+    EXPECT_EQ(sheet->x(), open.overlay->width());
+    auto* slide = open.overlay->findChild<QPropertyAnimation*>();
+    ASSERT_NE(slide, nullptr);
+    EXPECT_EQ(slide->easingCurve().type(), QEasingCurve::OutCubic);
     waitUntilSettled(open.overlay);
 
     QPointer<QWidget> overlay = open.overlay;
