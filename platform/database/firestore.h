@@ -218,7 +218,10 @@ private:
 // Runs on the store's worker thread inside one SQLite write transaction. All
 // reads come before any write: a get() after a queued write throws
 // DatabaseException "invalid-argument". Queued writes commit together when
-// the function returns; if it throws, nothing is written.
+// the function returns; if it throws, nothing is written and its exception
+// is the transaction's result. The function holds the file's write lock while
+// it runs, so it runs once (no retries) and must not wait for the store itself
+// (no awaiting of the store's tasks inside it).
 class Transaction {
 public:
     virtual ~Transaction() = default;

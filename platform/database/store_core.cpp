@@ -762,6 +762,13 @@ namespace {
 void checkNested(const Value& value)
 {
     switch (value.type()) {
+    case Value::Type::Timestamp: {
+        // A stored timestamp must read back: nanoseconds within the second.
+        const qint32 ns = value.toTimestamp().nanoseconds;
+        if (ns < 0 || ns > 999'999'999)
+            invalidArgument(QStringLiteral("A timestamp's nanoseconds must lie between 0 and 999999999, not %1.").arg(ns));
+        return;
+    }
     case Value::Type::Delete:
         invalidArgument(QStringLiteral("A field can only be deleted at the top level of an update."));
     case Value::Type::List:

@@ -169,3 +169,20 @@ TEST_F(ListenTest, AListenerThatFellBehindReloadsItsResult)
     ASSERT_TRUE(rec.waitForCount(2));
     EXPECT_EQ(ids(rec.events.at(1)), (QStringList{"p1"}));
 }
+
+TEST_F(ListenTest, EveryChangeOfAWholeDocumentArrives)
+{
+    WriteBatch batch = db().batch();
+    for (int i = 0; i < 50; ++i)
+        batch.set(patients().doc(QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'))), {{"i", Value(i)}, {"status", Value("a")}});
+    await(batch.commit());
+    for (int round = 0; round < 3; ++round) {
+        Recorder<QuerySnapshot> rec(patients().snapshots());
+        ASSERT_TRUE(rec.waitForCount(1)) << round;
+        for (int step = 1; step <= 5; ++step) {
+            await(patients().doc("p25").set({{"i", Value(25)}, {"status", Value(QStringLiteral("s%1").arg(round * 10 + step))}}));
+            ASSERT_TRUE(rec.waitForCount(1 + step)) << round << " " << step;
+            EXPECT_EQ(rec.events.last().docs().at(25).get("status").toString(), QStringLiteral("s%1").arg(round * 10 + step));
+        }
+    }
+}

@@ -91,6 +91,8 @@ TEST_F(DocumentTest, InvalidPathsAndFieldsAreRefused)
         {"delete in a set", [&] { await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("x"), Value::deleteField()}})); }},
         {"sentinel in a list",
          [&] { await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("x"), Value(ValueList{Value::serverTimestamp()})}})); }},
+        {"timestamp nanoseconds out of range",
+         [&] { await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("x"), Value(Timestamp{1, 1'000'000'000})}})); }},
         {"nested delete",
          [&] { await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("x"), Value(ValueMap{{QStringLiteral("y"), Value::deleteField()}})}})); }},
     };
@@ -294,6 +296,9 @@ TEST_F(OpenTest, FailuresOfTheFileAreReported)
     }
     EXPECT_EQ(errorCode([&] { (void)Firestore::open(blocker + QStringLiteral("/store.olvexdb")); }), QStringLiteral("unavailable"));
     EXPECT_EQ(errorCode([&] { (void)Firestore::open(m_dir.path()); }), QStringLiteral("unavailable"));
+    // A name the file system refuses: SQLite cannot open the file.
+    EXPECT_EQ(errorCode([&] { (void)Firestore::open(m_dir.filePath(QString(300, QLatin1Char('n')))); }),
+              QStringLiteral("unavailable"));
 
     // A damaged document is reported, not skipped or replaced.
     await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("v"), Value(1)}}));
