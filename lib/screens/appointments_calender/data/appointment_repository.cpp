@@ -1,0 +1,233 @@
+#include "screens/appointments_calender/data/appointment_repository.h"
+
+#include "core/errors.h"
+#include "core/firebase/firestore_paths.h"
+#include "core/utils/clinic_clock.h"
+#include "platform/cloud/cloud_app.h"
+#include "platform/timezone/date_time.h"
+
+#include <QFuture>
+#include <QPromise>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+
+using platform::DateTime;
+using platform::Firestore;
+using platform::TimeZone;
+using platform::Value;
+using platform::ValueMap;
+
+namespace appointments_calender {
+
+namespace {
+
+constexpr int kDayStartMinutes = 8 * 60;
+constexpr std::chrono::minutes kVisitLength(60);
+
+QCoro::Task<Clinic> readClinic(Firestore firestore, QString clinicId)
+{
+    const platform::DocumentSnapshot snapshot = co_await firestore.doc(FirestorePaths::clinic(clinicId)).get();
+    if (!snapshot.exists())
+        throw StateError(QStringLiteral("Clinic not found"));
+    co_return Clinic::fromFirestore(*snapshot.data());
+}
+
+// The clinic's zone: its own, else the default. The database is loaded on
+// every call, so a booking never depends on someone else having loaded it.
+TimeZone clinicZone(const Clinic& clinic)
+{
+    platform::TimeZoneDatabase::initialize();
+    return TimeZone::named(clinic.timezone.value_or(ClinicClock::defaultTimeZone()));
+}
+
+// The booking's start: the wall-clock time 08:00 plus startMinutes on the
+// date's calendar day, in the zone. Built from the wall-clock fields, so on a
+// day whose clocks change it is still the time the user chose.
+DateTime bookingStart(const TimeZone& zone, const DateTime& date, int startMinutes)
+{
+    return DateTime::inZone(zone, date.year(), date.month(), date.day(), 0, kDayStartMinutes + startMinutes);
+}
+
+// The first event of a stream; its error event fails the task.
+template <class T>
+QCoro::Task<T> firstEvent(platform::Stream<T> stream)
+{
+    struct State {
+        QPromise<void> promise;
+        std::optional<T> value;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    state->promise.start();
+    QFuture<void> future = state->promise.future();
+    const platform::Subscription subscription = stream.listen(
+        [state](const T& value) {
+            if (state->done)
+                return;
+            state->done = true;
+            state->value = value;
+            state->promise.finish();
+        },
+        [state](std::exception_ptr error) {
+            if (state->done)
+                return;
+            state->done = true;
+            state->error = std::move(error);
+            state->promise.finish();
+        });
+    co_await future;
+    if (state->error)
+        std::rethrow_exception(state->error);
+    co_return std::move(*state->value);
+}
+
+QCoro::Task<QString> bookAppointment(::AppointmentRepository appointments, Firestore firestore, QString clinicId,
+                                     AppointmentData data)
+{
+    if (!data.patientId || data.patientId->trimmed().isEmpty())
+        throw ArgumentError(QStringLiteral("An existing patient ID is required."));
+    if (!data.date)
+        throw ArgumentError(QStringLiteral("An appointment date is required."));
+    const QString reason = data.reason.trimmed();
+    if (reason.size() > AppointmentRepository::maxReasonLength)
+        throw ArgumentError(QStringLiteral("Use 500 characters or fewer."));
+
+    const Clinic clinic = co_await readClinic(firestore, clinicId);
+    const TimeZone zone = clinicZone(clinic);
+
+    // The chosen wall-clock time, held in UTC so that its fields are exactly
+    // those chosen, whatever the computer's or the clinic's clock does that day.
+    const DateTime wallClock = DateTime::utc(data.date->year(), data.date->month(), data.date->day(), 0,
+                                             kDayStartMinutes + data.startMinutes);
+    if (clinic.workingHours.validate() || !clinic.workingHours.allows(wallClock))
+        throw ArgumentError(QStringLiteral("The full appointment must be within clinic working hours."));
+
+    const DateTime start = DateTime::inZone(zone, wallClock.year(), wallClock.month(), wallClock.day(),
+                                            wallClock.hour(), wallClock.minute());
+    const DateTime end = start.add(kVisitLength);
+
+    Appointment appointment;
+    appointment.id = QString();
+    appointment.patientId = data.patientId;
+    appointment.serviceName = reason;
+    appointment.startAt = start;
+    appointment.endAt = end;
+    appointment.timezone = zone.name();
+    appointment.status = AppointmentStatus::scheduled;
+    appointment.source = QStringLiteral("calendar");
+    appointment.schemaVersion = 2;
+    appointment.legacyDate = data.date;
+    appointment.legacyTime = data.time;
+    appointment.legacyPatientName = data.patientName;
+    appointment.legacyTitle = reason;
+    appointment.legacyType = data.type;
+
+    const ValueMap legacyFields{
+        {QStringLiteral("date"), platform::Timestamp::fromMicrosecondsSinceEpoch(data.date->microsecondsSinceEpoch())},
+        {QStringLiteral("time"), data.time},
+        {QStringLiteral("patient_name"), data.patientName},
+        {QStringLiteral("title"), reason},
+        {QStringLiteral("type"), data.type},
+    };
+    co_return co_await appointments.createAppointment(appointment, legacyFields);
+}
+
+QCoro::Task<bool> findTimeConflict(::AppointmentRepository appointments, Firestore firestore, QString clinicId,
+                                   AppointmentData data)
+{
+    if (!data.date)
+        co_return false;
+    const Clinic clinic = co_await readClinic(firestore, clinicId);
+    const TimeZone zone = clinicZone(clinic);
+
+    const DateTime start = bookingStart(zone, *data.date, data.startMinutes);
+    const DateTime end = start.add(kVisitLength);
+    // From the start of the day before to the start of the day after, on the
+    // clinic's calendar.
+    const DateTime windowStart = DateTime::inZone(zone, start.year(), start.month(), start.day() - 1);
+    const DateTime windowEnd = DateTime::inZone(zone, end.year(), end.month(), end.day() + 1);
+
+    const QList<Appointment> stored =
+        co_await firstEvent(appointments.watchAppointmentsForDateRange(windowStart, windowEnd));
+    co_return std::any_of(stored.begin(), stored.end(), [&](const Appointment& other) {
+        if (other.status == AppointmentStatus::cancelled || other.id == data.id)
+            return false;
+        const std::optional<DateTime> otherStart = other.displayStartAt();
+        if (!otherStart)
+            return false;
+        const DateTime otherEnd = other.displayEndAt().value_or(otherStart->add(kVisitLength));
+        return start.isBefore(otherEnd) && otherStart->isBefore(end);
+    });
+}
+
+// Holds its own copy of the wrapped repository while the change runs.
+QCoro::Task<void> changeStatus(::AppointmentRepository appointments, QString appointmentId, AppointmentStatus status)
+{
+    co_await appointments.changeAppointmentStatus(std::move(appointmentId), status);
+}
+
+QList<AppointmentData> toCalendarList(const QList<Appointment>& appointments)
+{
+    QList<AppointmentData> list;
+    list.reserve(appointments.size());
+    for (const Appointment& appointment : appointments)
+        list.append(AppointmentData::fromAppointment(appointment));
+    std::stable_sort(list.begin(), list.end(), [](const AppointmentData& a, const AppointmentData& b) {
+        if (a.date.has_value() != b.date.has_value())
+            return !a.date.has_value();
+        if (a.date && !a.date->isAtSameMomentAs(*b.date))
+            return a.date->isBefore(*b.date);
+        return a.startMinutes < b.startMinutes;
+    });
+    return list;
+}
+
+} // namespace
+
+AppointmentRepository::AppointmentRepository(QString clinicId, QString actorUid)
+    : AppointmentRepository(std::move(clinicId), std::move(actorUid), platform::CloudApp::defaultApp().firestore())
+{
+}
+
+AppointmentRepository::AppointmentRepository(QString clinicId, QString actorUid, Firestore firestore)
+    : m_appointments(clinicId, actorUid, firestore), m_clinicId(std::move(clinicId)),
+      m_actorUid(std::move(actorUid)), m_firestore(std::move(firestore))
+{
+}
+
+platform::Stream<QList<AppointmentData>> AppointmentRepository::watchAppointments() const
+{
+    return m_appointments.watchAllAppointments().map(&toCalendarList);
+}
+
+QCoro::Task<Clinic> AppointmentRepository::loadClinic() const
+{
+    return readClinic(m_firestore, m_clinicId);
+}
+
+QCoro::Task<QString> AppointmentRepository::createAppointment(AppointmentData data) const
+{
+    return bookAppointment(m_appointments, m_firestore, m_clinicId, std::move(data));
+}
+
+QCoro::Task<bool> AppointmentRepository::hasTimeConflict(AppointmentData data) const
+{
+    return findTimeConflict(m_appointments, m_firestore, m_clinicId, std::move(data));
+}
+
+QCoro::Task<void> AppointmentRepository::changeAppointmentStatus(QString appointmentId) const
+{
+    return changeStatus(m_appointments, std::move(appointmentId), AppointmentStatus::completed);
+}
+
+QCoro::Task<void> AppointmentRepository::markAppointmentAsNoShow(QString appointmentId) const
+{
+    return changeStatus(m_appointments, std::move(appointmentId), AppointmentStatus::noShow);
+}
+
+} // namespace appointments_calender
