@@ -1,6 +1,9 @@
 #include "calendar_test_support.h"
 
+#include "core/localization/app_locale_controller.h"
+#include "core/localization/app_locale_scope.h"
 #include "screens/appointments_calender/widgets/calendar_time_viewport.h"
+#include "support/await.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +81,10 @@ protected:
 
 TEST_F(CalendarTimeViewportTest, KeysAndLayout)
 {
+    if (qEnvironmentVariableIsSet("OLVEX_SCREENSHOT_DIR")) {
+        ASSERT_TRUE(settlesAt(800));
+        m_viewport->grab().save(qEnvironmentVariable("OLVEX_SCREENSHOT_DIR") + QStringLiteral("/calendar_time_viewport.png"));
+    }
     EXPECT_NE(m_viewport->findChild<QToolButton*>(QStringLiteral("calendar-now-button")), nullptr);
     QScrollArea* scroll = m_viewport->findChild<QScrollArea*>(QStringLiteral("calendar-time-scroll"));
     ASSERT_EQ(scroll, m_viewport->scrollArea());
@@ -172,6 +179,26 @@ TEST_F(CalendarTimeViewportTest, RebuildKeepsTheScrollPosition)
     olvex_test::processEventsFor(50);
     EXPECT_EQ(m_builtHeights.size(), builds + 1);
     EXPECT_EQ(bar()->value(), browsed);
+}
+
+TEST(CalendarTimeViewportArabic, HeaderFollowsTheInterfaceLanguage)
+{
+    AppLocaleController controller;
+    AppLocaleScope scope(&controller);
+    auto* viewport = new CalendarTimeViewport(clinicTime(10), thisWeek(), 0, {}, [](double) { return new QWidget; });
+    scope.setContent(viewport);
+    scope.resize(600, 540);
+    scope.show();
+    auto mode = [&] { return viewport->findChild<QLabel*>(QStringLiteral("calendar-time-mode"))->text(); };
+    auto now = [&] { return viewport->findChild<QToolButton*>(QStringLiteral("calendar-now-button"))->text(); };
+    EXPECT_EQ(mode(), "Following current time");
+
+    olvex_test::await(controller.setLocale(QStringLiteral("ar")));
+    EXPECT_EQ(mode(), QStringLiteral("متابعة الوقت الحالي"));
+    EXPECT_EQ(now(), QStringLiteral("الآن"));
+    EXPECT_EQ(viewport->layoutDirection(), Qt::RightToLeft);
+    viewport->setValues(clinicTime(10), nextWeek(), 0);
+    EXPECT_EQ(mode(), QStringLiteral("تصفح الجدول"));
 }
 
 TEST(CalendarTimeViewportLate, LateHourShowsTheEndOfTheDay)
