@@ -14,6 +14,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -40,10 +41,12 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        painter.setLayoutDirection(layoutDirection());
         painter.setPen(palette().color(foregroundRole()));
         painter.setFont(font());
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
-        painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
+        const Qt::Alignment aligned = QStyle::visualAlignment(layoutDirection(), alignment());
+        painter.drawText(contentsRect(), static_cast<int>(aligned) | Qt::TextSingleLine, shown);
     }
 };
 
@@ -109,9 +112,8 @@ CalendarTimeViewport::CalendarTimeViewport(DateTime now, DateTime weekStart, int
     connect(bar, &QScrollBar::rangeChanged, this, [this] { scheduleFocus(); });
     m_scroll->viewport()->installEventFilter(this);
 
+    // The grid is built once the viewport has its size (first resize or show).
     applyTexts();
-    applyMode();
-    relayout();
 }
 
 CalendarTimeViewport::~CalendarTimeViewport()
