@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <functional>
 #include <memory>
 
 using calendar_test::day;
@@ -131,6 +132,27 @@ TEST_F(CalendarTimeViewportTest, UserScrollBrowsesUntilNow)
     EXPECT_TRUE(settlesAt(900));
     // The glide itself does not count as the user's scrolling.
     EXPECT_EQ(modeText(), "Following current time");
+}
+
+TEST_F(CalendarTimeViewportTest, EveryKindOfUserScrollBrowses)
+{
+    const struct {
+        const char* name;
+        std::function<void()> scroll;
+    } inputs[] = {
+        {"wheel", [&] { userWheel(120); }},
+        {"page key", [&] { QTest::keyClick(m_viewport->scrollArea(), Qt::Key_PageDown); }},
+        {"scroll bar", [&] { bar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        m_viewport->setValues(clinicTime(10), thisWeek(), m_viewport->logic().focusRequest() + 1);
+        ASSERT_TRUE(settlesAt(800));
+        ASSERT_EQ(modeText(), "Following current time");
+        input.scroll();
+        EXPECT_EQ(modeText(), "Browsing schedule");
+        EXPECT_NE(bar()->value(), 800);
+    }
 }
 
 TEST_F(CalendarTimeViewportTest, FocusRequestRefocusesAfterBrowsing)
