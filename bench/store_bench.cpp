@@ -389,8 +389,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            // "store/write/5000/min_time:0.500" -> "store/write/5000"
+            std::string name = run.benchmark_name();
+            if (const auto cut = name.find("/min_time"); cut != std::string::npos)
+                name.resize(cut);
+            times[name] = run.GetAdjustedRealTime();
+        }
     }
     std::map<std::string, double> times;
 };

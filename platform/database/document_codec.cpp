@@ -4,6 +4,7 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamReader>
 #include <QCborValue>
 #include <QRandomGenerator>
 
@@ -11,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <limits>
 
 namespace platform::db_detail {
@@ -216,64 +218,158 @@ QCborValue toCbor(const Value& value)
     throw DatabaseException(QStringLiteral("data-loss"), QStringLiteral("A stored document is corrupt."));
 }
 
-Value fromCbor(const QCborValue& cbor);
+// Reads a stored document straight into values, without building the
+// intermediate QCborValue tree (documents are read far more often than written).
+class DocumentReader {
+public:
+    explicit DocumentReader(const QByteArray& bytes) : m_reader(bytes), m_size(bytes.size()) {}
 
-ValueMap mapFromCbor(const QCborMap& map)
-{
-    ValueMap fields;
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (!it.key().isString())
+    ValueMap readDocument()
+    {
+        if (!m_reader.isMap())
             corrupt();
-        fields.insert(it.key().toString(), fromCbor(it.value()));
+        ValueMap fields = readMap();
+        if (m_reader.lastError() != QCborError::NoError || m_reader.currentOffset() != m_size)
+            corrupt();
+        return fields;
     }
-    return fields;
-}
 
-Value fromCbor(const QCborValue& cbor)
-{
-    switch (cbor.type()) {
-    case QCborValue::Null:
-        return Value();
-    case QCborValue::False:
-        return Value(false);
-    case QCborValue::True:
-        return Value(true);
-    case QCborValue::Integer:
-        return Value(static_cast<long long>(cbor.toInteger()));
-    case QCborValue::Double:
-        return Value(cbor.toDouble());
-    case QCborValue::String:
-        return Value(cbor.toString());
-    case QCborValue::Array: {
-        ValueList list;
-        const QCborArray array = cbor.toArray();
-        list.reserve(array.size());
-        for (const QCborValue& element : array)
-            list.append(fromCbor(element));
-        return Value(std::move(list));
+private:
+    static constexpr int kMaxDepth = 100;
+
+    ValueMap readMap()
+    {
+        if (++m_depth > kMaxDepth || !m_reader.enterContainer())
+            corrupt();
+        ValueMap map;
+        while (m_reader.hasNext()) {
+            if (!m_reader.isString())
+                corrupt();
+            QString key = readText();
+            map.insert(std::move(key), readValue());
+        }
+        leave();
+        return map;
     }
-    case QCborValue::Map:
-        return Value(mapFromCbor(cbor.toMap()));
-    case QCborValue::Tag: {
-        if (cbor.tag() != QCborTag(kTimestampTag))
+
+    void leave()
+    {
+        if (m_reader.lastError() != QCborError::NoError || !m_reader.leaveContainer())
             corrupt();
-        const QCborValue inner = cbor.taggedValue();
-        if (!inner.isMap())
-            corrupt();
-        const QCborMap parts = inner.toMap();
-        const QCborValue seconds = parts.value(qint64{1});
-        const QCborValue nanos = parts.value(qint64{-9});
-        if (!seconds.isInteger() || !nanos.isInteger())
-            corrupt();
-        const qint64 ns = nanos.toInteger();
-        if (ns < 0 || ns > 999'999'999)
-            corrupt();
-        return Value(Timestamp{seconds.toInteger(), static_cast<qint32>(ns)});
+        --m_depth;
     }
-    default:
-        corrupt();
+
+    QString readText()
+    {
+        QString text;
+        auto chunk = m_reader.readString();
+        while (chunk.status == QCborStreamReader::Ok) {
+            text += chunk.data;
+            chunk = m_reader.readString();
+        }
+        if (chunk.status == QCborStreamReader::Error)
+            corrupt();
+        return text;
     }
-}
+
+    qint64 readInteger()
+    {
+        qint64 value = 0;
+        if (m_reader.isUnsignedInteger()) {
+            const quint64 u = m_reader.toUnsignedInteger();
+            if (u > static_cast<quint64>(std::numeric_limits<qint64>::max()))
+                corrupt();
+            value = static_cast<qint64>(u);
+        } else if (m_reader.isNegativeInteger()) {
+            const auto magnitude = static_cast<quint64>(m_reader.toNegativeInteger());
+            if (magnitude > (quint64{1} << 63))
+                corrupt();
+            value = magnitude == (quint64{1} << 63) ? std::numeric_limits<qint64>::min()
+                                                    : -static_cast<qint64>(magnitude);
+        } else {
+            corrupt();
+        }
+        m_reader.next();
+        return value;
+    }
+
+    Value readValue()
+    {
+        switch (m_reader.type()) {
+        case QCborStreamReader::UnsignedInteger:
+        case QCborStreamReader::NegativeInteger:
+            return Value(static_cast<long long>(readInteger()));
+        case QCborStreamReader::String:
+            return Value(readText());
+        case QCborStreamReader::Array: {
+            if (++m_depth > kMaxDepth || !m_reader.enterContainer())
+                corrupt();
+            ValueList list;
+            while (m_reader.hasNext())
+                list.append(readValue());
+            leave();
+            return Value(std::move(list));
+        }
+        case QCborStreamReader::Map:
+            return Value(readMap());
+        case QCborStreamReader::Tag: {
+            if (m_reader.toTag() != QCborTag(kTimestampTag))
+                corrupt();
+            m_reader.next();
+            if (!m_reader.isMap() || !m_reader.enterContainer())
+                corrupt();
+            std::optional<qint64> seconds;
+            std::optional<qint64> nanos;
+            while (m_reader.hasNext()) {
+                const qint64 key = readInteger();
+                const qint64 value = readInteger();
+                if (key == 1)
+                    seconds = value;
+                else if (key == -9)
+                    nanos = value;
+                else
+                    corrupt();
+            }
+            if (m_reader.lastError() != QCborError::NoError || !m_reader.leaveContainer())
+                corrupt();
+            if (!seconds || !nanos || *nanos < 0 || *nanos > 999'999'999)
+                corrupt();
+            return Value(Timestamp{*seconds, static_cast<qint32>(*nanos)});
+        }
+        case QCborStreamReader::SimpleType: {
+            const QCborSimpleType simple = m_reader.toSimpleType();
+            m_reader.next();
+            switch (simple) {
+            case QCborSimpleType::False: return Value(false);
+            case QCborSimpleType::True: return Value(true);
+            case QCborSimpleType::Null: return Value();
+            default: corrupt();
+            }
+        }
+        case QCborStreamReader::Float16: {
+            const double d = static_cast<float>(m_reader.toFloat16());
+            m_reader.next();
+            return Value(d);
+        }
+        case QCborStreamReader::Float: {
+            const double d = m_reader.toFloat();
+            m_reader.next();
+            return Value(d);
+        }
+        case QCborStreamReader::Double: {
+            const double d = m_reader.toDouble();
+            m_reader.next();
+            return Value(d);
+        }
+        default:
+            corrupt();
+        }
+    }
+
+    QCborStreamReader m_reader;
+    qint64 m_size;
+    int m_depth = 0;
+};
 
 [[noreturn]] void invalidPath(const QString& path, const QString& why)
 {
@@ -329,11 +425,7 @@ QByteArray encodeDocument(const ValueMap& fields)
 
 ValueMap decodeDocument(const QByteArray& bytes)
 {
-    QCborParserError error;
-    const QCborValue cbor = QCborValue::fromCbor(bytes, &error);
-    if (error.error != QCborError::NoError || !cbor.isMap())
-        corrupt();
-    return mapFromCbor(cbor.toMap());
+    return DocumentReader(bytes).readDocument();
 }
 
 QStringList pathSegments(const QString& path)

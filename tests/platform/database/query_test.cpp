@@ -119,6 +119,11 @@ TEST_F(QueryTest, QueriesReadOnlyTheDocumentsTheyReturn)
     EXPECT_EQ(run(appointments().where("patientId", "p1").orderBy("startAt", true)), (QStringList{"a3", "a1"}));
     EXPECT_EQ(run(appointments().orderBy("status")), (QStringList{"a6", "a2", "a3", "a1", "a4", "a5"}));
     EXPECT_EQ(errorCode([&] { run(appointments()); }), QStringLiteral("data-loss"));
+    // A stream that cannot read its result says so in an error event.
+    Recorder<QuerySnapshot> rec(appointments().snapshots());
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return !rec.errors.isEmpty(); }));
+    EXPECT_EQ(rec.errors, (QList<QString>{QStringLiteral("data-loss")}));
+    EXPECT_TRUE(rec.events.isEmpty());
 }
 
 TEST_F(QueryTest, IndexesFollowEveryWrite)

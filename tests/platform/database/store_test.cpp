@@ -302,8 +302,19 @@ TEST_F(OpenTest, FailuresOfTheFileAreReported)
 
     // A damaged document is reported, not skipped or replaced.
     await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("v"), Value(1)}}));
-    rawSql(storePath(), QStringLiteral("UPDATE documents SET data = X'FF00FF' WHERE id = 'b'"));
-    EXPECT_EQ(errorCode([&] { await(db().doc(QStringLiteral("a/b")).get()); }), QStringLiteral("data-loss"));
+    const char* damaged[] = {
+        "FF00FF",                   // not a map
+        "A1",                       // a map cut short
+        "A10101",                   // a key that is not text
+        "A16178C100",               // a tag this store never writes
+        "A000",                     // bytes after the document
+        "A16178D903E9A10100",       // a timestamp without nanoseconds
+        "A16178D903E9A201002840",   // a timestamp with a byte string
+    };
+    for (const char* hex : damaged) {
+        rawSql(storePath(), QStringLiteral("UPDATE documents SET data = X'%1' WHERE id = 'b'").arg(QLatin1String(hex)));
+        EXPECT_EQ(errorCode([&] { await(db().doc(QStringLiteral("a/b")).get()); }), QStringLiteral("data-loss")) << hex;
+    }
 }
 
 TEST(DatabaseExceptionTest, CarriesCodeAndMessage)
