@@ -246,7 +246,8 @@ private:
             if (!m_reader.isString())
                 corrupt();
             QString key = readText();
-            map.insert(std::move(key), readValue());
+            // Keys were written in order, so each one goes at the end.
+            map.insert(map.cend(), std::move(key), readValue());
         }
         leave();
         return map;
@@ -261,15 +262,20 @@ private:
 
     QString readText()
     {
-        QString text;
-        auto chunk = m_reader.readString();
-        while (chunk.status == QCborStreamReader::Ok) {
-            text += chunk.data;
-            chunk = m_reader.readString();
+        // The UTF-8 bytes first, converted once.
+        QByteArray utf8;
+        for (;;) {
+            const qsizetype size = std::max<qsizetype>(m_reader.currentStringChunkSize(), 0);
+            const qsizetype at = utf8.size();
+            utf8.resize(at + size);
+            const auto chunk = m_reader.readStringChunk(utf8.data() + at, size);
+            if (chunk.status == QCborStreamReader::EndOfString)
+                break;
+            if (chunk.status == QCborStreamReader::Error)
+                corrupt();
+            utf8.resize(at + chunk.data);
         }
-        if (chunk.status == QCborStreamReader::Error)
-            corrupt();
-        return text;
+        return QString::fromUtf8(utf8);
     }
 
     qint64 readInteger()
