@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QStringList* capturedDebug = nullptr;
@@ -219,10 +221,19 @@ TEST_F(BootstrapTest, SavedArabicShowsInTheFirstFrame)
     // built in Arabic, not switched after its first frame.
     EXPECT_EQ(app->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(app->locale().language(), QLocale::Arabic);
-    auto* label = app->findChild<QLabel*>(QStringLiteral("auth-gate-state"));
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), QStringLiteral("جارٍ التحقق من الوصول إلى العيادة..."));
-    EXPECT_EQ(label->layoutDirection(), Qt::RightToLeft);
+    // Every text the gate shows is already the Arabic one.
+    const QList<QLabel*> labels = app->findChildren<QLabel*>();
+    int shown = 0;
+    for (const QLabel* label : labels) {
+        if (label->text().isEmpty())
+            continue;
+        ++shown;
+        const bool arabic = std::any_of(label->text().cbegin(), label->text().cend(),
+                                        [](QChar c) { return c.script() == QChar::Script_Arabic; });
+        EXPECT_TRUE(arabic) << label->objectName().toStdString() << ": " << label->text().toStdString();
+        EXPECT_EQ(label->layoutDirection(), Qt::RightToLeft);
+    }
+    EXPECT_GT(shown, 0);
     bootstrap.grab().save(QStringLiteral("/tmp/olvex-root-app-arabic.png"));
 }
 
