@@ -1,0 +1,276 @@
+// The workspace driven as a person would: sections, the week of the seeded
+// appointments with every card where the lane layout puts it, week
+// navigation, the search, the dialogs and the status changes, and a change
+// written by another process arriving in the open week.
+
+#include "workspace_test_support.h"
+
+#include "screens/appointments_calender/widgets/calendar_week_grid.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+
+using namespace workspace_test;
+using olvex_test::processEventsUntil;
+using platform::DateTime;
+
+namespace {
+
+QStringList cardIds(CalendarWeekGrid* grid)
+{
+    QStringList ids;
+    if (grid == nullptr)
+        return ids;
+    for (CalendarAppointmentCard* card : grid->cards())
+        if (card->isVisible())
+            ids.append(card->appointment().id);
+    ids.sort();
+    return ids;
+}
+
+} // namespace
+
+class WorkspaceTest : public WorkspaceFixture {
+protected:
+    CalendarPage* openCalendar()
+    {
+        CalendarPage* page = open();
+        QTest::mouseClick(find<QAbstractButton>(QStringLiteral("nav-calendar")), Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil([&]() { return page->weekGrid() && !page->weekGrid()->cards().isEmpty(); }));
+        return page;
+    }
+
+    QString summary() const
+    {
+        QWidget* label = find(QStringLiteral("calendar-filter-summary-text"));
+        return label ? label->accessibleName() : QString();
+    }
+
+    QDialog* waitForDialog(const QString& key)
+    {
+        QDialog* dialog = nullptr;
+        processEventsUntil([&]() {
+            dialog = find<QDialog>(key);
+            return dialog != nullptr && dialog->isVisible();
+        });
+        return dialog;
+    }
+
+    void click(QWidget* parent, const QString& key)
+    {
+        auto* button = parent ? parent->findChild<QAbstractButton*>(key) : nullptr;
+        ASSERT_NE(button, nullptr) << key.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    void openCard(CalendarPage* page, const QString& id)
+    {
+        auto* card = page->findChild<CalendarAppointmentCard*>(QStringLiteral("calendar-card-") + id);
+        ASSERT_NE(card, nullptr) << id.toStdString();
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, card->height() - 6));
+    }
+
+    QString snackText() const
+    {
+        auto* label = find<QLabel>(QStringLiteral("snack-bar-text"));
+        return label && label->isVisible() ? label->text() : QString();
+    }
+};
+
+TEST_F(WorkspaceTest, OpensOnTheDashboardAndSwitchesEverySection)
+{
+    CalendarPage* page = open();
+    auto* content = page->findChild<QStackedWidget*>(QStringLiteral("workspace-content"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->currentWidget()->objectName(), QStringLiteral("section-placeholder-dashboard"));
+    EXPECT_FALSE(find(QStringLiteral("calendar-search-field"))->isVisible());
+
+    const struct {
+        const char* nav;
+        const char* page;
+    } cases[] = {{"nav-calendar", "calendar-section"},
+                 {"nav-patients", "section-placeholder-patients"},
+                 {"nav-feedback", "section-placeholder-feedback"},
+                 {"nav-settings", "section-placeholder-settings"},
+                 {"nav-dashboard", "section-placeholder-dashboard"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nav);
+        QTest::mouseClick(find<QAbstractButton>(QString::fromLatin1(c.nav)), Qt::LeftButton);
+        processEventsUntil([&]() { return content->currentWidget()->objectName() == QLatin1String(c.page); });
+        EXPECT_EQ(content->currentWidget()->objectName(), QString::fromLatin1(c.page));
+        EXPECT_TRUE(find<QAbstractButton>(QString::fromLatin1(c.nav))->isChecked());
+        EXPECT_EQ(find(QStringLiteral("calendar-search-field"))->isVisible(), QLatin1String(c.nav) == QLatin1String("nav-calendar"));
+    }
+}
+
+TEST_F(WorkspaceTest, SidebarIsCompactBelow1100Pixels)
+{
+    CalendarPage* page = open({1099, 720});
+    processEventsUntil([&]() { return find(QStringLiteral("workspace-sidebar"))->width() == 76; });
+    EXPECT_EQ(find(QStringLiteral("workspace-sidebar"))->width(), 76);
+    EXPECT_EQ(find(QStringLiteral("nav-calendar"))->toolTip(), QStringLiteral("Calendar"));
+    m_scope->resize(1100, 720);
+    processEventsUntil([&]() { return find(QStringLiteral("workspace-sidebar"))->width() == 240; });
+    EXPECT_EQ(find(QStringLiteral("workspace-sidebar"))->width(), 240);
+    EXPECT_TRUE(find(QStringLiteral("nav-calendar"))->toolTip().isEmpty());
+    EXPECT_EQ(page->displayClinicName(), QStringLiteral("Demo Clinic"));
+}
+
+TEST_F(WorkspaceTest, ShowsTheWeekWithEveryCardWhereTheLanesPutIt)
+{
+    CalendarPage* page = openCalendar();
+    CalendarWeekGrid* grid = page->weekGrid();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(page->weekStart().date(), QDate(2025, 3, 10));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("week-range-button"))->text(), QStringLiteral("10–16 Mar 2025"));
+
+    // Every placement of every day has its card at the computed rectangle.
+    const QList<AppointmentData> all = page->latestAppointments();
+    int placements = 0;
+    for (int i = 0; i < 7; ++i) {
+        CalendarDayColumn* column = grid->column(i);
+        QList<AppointmentData> day;
+        for (const AppointmentData& a : all)
+            if (a.dayIndexForWeek(page->weekStart()) == i)
+                day.append(a);
+        const double usable = calendar_grid::usableWidth(column->width());
+        for (const CalendarPlacement& p : layoutDayAppointments(day, calendar_grid::maxLanes(column->width()))) {
+            ++placements;
+            auto* card = column->findChild<CalendarAppointmentCard*>(QStringLiteral("calendar-card-") + p.appointment.id);
+            ASSERT_NE(card, nullptr) << p.appointment.id.toStdString();
+            EXPECT_EQ(card->geometry(), calendar_grid::cardRect(p, usable, grid->hourHeight()).toRect());
+            EXPECT_EQ(card->hiddenCount(), p.hiddenAppointments.size());
+            EXPECT_EQ(card->moreChip() != nullptr, !p.hiddenAppointments.isEmpty());
+        }
+    }
+    EXPECT_EQ(grid->cards().size(), placements);
+    // At this width one lane fits: the three Wednesday visits fold into one
+    // card (the first live one) with a "+2" chip.
+    EXPECT_EQ(cardIds(grid), (QStringList{"a1", "a2", "a3", "a6", "a7"}));
+    auto* wednesday = page->findChild<CalendarAppointmentCard*>(QStringLiteral("calendar-card-a3"));
+    ASSERT_NE(wednesday->moreChip(), nullptr);
+    EXPECT_EQ(wednesday->moreChip()->objectName(), QStringLiteral("calendar-more-a3"));
+    EXPECT_EQ(wednesday->parentWidget()->objectName(), QStringLiteral("calendar-day-column-2"));
+    // The header chip counts the day's live appointments only.
+    EXPECT_EQ(page->findChild<CalendarDayHeaderCell*>(QStringLiteral("day-header-2"))->count(), 2);
+    EXPECT_TRUE(page->findChild<CalendarDayHeaderCell*>(QStringLiteral("day-header-2"))->isToday());
+    // The current-time line stands in today's column only.
+    auto* now = grid->column(2)->findChild<QWidget*>(QStringLiteral("calendar-now-indicator"));
+    ASSERT_NE(now, nullptr);
+    EXPECT_TRUE(now->isVisibleTo(grid));
+    EXPECT_EQ(now->y(), qRound(10 * grid->hourHeight() - 4));
+    EXPECT_EQ(grid->column(1)->findChild<QWidget*>(QStringLiteral("calendar-now-indicator")), nullptr);
+}
+
+TEST_F(WorkspaceTest, NavigatesWeeksAndFiltersWithTheSearch)
+{
+    CalendarPage* page = openCalendar();
+    CalendarWeekGrid* grid = page->weekGrid();
+
+    click(page, QStringLiteral("next-week-button"));
+    EXPECT_EQ(page->weekStart().date(), QDate(2025, 3, 17));
+    EXPECT_EQ(cardIds(page->weekGrid()), QStringList{"a8"});
+    click(page, QStringLiteral("previous-week-button"));
+    click(page, QStringLiteral("previous-week-button"));
+    EXPECT_EQ(page->weekStart().date(), QDate(2025, 3, 3));
+    EXPECT_TRUE(cardIds(page->weekGrid()).isEmpty());
+    EXPECT_FALSE(page->selectedDay().has_value());
+    click(page, QStringLiteral("today-button"));
+    EXPECT_EQ(page->weekStart().date(), QDate(2025, 3, 10));
+    EXPECT_EQ(page->selectedDay(), QDate(2025, 3, 12));
+    EXPECT_EQ(cardIds(grid), (QStringList{"a1", "a2", "a3", "a6", "a7"}));
+
+    // Typing narrows the cards and the summary counts the other weeks too.
+    auto* search = find<QLineEdit>(QStringLiteral("calendar-search-field"));
+    QTest::keyClicks(search, QStringLiteral("  BELLA "));
+    EXPECT_EQ(cardIds(page->weekGrid()), (QStringList{"a1", "a6"}));
+    EXPECT_TRUE(find(QStringLiteral("calendar-filter-summary"))->isVisible());
+    EXPECT_EQ(summary(), QStringLiteral("2 matches this week · 1 in other weeks"));
+    EXPECT_FALSE(find(QStringLiteral("calendar-filter-show"))->isVisible());
+
+    // The status is matched by its English label.
+    search->setText(QStringLiteral("no-show"));
+    EXPECT_EQ(cardIds(page->weekGrid()), QStringList{"a7"});
+    search->setText(QStringLiteral("review"));
+    EXPECT_TRUE(cardIds(page->weekGrid()).isEmpty());
+    EXPECT_EQ(summary(), QStringLiteral("0 matches this week · 1 in other weeks"));
+    click(page, QStringLiteral("calendar-filter-show"));
+    EXPECT_EQ(page->weekStart().date(), QDate(2025, 3, 17));
+    EXPECT_EQ(cardIds(page->weekGrid()), QStringList{"a8"});
+    search->setText(QStringLiteral("nobody"));
+    EXPECT_EQ(summary(), QStringLiteral("No matching appointments"));
+    click(page, QStringLiteral("calendar-filter-clear"));
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_FALSE(find(QStringLiteral("calendar-filter-summary"))->isVisible());
+    search->setText(QStringLiteral("   "));
+    EXPECT_FALSE(find(QStringLiteral("calendar-filter-summary"))->isVisible());
+}
+
+TEST_F(WorkspaceTest, CompletesAVisitAndMarksANoShow)
+{
+    CalendarPage* page = openCalendar();
+
+    // Lina Noor's visit this morning: details, then the confirmation.
+    openCard(page, QStringLiteral("a3"));
+    QDialog* details = waitForDialog(QStringLiteral("appointment-details-dialog"));
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("appointment-details-name"))->text(), QStringLiteral("Lina Noor"));
+    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("appointment-detail-time-value"))->text(),
+              QStringLiteral("9:00 AM · 60 min"));
+    EXPECT_TRUE(page->findChild<CalendarAppointmentCard*>(QStringLiteral("calendar-card-a3"))->isHighlighted());
+    click(details, QStringLiteral("appointment-action-complete"));
+    QDialog* confirm = waitForDialog(QStringLiteral("complete-appointment-dialog"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->findChild<QWidget*>(QStringLiteral("complete-dialog-starts-later")), nullptr);
+    click(confirm, QStringLiteral("complete-dialog-confirm"));
+    const QString event = FirestorePaths::appointmentCompletedEvent(kClinic, QStringLiteral("a3"));
+    EXPECT_TRUE(processEventsUntil([&]() { return read(event).exists(); }, 10000));
+    EXPECT_TRUE(processEventsUntil([&]() { return snackText().startsWith(QStringLiteral("Appointment completed.")); }));
+    EXPECT_EQ(read(appointmentPath(QStringLiteral("a3"))).get("status"), platform::Value("completed"));
+
+    // Omar Said did not come yesterday.
+    openCard(page, QStringLiteral("a2"));
+    details = waitForDialog(QStringLiteral("appointment-details-dialog"));
+    ASSERT_NE(details, nullptr);
+    click(details, QStringLiteral("appointment-action-cancel"));
+    confirm = waitForDialog(QStringLiteral("cancel-appointment-dialog"));
+    ASSERT_NE(confirm, nullptr);
+    click(confirm, QStringLiteral("cancel-dialog-confirm"));
+    EXPECT_TRUE(processEventsUntil(
+        [&]() { return read(appointmentPath(QStringLiteral("a2"))).get("status") == platform::Value("noShow"); }, 10000));
+    EXPECT_TRUE(processEventsUntil([&]() { return snackText() == QStringLiteral("Appointment marked as no-show."); }));
+    // The stream brings the new status to the card.
+    EXPECT_TRUE(processEventsUntil([&]() {
+        auto* card = page->findChild<CalendarAppointmentCard*>(QStringLiteral("calendar-card-a2"));
+        return card && card->appointment().status == QLatin1String("noShow");
+    }));
+}
+
+TEST_F(WorkspaceTest, ChangesWrittenByAnotherProcessAppearInTheOpenWeek)
+{
+#ifndef OLVEX_ADMIN_EXE
+    GTEST_SKIP() << "olvex-admin is not built";
+#else
+    CalendarPage* page = openCalendar();
+    QProcess admin;
+    admin.start(QStringLiteral(OLVEX_ADMIN_EXE),
+                {QStringLiteral("--store"), m_storePath, QStringLiteral("doc"), QStringLiteral("set"),
+                 appointmentPath(QStringLiteral("x9")),
+                 QStringLiteral(R"({"patientId": "p9", "patient_name": "Nadia Farouk", "title": "Walk-in",
+                    "startAt": {"$timestamp": "2025-03-13T08:00:00.000000Z"},
+                    "endAt": {"$timestamp": "2025-03-13T09:00:00.000000Z"},
+                    "timezone": "Asia/Amman", "status": "scheduled", "schemaVersion": 2})")});
+    ASSERT_TRUE(admin.waitForFinished(60000));
+    ASSERT_EQ(admin.exitCode(), 0) << admin.readAllStandardError().toStdString();
+    EXPECT_TRUE(processEventsUntil([&]() { return cardIds(page->weekGrid()).contains(QStringLiteral("x9")); }, 10000));
+    auto* card = page->findChild<CalendarAppointmentCard*>(QStringLiteral("calendar-card-x9"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->parentWidget()->objectName(), QStringLiteral("calendar-day-column-3"));
+    EXPECT_EQ(card->appointment().displayTime(), QStringLiteral("11:00 AM"));
+#endif
+}
