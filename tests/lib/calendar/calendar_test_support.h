@@ -5,13 +5,10 @@
 #include "platform/timezone/date_time.h"
 #include "screens/appointments_calender/models/appointment_data.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QtGlobal>
 
 #include <chrono>
-#include <ctime>
 
 namespace calendar_test {
 
@@ -49,29 +46,5 @@ inline QStringList ids(const QList<AppointmentData>& list)
         result.append(data.id);
     return result;
 }
-
-// Sets the computer's zone (TZ) for the lifetime of the object.
-class ScopedLocalZone {
-public:
-    explicit ScopedLocalZone(const char* zone) : m_previous(qgetenv("TZ")), m_hadPrevious(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedLocalZone()
-    {
-        if (m_hadPrevious)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    ScopedLocalZone(const ScopedLocalZone&) = delete;
-    ScopedLocalZone& operator=(const ScopedLocalZone&) = delete;
-
-private:
-    QByteArray m_previous;
-    bool m_hadPrevious;
-};
 
 } // namespace calendar_test

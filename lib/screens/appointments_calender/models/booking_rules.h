@@ -37,8 +37,10 @@ QString slotLabelForMinutes(int minutes);
 std::optional<int> slotMinutesOfDay(const QString& label);
 
 // The label's time on the day's calendar day, built from the wall-clock
-// fields in the day's own zone (a local day gives a local time); none when
-// the label does not parse.
+// fields in the day's own zone (a local day gives a local time), so a
+// daylight-saving change earlier that day does not move it; a time the zone's
+// clock skips resolves past the gap (DateTime::inZone). None when the label
+// does not parse.
 std::optional<platform::DateTime> slotStart(const platform::DateTime& day, const QString& label);
 
 // The labels that can be booked on the day, in offer order: those whose
@@ -48,7 +50,8 @@ std::optional<platform::DateTime> slotStart(const platform::DateTime& day, const
 // 60-minute visit. With hours
 // the candidates are every half hour of the day, preceded by the day's
 // opening time when it is off the half-hour grid; without them the fallback
-// list. The hours must be valid (see ClinicWorkingHours::validate).
+// list. The hours must be valid (see ClinicWorkingHours::validate): invalid
+// ones make ClinicWorkingHours::allows throw StateError.
 QStringList availableTimeSlots(const platform::DateTime& day, const platform::DateTime& now,
                                const std::optional<ClinicWorkingHours>& hours = std::nullopt);
 
