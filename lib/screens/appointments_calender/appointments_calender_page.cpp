@@ -264,8 +264,11 @@ QCoro::Task<int> runDialog(QDialog* dialog)
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
     const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (guard)
+    if (guard) {
+        guard->hide();
+        guard->setObjectName(QString());
         guard->deleteLater();
+    }
     co_return result;
 }
 

@@ -5,7 +5,9 @@
 
 #include "workspace_test_support.h"
 
+#include "core/errors.h"
 #include "screens/appointments_calender/widgets/calendar_week_grid.h"
+#include "widgets/side_panel.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -273,4 +275,113 @@ TEST_F(WorkspaceTest, ChangesWrittenByAnotherProcessAppearInTheOpenWeek)
     EXPECT_EQ(card->parentWidget()->objectName(), QStringLiteral("calendar-day-column-3"));
     EXPECT_EQ(card->appointment().displayTime(), QStringLiteral("11:00 AM"));
 #endif
+}
+
+TEST(WorkspaceStatusChange, MapsEachKindOfFailureToItsMessage)
+{
+    const struct {
+        std::exception_ptr error;
+        const char* message;
+    } cases[] = {
+        {std::make_exception_ptr(InvalidAppointmentTransition(AppointmentStatus::noShow, AppointmentStatus::completed)),
+         "This appointment was already updated. Check its current status."},
+        {std::make_exception_ptr(StateError(QStringLiteral("Appointment not found"))),
+         "This appointment can't be updated from here."},
+        {std::make_exception_ptr(StateError(QStringLiteral("A completion event already exists for this visit"))),
+         "This appointment can't be updated from here."},
+        {std::make_exception_ptr(ArgumentError(QStringLiteral("bad id"))),
+         "The appointment couldn't be updated. Check your connection and try again."},
+        {std::make_exception_ptr(platform::DatabaseException(QStringLiteral("unavailable"), QStringLiteral("gone"))),
+         "The appointment couldn't be updated. Check your connection and try again."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CalendarPage::statusChangeErrorMessage(c.error), QString::fromLatin1(c.message));
+}
+
+TEST_F(WorkspaceTest, DetailsOfferOnlyTheChangesTheRecordAllows)
+{
+    CalendarPage* page = openCalendar();
+    const QList<AppointmentData> all = page->latestAppointments();
+    auto byId = [&](const char* id) {
+        for (const AppointmentData& a : all)
+            if (a.id == QLatin1String(id))
+                return a;
+        return AppointmentData{};
+    };
+    AppointmentData imported = byId("a1");
+    imported.schemaVersion = 1;
+    AppointmentData withoutPatient = byId("a1");
+    withoutPatient.patientId.reset();
+    const struct {
+        const char* name;
+        AppointmentData appointment;
+        bool cancel;
+        bool complete;
+        bool readOnly;
+        const char* hint;
+    } cases[] = {
+        {"imported", imported, false, false, true, nullptr},
+        {"no patient", withoutPatient, false, false, true, nullptr},
+        {"no-show", byId("a7"), false, false, false, nullptr},
+        {"future day", byId("a6"), true, false, false,
+         "This appointment is on a future date. It can be marked as completed on or after Thu 13 Mar 2025."},
+        {"earlier this week", byId("a1"), true, true, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->showAppointmentDetails(c.appointment);
+        QDialog* dialog = waitForDialog(QStringLiteral("appointment-details-dialog"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("appointment-action-cancel")) != nullptr, c.cancel);
+        EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("appointment-action-complete")) != nullptr, c.complete);
+        EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("appointment-readonly-notice")) != nullptr, c.readOnly);
+        auto* hint = dialog->findChild<InlineMessage*>(QStringLiteral("appointment-completion-hint"));
+        EXPECT_EQ(hint ? hint->text() : QString(), c.hint ? QString::fromLatin1(c.hint) : QString());
+        click(dialog, QStringLiteral("appointment-details-close"));
+        processEventsUntil([&]() { return find<QDialog>(QStringLiteral("appointment-details-dialog")) == nullptr; });
+    }
+}
+
+TEST_F(WorkspaceTest, DayAndGroupDialogsListTheirAppointments)
+{
+    CalendarPage* page = openCalendar();
+    // Today: three visits, one of them cancelled; slots are left to book.
+    QTest::mouseClick(find(QStringLiteral("day-header-2")), Qt::LeftButton);
+    QDialog* day = waitForDialog(QStringLiteral("day-appointments-dialog"));
+    ASSERT_NE(day, nullptr);
+    EXPECT_EQ(page->selectedDay(), QDate(2025, 3, 12));
+    EXPECT_EQ(day->findChild<QLabel*>(QStringLiteral("day-dialog-count"))->text(), QStringLiteral("3 appointments · 1 cancelled"));
+    EXPECT_EQ(day->findChild<QWidget*>(QStringLiteral("day-dialog-list"))->height(), 3 * 68);
+    EXPECT_NE(day->findChild<QWidget*>(QStringLiteral("day-dialog-new-appointment")), nullptr);
+    for (const char* id : {"a3", "a4", "a5"})
+        EXPECT_NE(day->findChild<QWidget*>(QStringLiteral("day-appointment-") + QLatin1String(id)), nullptr) << id;
+    click(day, QStringLiteral("day-dialog-close"));
+    processEventsUntil([&]() { return find<QDialog>(QStringLiteral("day-appointments-dialog")) == nullptr; });
+    EXPECT_EQ(page->selectedDay(), QDate(2025, 3, 12));
+
+    // A past day offers no booking; a day without visits says so.
+    QTest::mouseClick(find(QStringLiteral("day-header-0")), Qt::LeftButton);
+    day = waitForDialog(QStringLiteral("day-appointments-dialog"));
+    ASSERT_NE(day, nullptr);
+    EXPECT_EQ(day->findChild<QWidget*>(QStringLiteral("day-dialog-new-appointment")), nullptr);
+    EXPECT_EQ(day->findChild<QWidget*>(QStringLiteral("day-dialog-list"))->height(), 96);
+    click(day, QStringLiteral("day-dialog-close"));
+    processEventsUntil([&]() { return find<QDialog>(QStringLiteral("day-appointments-dialog")) == nullptr; });
+
+    // The "+2" chip lists the group, live visits first, then opens a row.
+    QTest::mouseClick(find(QStringLiteral("calendar-more-a3")), Qt::LeftButton);
+    QDialog* group = waitForDialog(QStringLiteral("day-appointments-dialog"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->findChild<QLabel*>(QStringLiteral("day-dialog-subtitle"))->text(), QStringLiteral("Overlapping appointments"));
+    EXPECT_EQ(group->findChild<QWidget*>(QStringLiteral("day-dialog-new-appointment")), nullptr);
+    QStringList order;
+    for (QWidget* row : group->findChildren<QWidget*>())
+        if (row->objectName().startsWith(QStringLiteral("day-appointment-a")))
+            order.append(row->objectName().mid(16));
+    EXPECT_EQ(order, (QStringList{"a3", "a4", "a5"}));
+    QTest::mouseClick(group->findChild<QWidget*>(QStringLiteral("day-appointment-a4")), Qt::LeftButton);
+    QDialog* details = waitForDialog(QStringLiteral("appointment-details-dialog"));
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("appointment-details-name"))->text(), QStringLiteral("Sami Haddad"));
+    click(details, QStringLiteral("appointment-details-close"));
 }
