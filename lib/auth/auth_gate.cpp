@@ -1,35 +1,530 @@
 #include "auth/auth_gate.h"
 
+#include "auth/session_access.h"
 #include "core/localization/app_localizations.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "platform/cloud/cloud_app.h"
+#include "screens/sign_in/kestrova_sign_in.h"
 
+#include <QBoxLayout>
+#include <QDebug>
 #include <QEvent>
+#include <QFrame>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+// An indeterminate circular progress indicator.
+class BusyIndicator final : public QWidget {
+public:
+    explicit BusyIndicator(int size, QColor color, QWidget* parent = nullptr)
+        : QWidget(parent), m_color(std::move(color))
+    {
+        setFixedSize(size, size);
+        m_timer.setInterval(16);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 6) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { m_timer.start(); }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal stroke = qMax(2.0, width() / 10.0);
+        QPen pen(m_color, stroke);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        const QRectF box = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
+        painter.drawArc(box, -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QColor m_color;
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+// Keeps a widget's texts in the language of its scope: apply() runs when the
+// widget is polished, placed under a new parent and at every language change.
+bool isTextRefresh(const QEvent* event)
+{
+    return event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange ||
+           event->type() == QEvent::Polish;
+}
+
+// A full page with a spinner above one message (an English key, looked up
+// whenever it is shown).
+class LoadingScreen final : public QWidget {
+public:
+    LoadingScreen(QString message, QWidget* parent = nullptr) : QWidget(parent), m_message(std::move(message))
+    {
+        setObjectName(QStringLiteral("auth-gate-loading"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->setSpacing(16);
+        layout->addStretch(1);
+        auto* spinner = new BusyIndicator(36, QColor::fromRgb(AppColors::brandRed), this);
+        spinner->setObjectName(QStringLiteral("auth-gate-spinner"));
+        layout->addWidget(spinner, 0, Qt::AlignHCenter);
+        m_label = new QLabel(this);
+        m_label->setObjectName(QStringLiteral("auth-gate-state"));
+        m_label->setAlignment(Qt::AlignCenter);
+        m_label->setTextFormat(Qt::PlainText);
+        m_label->setWordWrap(true);
+        AppTheme::light().bodyLarge().applyTo(m_label);
+        layout->addWidget(m_label);
+        layout->addStretch(1);
+        retranslate();
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (isTextRefresh(event))
+            retranslate();
+        return QWidget::event(event);
+    }
+
+private:
+    void retranslate() { m_label->setText(AppLocalizations::of(this).text(m_message)); }
+
+    QString m_message;
+    QLabel* m_label = nullptr;
+};
+
+// The card that explains why the workspace stays closed, with Retry and Sign out.
+class AccessStateScreen final : public QWidget {
+public:
+    static constexpr int maximumCardWidth = 480;
+
+    AccessStateScreen(QString title, QString message, FirebaseAuthService authService, std::function<void()> onRetry,
+                      QWidget* parent = nullptr)
+        : QWidget(parent), m_title(std::move(title)), m_message(std::move(message)),
+          m_authService(std::move(authService)), m_onRetry(std::move(onRetry))
+    {
+        setObjectName(QStringLiteral("access-state"));
+        const AppTheme theme = AppTheme::light();
+
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(24, 24, 24, 24);
+        outer->addStretch(1);
+
+        m_card = new QFrame(this);
+        m_card->setObjectName(QStringLiteral("access-state-card"));
+        m_card->setMaximumWidth(maximumCardWidth);
+        m_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+        m_card->setStyleSheet(QStringLiteral("QFrame#access-state-card { background: %1; border: 1px solid %2; "
+                                             "border-radius: 16px; }")
+                                  .arg(QColor::fromRgb(AppColors::surface).name(QColor::HexRgb),
+                                       QColor::fromRgb(AppColors::outline).name(QColor::HexRgb)));
+        auto* column = new QVBoxLayout(m_card);
+        column->setContentsMargins(28, 28, 28, 28);
+        column->setSpacing(12);
+
+        m_icon = new QLabel(m_card);
+        m_icon->setObjectName(QStringLiteral("access-state-icon"));
+        m_icon->setFixedSize(48, 48);
+        m_icon->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        column->addWidget(m_icon, 0, Qt::AlignHCenter);
+
+        m_titleLabel = makeLabel(QStringLiteral("access-state-title"));
+        theme.headlineSmall().applyTo(m_titleLabel);
+        column->addWidget(m_titleLabel);
+
+        m_messageLabel = makeLabel(QStringLiteral("access-state-message"));
+        theme.bodyMedium().applyTo(m_messageLabel);
+        column->addWidget(m_messageLabel);
+        column->addSpacing(8);
+
+        m_buttons = new QBoxLayout(QBoxLayout::LeftToRight);
+        m_buttons->setSpacing(12);
+        m_retry = new QPushButton(m_card);
+        m_retry->setObjectName(QStringLiteral("access-state-retry"));
+        setButtonVariant(m_retry, ButtonVariant::outlined);
+        m_retry->setCursor(Qt::PointingHandCursor);
+        m_signOut = new QPushButton(m_card);
+        m_signOut->setObjectName(QStringLiteral("access-state-sign-out"));
+        setButtonVariant(m_signOut, ButtonVariant::filled);
+        m_signOut->setCursor(Qt::PointingHandCursor);
+        m_buttons->addStretch(1);
+        m_buttons->addWidget(m_retry);
+        m_buttons->addWidget(m_signOut);
+        m_buttons->addStretch(1);
+        column->addLayout(m_buttons);
+
+        outer->addWidget(m_card, 0, Qt::AlignHCenter);
+        outer->addStretch(1);
+
+        connect(m_retry, &QPushButton::clicked, this, [this] {
+            if (m_onRetry)
+                m_onRetry();
+        });
+        connect(m_signOut, &QPushButton::clicked, this, [this] {
+            // The gate follows the sign-in state and discards this screen.
+            [](FirebaseAuthService service) -> QCoro::Task<void> {
+                QCoro::Task<void> pending = service.signOut();
+                co_await pending;
+            }(m_authService);
+        });
+        retranslate();
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (isTextRefresh(event))
+            retranslate();
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        updateButtonDirection();
+    }
+
+private:
+    QLabel* makeLabel(const QString& key)
+    {
+        auto* label = new QLabel(m_card);
+        label->setObjectName(key);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        return label;
+    }
+
+    void retranslate()
+    {
+        const AppLocalizations l10n = AppLocalizations::of(this);
+        m_titleLabel->setText(l10n.text(m_title));
+        m_messageLabel->setText(l10n.text(m_message));
+        m_retry->setText(l10n.text(QStringLiteral("Retry")));
+        m_signOut->setText(l10n.text(QStringLiteral("Sign out")));
+        m_icon->setPixmap(AppIcons::pixmap(QStringLiteral("admin_panel_settings"), 48,
+                                           QColor::fromRgb(AppColors::brandRed), devicePixelRatioF()));
+        updateButtonDirection();
+    }
+
+    // The buttons stand side by side and wrap below each other when the card
+    // is too narrow for both.
+    void updateButtonDirection()
+    {
+        const int needed = m_retry->sizeHint().width() + m_signOut->sizeHint().width() + m_buttons->spacing();
+        const int available = m_card->contentsRect().width() - 56;
+        const auto direction = available >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (m_buttons->direction() != direction)
+            m_buttons->setDirection(direction);
+    }
+
+    QString m_title;
+    QString m_message;
+    FirebaseAuthService m_authService;
+    std::function<void()> m_onRetry;
+    QFrame* m_card = nullptr;
+    QLabel* m_icon = nullptr;
+    QLabel* m_titleLabel = nullptr;
+    QLabel* m_messageLabel = nullptr;
+    QBoxLayout* m_buttons = nullptr;
+    QPushButton* m_retry = nullptr;
+    QPushButton* m_signOut = nullptr;
+};
+
+// The outcome of one access check. A record is none when it was not read or
+// its document does not exist.
+struct SessionResult {
+    SessionAccessDecision decision = SessionAccessDecision::profileMissing;
+    std::optional<AppUser> user;
+    std::optional<Clinic> clinic;
+    std::optional<ClinicMember> member;
+};
+
+// One, two or three sequential reads: the profile; the membership only for an
+// active profile with a clinic; the clinic only for an active membership.
+QCoro::Task<SessionResult> loadSession(QString uid, UserRepository users, ClinicRepository clinics)
+{
+    QCoro::Task<std::optional<AppUser>> pendingUser = users.getUser(uid);
+    const std::optional<AppUser> profile = co_await pendingUser;
+    const std::optional<QString> clinicId = profile ? profile->assignedClinicId() : std::nullopt;
+    if (profile && profile->active && clinicId) {
+        QCoro::Task<std::optional<ClinicMember>> pendingMember = clinics.getMembership(*clinicId, uid);
+        const std::optional<ClinicMember> member = co_await pendingMember;
+        if (member && member->active) {
+            QCoro::Task<std::optional<Clinic>> pendingClinic = clinics.getClinic(*clinicId);
+            const std::optional<Clinic> clinic = co_await pendingClinic;
+            co_return SessionResult{evaluateSessionAccess(profile, clinic, member), profile, clinic, member};
+        }
+        co_return SessionResult{evaluateSessionAccess(profile, std::nullopt, member), profile, std::nullopt, member};
+    }
+    co_return SessionResult{evaluateSessionAccess(profile, std::nullopt, std::nullopt), profile, std::nullopt,
+                            std::nullopt};
+}
+
+QString titleFor(SessionAccessDecision decision)
+{
+    switch (decision) {
+    case SessionAccessDecision::authorized:
+        return {};
+    case SessionAccessDecision::profileMissing:
+        return QStringLiteral("Account not provisioned");
+    case SessionAccessDecision::userInactive:
+    case SessionAccessDecision::clinicInactive:
+        return QStringLiteral("Access disabled");
+    case SessionAccessDecision::clinicNotAssigned:
+    case SessionAccessDecision::clinicMissing:
+    case SessionAccessDecision::membershipMissing:
+    case SessionAccessDecision::membershipInactive:
+        return QStringLiteral("Clinic access unavailable");
+    }
+    return {};
+}
+
+QString messageFor(SessionAccessDecision decision)
+{
+    switch (decision) {
+    case SessionAccessDecision::authorized:
+        return {};
+    case SessionAccessDecision::profileMissing:
+        return QStringLiteral("Your sign-in is valid, but no application profile exists. Ask an administrator to "
+                              "provision your account.");
+    case SessionAccessDecision::userInactive:
+        return QStringLiteral("This staff profile is inactive. Contact a clinic administrator.");
+    case SessionAccessDecision::clinicNotAssigned:
+        return QStringLiteral("No default clinic is assigned to this profile.");
+    case SessionAccessDecision::clinicMissing:
+        return QStringLiteral("The assigned clinic could not be found.");
+    case SessionAccessDecision::clinicInactive:
+        return QStringLiteral("The assigned clinic is inactive.");
+    case SessionAccessDecision::membershipMissing:
+        return QStringLiteral("You do not have a membership for the assigned clinic.");
+    case SessionAccessDecision::membershipInactive:
+        return QStringLiteral("Your clinic membership is inactive.");
+    }
+    return {};
+}
+
+// Replaces the single child shown by a page; the previous one goes once the
+// current event is done.
+void replaceContent(QWidget* page, QPointer<QWidget>& current, QWidget* next)
+{
+    QWidget* previous = current;
+    current = next;
+    page->layout()->addWidget(next);
+    if (previous) {
+        previous->hide();
+        previous->deleteLater();
+    }
+    next->show();
+}
+
+QVBoxLayout* makePageLayout(QWidget* page)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+// The access check of one signed-in user: it loads once when made, and again
+// only on Retry; a language change re-applies the texts of what it shows.
+class AuthorizationLoader final : public QWidget {
+public:
+    AuthorizationLoader(QString uid, FirebaseAuthService authService, UserRepository userRepository,
+                        ClinicRepository clinicRepository, QWidget* parent = nullptr)
+        : QWidget(parent), m_uid(std::move(uid)), m_authService(std::move(authService)),
+          m_userRepository(std::move(userRepository)), m_clinicRepository(std::move(clinicRepository))
+    {
+        setObjectName(QStringLiteral("authorization-loader"));
+        setProperty("uid", m_uid);
+        makePageLayout(this);
+        startLoad();
+    }
+
+private:
+    void startLoad()
+    {
+        const int generation = ++m_generation;
+        replaceContent(this, m_content, new LoadingScreen(QStringLiteral("Checking clinic access..."), this));
+        runLoad(generation);
+    }
+
+    QCoro::Task<void> runLoad(int generation)
+    {
+        const QPointer self(this);
+        std::optional<SessionResult> result;
+        try {
+            QCoro::Task<SessionResult> pending = loadSession(m_uid, m_userRepository, m_clinicRepository);
+            result = co_await pending;
+        } catch (...) {
+            // Any refused or impossible read: the check could not be made.
+        }
+        if (!self || generation != m_generation)
+            co_return;
+        showResult(result);
+    }
+
+    void showResult(const std::optional<SessionResult>& result)
+    {
+        const auto retry = [this] { startLoad(); };
+        if (!result) {
+            replaceContent(this, m_content,
+                           new AccessStateScreen(QStringLiteral("Unable to verify access"),
+                                                 QStringLiteral("The clinic connection could not be verified. Try again."),
+                                                 m_authService, retry, this));
+            return;
+        }
+        if (result->decision == SessionAccessDecision::authorized) {
+            const QString clinicId = result->user->assignedClinicId().value_or(QString());
+            replaceContent(this, m_content,
+                           makeWorkspacePage(clinicId, result->clinic->name, result->member->role, m_authService));
+            return;
+        }
+        replaceContent(this, m_content,
+                       new AccessStateScreen(titleFor(result->decision), messageFor(result->decision), m_authService,
+                                             retry, this));
+    }
+
+    QString m_uid;
+    FirebaseAuthService m_authService;
+    UserRepository m_userRepository;
+    ClinicRepository m_clinicRepository;
+    QPointer<QWidget> m_content;
+    int m_generation = 0;
+};
+
+// Stands in for the workspace until the calendar page exists.
+class WorkspacePlaceholder final : public QWidget {
+public:
+    WorkspacePlaceholder(QString clinicName, FirebaseAuthService authService)
+        : m_clinicName(std::move(clinicName)), m_authService(std::move(authService))
+    {
+        setObjectName(QStringLiteral("workspace-placeholder"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->setSpacing(16);
+        layout->addStretch(1);
+        auto* name = new QLabel(m_clinicName, this);
+        name->setObjectName(QStringLiteral("workspace-clinic-name"));
+        name->setTextFormat(Qt::PlainText);
+        name->setAlignment(Qt::AlignCenter);
+        name->setWordWrap(true);
+        AppTheme::light().headlineSmall().applyTo(name);
+        layout->addWidget(name);
+        m_signOut = new QPushButton(this);
+        m_signOut->setObjectName(QStringLiteral("workspace-sign-out"));
+        setButtonVariant(m_signOut, ButtonVariant::outlined);
+        layout->addWidget(m_signOut, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+        connect(m_signOut, &QPushButton::clicked, this, [this] {
+            [](FirebaseAuthService service) -> QCoro::Task<void> {
+                QCoro::Task<void> pending = service.signOut();
+                co_await pending;
+            }(m_authService);
+        });
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (isTextRefresh(event))
+            m_signOut->setText(AppLocalizations::of(this).text(QStringLiteral("Sign out")));
+        return QWidget::event(event);
+    }
+
+private:
+    QString m_clinicName;
+    FirebaseAuthService m_authService;
+    QPushButton* m_signOut = nullptr;
+};
+
+} // namespace
+
+QWidget* makeWorkspacePage(const QString& clinicId, const QString& clinicName, ClinicRole role,
+                           const FirebaseAuthService& authService)
+{
+    Q_UNUSED(clinicId);
+    Q_UNUSED(role);
+    // Swap for the workspace: return new CalendarPage(clinicId, clinicName, role, authService);
+    return new WorkspacePlaceholder(clinicName, authService);
+}
 
 AuthGate::AuthGate(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("auth-gate"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    m_label = new QLabel(this);
-    m_label->setObjectName(QStringLiteral("auth-gate-state"));
-    m_label->setAlignment(Qt::AlignCenter);
-    m_label->setTextFormat(Qt::PlainText);
-    m_label->setWordWrap(true);
-    AppTheme::light().titleLarge().applyTo(m_label);
-    layout->addWidget(m_label, 1);
-    retranslate();
+    makePageLayout(this);
+    try {
+        const platform::CloudApp app = platform::CloudApp::defaultApp();
+        m_authService.emplace(platform::AuthClient::forApp(app));
+        m_userRepository.emplace(app.firestore());
+        m_clinicRepository.emplace(app.firestore());
+    } catch (const std::logic_error& e) {
+        qDebug().noquote() << QStringLiteral("Authentication gate: no cloud app to sign in against: ") +
+                                  QString::fromUtf8(e.what());
+        showContent(new LoadingScreen(QStringLiteral("Restoring your session..."), this));
+        return;
+    }
+    start();
 }
 
-void AuthGate::changeEvent(QEvent* event)
+AuthGate::AuthGate(FirebaseAuthService authService, UserRepository userRepository, ClinicRepository clinicRepository,
+                   QWidget* parent)
+    : QWidget(parent), m_authService(std::move(authService)), m_userRepository(std::move(userRepository)),
+      m_clinicRepository(std::move(clinicRepository))
 {
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LocaleChange)
-        retranslate();
-    QWidget::changeEvent(event);
+    setObjectName(QStringLiteral("auth-gate"));
+    makePageLayout(this);
+    start();
 }
 
-void AuthGate::retranslate()
+AuthGate::~AuthGate() = default;
+
+void AuthGate::start()
 {
-    m_label->setText(AppLocalizations::of(this).text(QStringLiteral("Checking clinic access...")));
+    // A session restored when the client was made is there at once: the
+    // gate goes straight to the access check.
+    if (const auto user = m_authService->currentUser())
+        onAuthState(user);
+    else
+        showContent(new LoadingScreen(QStringLiteral("Restoring your session..."), this));
+    m_stateSubscription = m_authService->authStateChanges().listen(
+        [this](const std::optional<platform::AuthUser>& user) { onAuthState(user); },
+        [this](std::exception_ptr) { onAuthState(std::nullopt); });
+}
+
+void AuthGate::onAuthState(const std::optional<platform::AuthUser>& user)
+{
+    if (!user) {
+        if (m_display == Display::signedOut)
+            return;
+        m_display = Display::signedOut;
+        m_signedInUid.clear();
+        showContent(new SignInPage(*m_authService, this));
+        return;
+    }
+    // The same user keeps the check already made (or under way).
+    if (m_display == Display::signedIn && m_signedInUid == user->uid)
+        return;
+    m_display = Display::signedIn;
+    m_signedInUid = user->uid;
+    showContent(new AuthorizationLoader(user->uid, *m_authService, *m_userRepository, *m_clinicRepository, this));
+}
+
+void AuthGate::showContent(QWidget* content)
+{
+    replaceContent(this, m_content, content);
 }

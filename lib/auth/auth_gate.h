@@ -1,24 +1,68 @@
 #pragma once
 
-// The authentication gate: decides between the sign-in page and the
-// workspace for the signed-in user. For now a plain page that names the state
-// it stands for.
+// The authentication gate: the single place that decides what the person in
+// front of the window may see. It follows the sign-in state of the
+// authentication client: while a stored sign-in is being restored it shows a
+// waiting screen, without a signed-in user the sign-in page, and with one it
+// checks the user's profile, clinic membership and clinic (one to three
+// sequential reads) and opens the workspace only when access is authorized.
+// Every other outcome, and every failed read, shows an access screen with
+// Retry and Sign out.
+//
+// Keys: "auth-gate"; the waiting screen "auth-gate-loading" with its text
+// "auth-gate-state"; the access check "authorization-loader"; the access
+// screen "access-state" with "access-state-title", "access-state-message",
+// "access-state-retry" and "access-state-sign-out"; the sign-in page
+// "sign-in-page".
 
+#include "models/clinic_member.h"
+#include "platform/async/stream.h"
+#include "repositories/clinic_repository.h"
+#include "repositories/user_repository.h"
+#include "services/auth_service.h"
+
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 
-class QLabel;
+#include <optional>
+
+// The workspace the gate opens for an authorized member.
+QWidget* makeWorkspacePage(const QString& clinicId, const QString& clinicName, ClinicRole role,
+                           const FirebaseAuthService& authService);
 
 class AuthGate : public QWidget {
     Q_OBJECT
 
 public:
+    // Over the default cloud app: its authentication client and its store.
+    // Without a default app (nothing to sign in against) the gate keeps
+    // waiting and logs why.
     explicit AuthGate(QWidget* parent = nullptr);
+    // Over the given service and repositories.
+    AuthGate(FirebaseAuthService authService, UserRepository userRepository, ClinicRepository clinicRepository,
+             QWidget* parent = nullptr);
+    ~AuthGate() override;
 
-protected:
-    void changeEvent(QEvent* event) override;
+    // The service handed to the sign-in page and the workspace; none without
+    // a cloud app.
+    [[nodiscard]] const std::optional<FirebaseAuthService>& authService() const { return m_authService; }
+
+    enum class Display { restoring, signedOut, signedIn };
+    [[nodiscard]] Display display() const { return m_display; }
+    // What the gate shows now.
+    [[nodiscard]] QWidget* content() const { return m_content; }
 
 private:
-    void retranslate();
+    void start();
+    void onAuthState(const std::optional<platform::AuthUser>& user);
+    void showContent(QWidget* content);
 
-    QLabel* m_label = nullptr;
+    std::optional<FirebaseAuthService> m_authService;
+    std::optional<UserRepository> m_userRepository;
+    std::optional<ClinicRepository> m_clinicRepository;
+    platform::Subscription m_stateSubscription;
+    Display m_display = Display::restoring;
+    QString m_signedInUid;
+    QPointer<QWidget> m_content;
 };
