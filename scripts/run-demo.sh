@@ -46,7 +46,7 @@ targets=(Olvex)
 if ninja -C "$build_dir" -t targets all 2>/dev/null | grep -q '^olvex-admin:'; then
   targets+=(olvex-admin)
 fi
-cmake --build "$build_dir" --target "${targets[@]}" -j "$(nproc)"
+cmake --build "$build_dir" --target "${targets[@]}" -j "${OLVEX_BUILD_JOBS:-$(nproc)}"
 
 export OLVEX_STORE_DIR=${OLVEX_STORE_DIR:-$HOME/.local/share/olvex-demo}
 export OLVEX_PREFS_DIR=${OLVEX_PREFS_DIR:-$OLVEX_STORE_DIR/preferences}
