@@ -167,7 +167,12 @@ public:
         m_buttons->addStretch(1);
         column->addLayout(m_buttons);
 
-        outer->addWidget(m_card, 0, Qt::AlignHCenter);
+        // The card takes the width up to its maximum, centred.
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(m_card, 100);
+        row->addStretch(1);
+        outer->addLayout(row);
         outer->addStretch(1);
 
         connect(m_retry, &QPushButton::clicked, this, [this] {

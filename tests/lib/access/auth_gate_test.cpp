@@ -200,7 +200,7 @@ TEST_F(AuthGateTest, EachRefusalShowsItsAccessScreen)
         ASSERT_TRUE(retry && signOut);
         EXPECT_EQ(retry->text(), QStringLiteral("Retry"));
         EXPECT_EQ(signOut->text(), QStringLiteral("Sign out"));
-        EXPECT_LE(window.find(QStringLiteral("access-state-card"))->width(), 480);
+        EXPECT_EQ(window.find(QStringLiteral("access-state-card"))->width(), 480);
         window.scope.grab().save(QStringLiteral("/tmp/olvex-access-%1-en.png").arg(QLatin1String(c.name)));
 
         // A language change re-applies the texts of the same screen; the
@@ -213,6 +213,9 @@ TEST_F(AuthGateTest, EachRefusalShowsItsAccessScreen)
         EXPECT_EQ(window.visibleText(QStringLiteral("access-state-message")), arabic.text(c.message));
         EXPECT_EQ(retry->text(), arabic.text(QStringLiteral("Retry")));
         EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+        olvex_test::processEventsFor(30); // the new texts laid out
+        EXPECT_GE(retry->width(), retry->sizeHint().width());
+        EXPECT_GE(signOut->width(), signOut->sizeHint().width());
         window.scope.grab().save(QStringLiteral("/tmp/olvex-access-%1-ar.png").arg(QLatin1String(c.name)));
     }
 }
