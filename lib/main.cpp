@@ -179,8 +179,9 @@ QCoro::Task<void> FirebaseBootstrap::run(int generation)
     const QPointer self(this);
     bool failed = false;
     QString failure;
+    std::unique_ptr<AppLocaleController> controller;
     try {
-        co_await initialize();
+        controller = co_await initialize();
     } catch (const std::exception& e) {
         failed = true;
         failure = errorText(e);
@@ -190,6 +191,8 @@ QCoro::Task<void> FirebaseBootstrap::run(int generation)
     }
     if (!self || generation != m_generation)
         co_return;
+    if (!failed)
+        m_localeController = std::move(controller);
     if (failed) {
         qDebug().noquote() << QStringLiteral("Firebase initialization failed: ") + failure;
         showFailure();
@@ -198,11 +201,13 @@ QCoro::Task<void> FirebaseBootstrap::run(int generation)
     }
 }
 
-QCoro::Task<void> FirebaseBootstrap::initialize()
+QCoro::Task<std::unique_ptr<AppLocaleController>> FirebaseBootstrap::initialize()
 {
+    // The cloud options are configuration (a settings file or the
+    // environment), never part of the program.
     if (platform::CloudApp::apps().isEmpty())
         platform::CloudApp::initializeApp(platform::CloudOptions::fromEnvironment());
-    m_localeController = co_await AppLocaleController::load();
+    co_return co_await AppLocaleController::load();
 }
 
 void FirebaseBootstrap::showContent(QWidget* content)

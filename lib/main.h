@@ -2,6 +2,8 @@
 
 // The application module's entry point and its start-up screen.
 
+#include "platform/async/task.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -9,11 +11,6 @@
 
 class AppLocaleController;
 class KestrovaApp;
-
-namespace QCoro {
-template<typename T>
-class Task;
-}
 
 // The start-up screen: connects the application to its cloud project and
 // loads the saved interface language behind a spinner, offers Retry when that
@@ -41,8 +38,9 @@ private:
     void start();
     QCoro::Task<void> run(int generation);
     // Creates the default cloud app when none exists yet, then loads the
-    // interface language.
-    QCoro::Task<void> initialize();
+    // interface language; run() keeps the controller once the screen is
+    // known to be still there.
+    static QCoro::Task<std::unique_ptr<AppLocaleController>> initialize();
 
     void showContent(QWidget* content);
     void showWaiting();
