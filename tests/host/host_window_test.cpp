@@ -106,6 +106,7 @@ TEST(HostWindowTest, CreateRunsTheModuleAndShowsAfterTheFirstFrame)
     ASSERT_TRUE(window.create(QStringLiteral("Olvex"), QPoint(10, 10), QSize(1280, 720))) << window.errorString().toStdString();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Olvex"));
     EXPECT_EQ(window.size(), QSize(1280, 720));
+    EXPECT_EQ(window.pos(), QPoint(10, 10));
     // Content is built, but the window is not mapped before its first frame.
     auto* label = window.findChild<QLabel*>(QStringLiteral("test-module-label"));
     ASSERT_NE(label, nullptr);
