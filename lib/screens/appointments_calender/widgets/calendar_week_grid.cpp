@@ -48,10 +48,17 @@ const QColor kCancelledCard = QColor(0xF3, 0xF4, 0xF6);
 const QColor kCardBorder = QColor(0xE3, 0xE7, 0xEC);
 
 // Fonts in logical pixels, fractional sizes through points (96 dpi: 0.75).
+// Made once per size and weight: every card paints with the same few fonts.
 QFont fontOf(double pixelSize, int weight)
 {
+    static QHash<int, QFont> cache;
+    const int key = static_cast<int>(std::round(pixelSize * 10)) * 1000 + weight;
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
     QFont font = AppFonts::font(AppFonts::inter, static_cast<int>(std::round(pixelSize)), weight);
     font.setPointSizeF(pixelSize * 0.75);
+    cache.insert(key, font);
     return font;
 }
 
@@ -78,6 +85,9 @@ QStringList wrapLines(const QString& text, const QFont& font, double width, int 
     if (text.isEmpty() || width <= 0 || maxLines <= 0)
         return lines;
     const QFontMetricsF metrics(font);
+    // Most names fit on one line: no layout needed.
+    if (metrics.horizontalAdvance(text) <= width)
+        return QStringList{text};
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
