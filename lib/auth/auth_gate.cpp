@@ -6,6 +6,7 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "platform/cloud/cloud_app.h"
+#include "screens/appointments_calender/appointments_calender_page.h"
 #include "screens/sign_in/kestrova_sign_in.h"
 
 #include <QBoxLayout>
@@ -349,10 +350,11 @@ QVBoxLayout* makePageLayout(QWidget* page)
 // only on Retry; a language change re-applies the texts of what it shows.
 class AuthorizationLoader final : public QWidget {
 public:
-    AuthorizationLoader(QString uid, FirebaseAuthService authService, UserRepository userRepository,
-                        ClinicRepository clinicRepository, QWidget* parent = nullptr)
+    AuthorizationLoader(QString uid, FirebaseAuthService authService, platform::Firestore firestore,
+                        UserRepository userRepository, ClinicRepository clinicRepository, QWidget* parent = nullptr)
         : QWidget(parent), m_uid(std::move(uid)), m_authService(std::move(authService)),
-          m_userRepository(std::move(userRepository)), m_clinicRepository(std::move(clinicRepository))
+          m_firestore(std::move(firestore)), m_userRepository(std::move(userRepository)),
+          m_clinicRepository(std::move(clinicRepository))
     {
         setObjectName(QStringLiteral("authorization-loader"));
         setProperty("uid", m_uid);
@@ -396,7 +398,8 @@ private:
         if (result->decision == SessionAccessDecision::authorized) {
             const QString clinicId = result->user->assignedClinicId().value_or(QString());
             replaceContent(this, m_content,
-                           makeWorkspacePage(clinicId, result->clinic->name, result->member->role, m_authService));
+                           makeWorkspacePage(clinicId, result->clinic->name, result->member->role, m_authService,
+                                             m_firestore));
             return;
         }
         replaceContent(this, m_content,
@@ -406,66 +409,19 @@ private:
 
     QString m_uid;
     FirebaseAuthService m_authService;
+    platform::Firestore m_firestore;
     UserRepository m_userRepository;
     ClinicRepository m_clinicRepository;
     QPointer<QWidget> m_content;
     int m_generation = 0;
 };
 
-// Stands in for the workspace until the calendar page exists.
-class WorkspacePlaceholder final : public QWidget {
-public:
-    WorkspacePlaceholder(QString clinicName, FirebaseAuthService authService)
-        : m_clinicName(std::move(clinicName)), m_authService(std::move(authService))
-    {
-        setObjectName(QStringLiteral("workspace-placeholder"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(24, 24, 24, 24);
-        layout->setSpacing(16);
-        layout->addStretch(1);
-        auto* name = new QLabel(m_clinicName, this);
-        name->setObjectName(QStringLiteral("workspace-clinic-name"));
-        name->setTextFormat(Qt::PlainText);
-        name->setAlignment(Qt::AlignCenter);
-        name->setWordWrap(true);
-        AppTheme::light().headlineSmall().applyTo(name);
-        layout->addWidget(name);
-        m_signOut = new QPushButton(this);
-        m_signOut->setObjectName(QStringLiteral("workspace-sign-out"));
-        setButtonVariant(m_signOut, ButtonVariant::outlined);
-        layout->addWidget(m_signOut, 0, Qt::AlignHCenter);
-        layout->addStretch(1);
-        connect(m_signOut, &QPushButton::clicked, this, [this] {
-            [](FirebaseAuthService service) -> QCoro::Task<void> {
-                QCoro::Task<void> pending = service.signOut();
-                co_await pending;
-            }(m_authService);
-        });
-    }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (isTextRefresh(event))
-            m_signOut->setText(AppLocalizations::of(this).text(QStringLiteral("Sign out")));
-        return QWidget::event(event);
-    }
-
-private:
-    QString m_clinicName;
-    FirebaseAuthService m_authService;
-    QPushButton* m_signOut = nullptr;
-};
-
 } // namespace
 
 QWidget* makeWorkspacePage(const QString& clinicId, const QString& clinicName, ClinicRole role,
-                           const FirebaseAuthService& authService)
+                           const FirebaseAuthService& authService, const platform::Firestore& firestore)
 {
-    Q_UNUSED(clinicId);
-    Q_UNUSED(role);
-    // Swap for the workspace: return new CalendarPage(clinicId, clinicName, role, authService);
-    return new WorkspacePlaceholder(clinicName, authService);
+    return new CalendarPage(clinicId, clinicName, role, authService, firestore);
 }
 
 AuthGate::AuthGate(QWidget* parent) : QWidget(parent)
@@ -475,8 +431,9 @@ AuthGate::AuthGate(QWidget* parent) : QWidget(parent)
     try {
         const platform::CloudApp app = platform::CloudApp::defaultApp();
         m_authService.emplace(platform::AuthClient::forApp(app));
-        m_userRepository.emplace(app.firestore());
-        m_clinicRepository.emplace(app.firestore());
+        m_firestore = app.firestore();
+        m_userRepository.emplace(m_firestore);
+        m_clinicRepository.emplace(m_firestore);
     } catch (const std::logic_error& e) {
         qDebug().noquote() << QStringLiteral("Authentication gate: no cloud app to sign in against: ") +
                                   QString::fromUtf8(e.what());
@@ -486,10 +443,9 @@ AuthGate::AuthGate(QWidget* parent) : QWidget(parent)
     start();
 }
 
-AuthGate::AuthGate(FirebaseAuthService authService, UserRepository userRepository, ClinicRepository clinicRepository,
-                   QWidget* parent)
-    : QWidget(parent), m_authService(std::move(authService)), m_userRepository(std::move(userRepository)),
-      m_clinicRepository(std::move(clinicRepository))
+AuthGate::AuthGate(FirebaseAuthService authService, platform::Firestore firestore, QWidget* parent)
+    : QWidget(parent), m_authService(std::move(authService)), m_firestore(std::move(firestore)),
+      m_userRepository(m_firestore), m_clinicRepository(m_firestore)
 {
     setObjectName(QStringLiteral("auth-gate"));
     makePageLayout(this);
@@ -526,7 +482,8 @@ void AuthGate::onAuthState(const std::optional<platform::AuthUser>& user)
         return;
     m_display = Display::signedIn;
     m_signedInUid = user->uid;
-    showContent(new AuthorizationLoader(user->uid, *m_authService, *m_userRepository, *m_clinicRepository, this));
+    showContent(new AuthorizationLoader(user->uid, *m_authService, m_firestore, *m_userRepository,
+                                                   *m_clinicRepository, this));
 }
 
 void AuthGate::showContent(QWidget* content)

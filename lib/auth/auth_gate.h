@@ -13,10 +13,11 @@
 // "auth-gate-state"; the access check "authorization-loader"; the access
 // screen "access-state" with "access-state-title", "access-state-message",
 // "access-state-retry" and "access-state-sign-out"; the sign-in page
-// "sign-in-page".
+// "sign-in-page"; the workspace "calendar-page".
 
 #include "models/clinic_member.h"
 #include "platform/async/stream.h"
+#include "platform/database/firestore.h"
 #include "repositories/clinic_repository.h"
 #include "repositories/user_repository.h"
 #include "services/auth_service.h"
@@ -27,9 +28,9 @@
 
 #include <optional>
 
-// The workspace the gate opens for an authorized member.
+// The workspace the gate opens for an authorized member, on the gate's store.
 QWidget* makeWorkspacePage(const QString& clinicId, const QString& clinicName, ClinicRole role,
-                           const FirebaseAuthService& authService);
+                           const FirebaseAuthService& authService, const platform::Firestore& firestore);
 
 class AuthGate : public QWidget {
     Q_OBJECT
@@ -39,9 +40,8 @@ public:
     // Without a default app (nothing to sign in against) the gate keeps
     // waiting and logs why.
     explicit AuthGate(QWidget* parent = nullptr);
-    // Over the given service and repositories.
-    AuthGate(FirebaseAuthService authService, UserRepository userRepository, ClinicRepository clinicRepository,
-             QWidget* parent = nullptr);
+    // Over the given service and store.
+    AuthGate(FirebaseAuthService authService, platform::Firestore firestore, QWidget* parent = nullptr);
     ~AuthGate() override;
 
     // The service handed to the sign-in page and the workspace; none without
@@ -59,6 +59,7 @@ private:
     void showContent(QWidget* content);
 
     std::optional<FirebaseAuthService> m_authService;
+    platform::Firestore m_firestore;
     std::optional<UserRepository> m_userRepository;
     std::optional<ClinicRepository> m_clinicRepository;
     platform::Subscription m_stateSubscription;

@@ -11,10 +11,12 @@
 #include "platform/auth/auth_client.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/database/firestore.h"
+#include "screens/appointments_calender/appointments_calender_page.h"
 #include "screens/sign_in/kestrova_sign_in.h"
 #include "support/await.h"
 #include "support/test_app.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -74,11 +76,8 @@ struct Window {
         return label && label->isVisible() ? label->text() : QString();
     }
     bool showsAccessScreen() const { return find(QStringLiteral("access-state")) != nullptr && visibleText(QStringLiteral("access-state-title")) != QString(); }
-    bool showsWorkspace() const
-    {
-        auto* workspace = find(QStringLiteral("workspace-placeholder"));
-        return workspace && workspace->isVisible();
-    }
+    CalendarPage* workspace() const { return find<CalendarPage>(QStringLiteral("calendar-page")); }
+    bool showsWorkspace() const { return workspace() && workspace()->isVisible(); }
     bool showsSignIn() const
     {
         auto* page = find(QStringLiteral("sign-in-page"));
@@ -232,7 +231,8 @@ TEST_F(AuthGateTest, AuthorizedMemberOpensTheWorkspaceOfTheDefaultClinic)
     AppLocaleController controller;
     Window window(controller);
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsWorkspace(); }));
-    EXPECT_EQ(window.visibleText(QStringLiteral("workspace-clinic-name")), QStringLiteral("Amman Dental"));
+    EXPECT_EQ(window.workspace()->displayClinicName(), QStringLiteral("Amman Dental"));
+    olvex_test::processEventsFor(100);
     window.scope.grab().save(QStringLiteral("/tmp/olvex-access-workspace.png"));
 }
 
@@ -254,7 +254,7 @@ TEST_F(AuthGateTest, RetryAfterTheClinicIsActivatedOpensTheWorkspace)
     QTest::mouseClick(window.find<QPushButton>(QStringLiteral("access-state-retry")), Qt::LeftButton);
     EXPECT_EQ(window.loadingText(), QStringLiteral("Checking clinic access..."));
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsWorkspace(); }));
-    EXPECT_EQ(window.visibleText(QStringLiteral("workspace-clinic-name")), QStringLiteral("Amman Dental"));
+    EXPECT_EQ(window.workspace()->displayClinicName(), QStringLiteral("Amman Dental"));
 }
 
 TEST_F(AuthGateTest, SignOutFromTheAccessScreenReturnsToTheSignInPage)
@@ -290,7 +290,7 @@ TEST_F(AuthGateTest, WithoutASessionTheGateRestoresThenAsksForASignIn)
     // Signing out of the workspace and in again as another user runs a new check.
     olvex_test::await(AccountAdmin(m_store).createAccount(QStringLiteral("omar@clinic.example"), kPassword,
                                                           QStringLiteral("staff-2")));
-    QTest::mouseClick(window.find<QPushButton>(QStringLiteral("workspace-sign-out")), Qt::LeftButton);
+    QTest::mouseClick(window.find<QAbstractButton>(QStringLiteral("nav-sign-out")), Qt::LeftButton);
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsSignIn(); }));
     olvex_test::await(auth().signInWithEmailAndPassword(QStringLiteral("omar@clinic.example"), kPassword));
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsAccessScreen(); }));
