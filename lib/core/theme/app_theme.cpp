@@ -422,8 +422,13 @@ void AppTheme::applyTo(QWidget* root) const
     // style sheet falls back to them (it does not inherit the root's font),
     // and so do tooltips and windows without a parent.
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QApplication::setFont(defaultFont());
-        QApplication::setPalette(palette());
+        // Each change is sent to every widget: set them only when they differ.
+        const QFont font = defaultFont();
+        if (QApplication::font() != font)
+            QApplication::setFont(font);
+        const QPalette colours = palette();
+        if (QApplication::palette() != colours)
+            QApplication::setPalette(colours);
     }
     // Dialogs and menus opened from the root take its palette and font too.
     root->setAttribute(Qt::WA_WindowPropagation);
