@@ -128,7 +128,9 @@ public:
         m_card = new QFrame(this);
         m_card->setObjectName(QStringLiteral("access-state-card"));
         m_card->setMaximumWidth(maximumCardWidth);
-        m_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        m_card->setSizePolicy(policy);
         m_card->setStyleSheet(QStringLiteral("QFrame#access-state-card { background: %1; border: 1px solid %2; "
                                              "border-radius: 16px; }")
                                   .arg(QColor::fromRgb(AppColors::surface).name(QColor::HexRgb),
@@ -168,7 +170,8 @@ public:
         m_buttons->addStretch(1);
         column->addLayout(m_buttons);
 
-        // The card takes the width up to its maximum, centred.
+        // The card takes the width up to its maximum, centred; its height
+        // follows the wrapped texts at that width.
         auto* row = new QHBoxLayout;
         row->addStretch(1);
         row->addWidget(m_card, 100);

@@ -316,3 +316,22 @@ TEST_F(AuthGateTest, ArabicLoadingScreens)
     window.scope.grab().save(QStringLiteral("/tmp/olvex-access-checking-en.png"));
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsAccessScreen(); }));
 }
+
+TEST_F(AuthGateTest, NarrowAccessScreenStacksItsButtons)
+{
+    signIn(); // no profile
+    AppLocaleController controller;
+    olvex_test::await(controller.setLocale(QStringLiteral("ar")));
+    Window window(controller);
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsAccessScreen(); }));
+    window.scope.resize(260, 640);
+    olvex_test::processEventsFor(50);
+    auto* retry = window.find<QPushButton>(QStringLiteral("access-state-retry"));
+    auto* signOut = window.find<QPushButton>(QStringLiteral("access-state-sign-out"));
+    EXPECT_NE(retry->y(), signOut->y());
+    auto* message = window.find<QLabel>(QStringLiteral("access-state-message"));
+    EXPECT_GE(message->height(), message->heightForWidth(message->width())); // not clipped
+    EXPECT_GE(retry->width(), retry->sizeHint().width());
+    EXPECT_GE(signOut->width(), signOut->sizeHint().width());
+    window.scope.grab().save(QStringLiteral("/tmp/olvex-access-narrow-ar.png"));
+}
