@@ -6,7 +6,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/scripts/debian-packages.txt")
 missing=()
+# A package whose command is already on the PATH from elsewhere counts as
+# present (Node.js builds that bring their own npm, for one).
+declare -A provides=([nodejs]=node [npm]=npm [git]=git [cmake]=cmake)
 for pkg in "${wanted[@]}"; do
+  if [[ -n "${provides[$pkg]:-}" ]] && command -v "${provides[$pkg]}" >/dev/null 2>&1; then
+    continue
+  fi
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
 done
