@@ -274,6 +274,10 @@ void SignInPage::buildForm(QWidget* panel)
     m_noticeBox->setObjectName(QStringLiteral("sign-in-notice"));
     m_noticeBox->hide();
     form->addWidget(m_noticeBox);
+    m_boxGap = new QWidget(column);
+    m_boxGap->setFixedHeight(8);
+    m_boxGap->hide();
+    form->addWidget(m_boxGap);
     m_errorBox = InlineMessage::error(QString(), column);
     m_errorBox->setObjectName(QStringLiteral("sign-in-error"));
     m_errorBox->hide();
@@ -492,6 +496,7 @@ void SignInPage::refresh()
     m_noticeBox->setVisible(m_notice.has_value());
     m_errorBox->setMessage(m_error.value_or(QString()));
     m_errorBox->setVisible(m_error.has_value());
+    m_boxGap->setVisible(m_notice.has_value() && m_error.has_value());
 
     const int look = m_signingIn ? pending : m_signedIn ? succeeded : ready;
     const QRgb buttonColor = m_signedIn ? kSuccessGreen : AppColors::brandRed;

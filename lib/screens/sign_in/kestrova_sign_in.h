@@ -105,6 +105,7 @@ private:
     QPushButton* m_forgot = nullptr;
     InlineMessage* m_noticeBox = nullptr;
     InlineMessage* m_errorBox = nullptr;
+    QWidget* m_boxGap = nullptr;
     QPushButton* m_submit = nullptr;
     QWidget* m_submitContent = nullptr;
     QWidget* m_submitSpinner = nullptr;

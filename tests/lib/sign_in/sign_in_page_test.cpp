@@ -267,6 +267,7 @@ TEST_F(SignInPageTest, PasswordResetFlow)
     EXPECT_EQ(shown(QStringLiteral("sign-in-notice")), sent);
     EXPECT_EQ(shown(QStringLiteral("sign-in-error")), QStringLiteral("The email or password is incorrect."));
     EXPECT_LT(find(QStringLiteral("sign-in-notice"))->y(), find(QStringLiteral("sign-in-error"))->y());
+    olvex_test::processEventsFor(250); // the button's cross-fade
     m_page->grab().save(QStringLiteral("/tmp/olvex-access-sign-in-boxes.png"));
 
     // A bad address clears the notice.
