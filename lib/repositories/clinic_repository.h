@@ -1,6 +1,8 @@
 #pragma once
 
-// Reads a clinic and a membership once. Ids are passed to the paths unchecked.
+// Reads a clinic and a membership once. An id holding "/" would name a
+// document outside the clinic's own, so it fails the read with ArgumentError
+// ("A valid clinicId is required", "A valid uid is required").
 
 #include "models/clinic.h"
 #include "models/clinic_member.h"

@@ -1,15 +1,20 @@
 #include "repositories/user_repository.h"
 
+#include "core/errors.h"
 #include "core/firebase/firestore_paths.h"
 
 UserRepository::UserRepository(platform::Firestore firestore) : m_firestore(std::move(firestore)) {}
 
 QCoro::Task<std::optional<AppUser>> UserRepository::getUser(QString uid) const
 {
+    // A "/" would name a document other than the user's profile.
+    if (uid.contains(QLatin1Char('/')))
+        throw ArgumentError(QStringLiteral("A valid uid is required"));
     // Taken before the first suspension: the repository may be gone when the
     // read completes.
     const platform::TypedDocumentReference<AppUser> ref = userRef(uid);
-    co_return co_await ref.get();
+    QCoro::Task<std::optional<AppUser>> read = ref.get();
+    co_return co_await std::move(read);
 }
 
 platform::TypedDocumentReference<AppUser> UserRepository::userRef(const QString& uid) const

@@ -1,6 +1,7 @@
 #pragma once
 
-// Reads user profiles (users/{uid}). The uid is passed to the path unchecked.
+// Reads user profiles (users/{uid}). A uid holding "/" is refused, since it
+// would name another document.
 
 #include "models/app_user.h"
 #include "platform/async/task.h"
@@ -13,7 +14,8 @@ public:
     explicit UserRepository(platform::Firestore firestore);
 
     // The profile, or none when the document does not exist. Database
-    // failures arrive through the task.
+    // failures, and ArgumentError "A valid uid is required" for a uid holding
+    // "/", arrive through the task.
     [[nodiscard]] QCoro::Task<std::optional<AppUser>> getUser(QString uid) const;
 
 private:

@@ -275,3 +275,32 @@ TEST_F(AccessRepositories, FailuresArriveThroughTheResult)
     auto invalid = users.getUser("");
     EXPECT_THROW(olvex_test::awaitTask(std::move(invalid)), platform::DatabaseException);
 }
+
+TEST_F(AccessRepositories, IdsHoldingASlashAreRefused)
+{
+    // Each of these would otherwise read another existing document: a patient
+    // read as a clinic, or another clinic's membership.
+    put("clinics/c1", {{"name", "North"}});
+    put("clinics/c1/patients/p1", {{"name", "Rex"}});
+    put("clinics/c1/members/u1", {{"role", "owner"}, {"active", true}});
+    put("clinics/c1/members/u1/members/u1", {{"role", "owner"}, {"active", true}});
+    put("users/u1", {{"defaultClinicId", "c1"}});
+    put("users/u1/devices/d1", {{"uid", "u1"}});
+    ClinicRepository clinics(m_store);
+    UserRepository users(m_store);
+
+    const auto expectRefused = [](auto task, const QString& message) {
+        try {
+            olvex_test::awaitTask(std::move(task));
+            ADD_FAILURE() << "read: " << message.toStdString();
+        } catch (const ArgumentError& e) {
+            EXPECT_EQ(e.message(), message);
+        }
+    };
+    const QString clinicMessage = QStringLiteral("A valid clinicId is required");
+    const QString uidMessage = QStringLiteral("A valid uid is required");
+    expectRefused(clinics.getClinic("c1/patients/p1"), clinicMessage);
+    expectRefused(clinics.getMembership("c1/members/u1", "u1"), clinicMessage);
+    expectRefused(clinics.getMembership("c1", "u1/members/u1"), uidMessage);
+    expectRefused(users.getUser("u1/devices/d1"), uidMessage);
+}
