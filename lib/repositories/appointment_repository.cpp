@@ -131,7 +131,8 @@ QCoro::Task<QString> AppointmentRepository::createAppointment(Appointment appoin
         if (legacyKeys().contains(it.key()))
             data.insert(it.key(), it.value());
     }
-    co_await ref.set(data);
+    QCoro::Task<void> write = ref.set(data);
+    co_await std::move(write);
     co_return ref.id();
 }
 

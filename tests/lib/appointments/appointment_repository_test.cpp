@@ -218,6 +218,9 @@ TEST_F(AppointmentRepositoryTest, EventZoneAndFollowUpTimeComeFromTheClinic)
          "Europe/Berlin", "Europe/Berlin", "2025-03-29", DateTime::utc(2025, 3, 30, 14)},
         {"Berlin day before the autumn change", {{"timezone", "Europe/Berlin"}}, inZone("Europe/Berlin", 2025, 10, 25, 9),
          "Europe/Berlin", "Europe/Berlin", "2025-10-25", DateTime::utc(2025, 10, 26, 15)},
+        {"Amman follow-up inside the midnight change", {{"timezone", "Asia/Amman"}, {"followUpTimeLocal", "00:30"}},
+         inZone("Asia/Amman", 2021, 3, 25, 10), "Asia/Amman", "Asia/Amman", "2021-03-25",
+         DateTime::utc(2021, 3, 25, 22, 30)},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -515,6 +518,14 @@ TEST_F(AppointmentRepositoryTest, FollowUpTimingFunctions)
         {inZone("Europe/Berlin", 2025, 2, 28, 10), "Europe/Berlin", "09:00", inZone("Europe/Berlin", 2025, 3, 1, 9)},
         {inZone("Europe/Berlin", 2024, 2, 28, 10), "Europe/Berlin", "09:00", inZone("Europe/Berlin", 2024, 2, 29, 9)},
         {DateTime::utc(2025, 12, 31, 23, 30), "Africa/Johannesburg", "16:00", DateTime::utc(2026, 1, 2, 14)},
+        // 31 December on the clinic's clock: the follow-up is in the next year.
+        {DateTime::utc(2025, 12, 31, 20), "Asia/Amman", "16:00", inZone("Asia/Amman", 2026, 1, 1, 16)},
+        // The repeated hour of the autumn change: the earlier of the two.
+        {inZone("Europe/Berlin", 2025, 10, 25, 10), "Europe/Berlin", "02:30", DateTime::utc(2025, 10, 26, 0, 30)},
+        // Amman moved its clocks at midnight (00:00 -> 01:00 on 26 March 2021):
+        // 00:30 does not exist that night and lands past the gap.
+        {inZone("Asia/Amman", 2021, 3, 25, 10), "Asia/Amman", "00:30", DateTime::utc(2021, 3, 25, 22, 30)},
+        {inZone("Asia/Amman", 2021, 3, 25, 10), "Asia/Amman", "16:00", DateTime::utc(2021, 3, 26, 13)},
     };
     for (const auto& c : cases) {
         const DateTime at = calculateAppointmentFollowUpAt(c.start, c.zone, c.time);
@@ -523,6 +534,10 @@ TEST_F(AppointmentRepositoryTest, FollowUpTimingFunctions)
     }
     EXPECT_THROW((void)calculateAppointmentFollowUpAt(DateTime::utc(2025, 1, 1), "Asia/Amman", " 16:00"), ArgumentError);
     EXPECT_THROW((void)calculateAppointmentFollowUpAt(DateTime::utc(2025, 1, 1), "Asia/Amman", "16:00\n"), ArgumentError);
+    // Only ASCII digits make a time: Arabic-Indic ones are refused.
+    EXPECT_THROW((void)calculateAppointmentFollowUpAt(DateTime::utc(2025, 1, 1), "Asia/Amman",
+                                                      QStringLiteral("\u0661\u0666:\u0660\u0660")),
+                 ArgumentError);
     EXPECT_THROW((void)calculateAppointmentFollowUpAt(DateTime::utc(2025, 1, 1), "Nowhere", "16:00"),
                  platform::TimeZoneNotFound);
 }

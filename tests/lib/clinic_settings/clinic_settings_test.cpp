@@ -206,7 +206,8 @@ TEST(ClinicValidators, FollowUpTime)
                     {std::nullopt, "Use 24-hour time in HH:mm format."},
                     {"16:00:00", "Use 24-hour time in HH:mm format."},
                     {"24:00", "Enter a valid follow-up time."},
-                    {"23:60", "Enter a valid follow-up time."}});
+                    {"23:60", "Enter a valid follow-up time."},
+                    {QString::fromUtf8("\u0661\u0666:\u0660\u0660"), "Use 24-hour time in HH:mm format."}});
 }
 
 TEST(ClinicSettingsUpdate, NormalizesTexts)

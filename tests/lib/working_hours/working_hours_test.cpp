@@ -136,10 +136,10 @@ TEST_F(WorkingHours, MinutesOfTimeTexts)
     const std::pair<const char*, std::optional<int>> cases[] = {
         {"00:00", 0}, {"23:59", 1439}, {"08:30", 510}, {"24:00", std::nullopt}, {"7:30", std::nullopt},
         {"07:5", std::nullopt}, {"07:60", std::nullopt}, {"07:30\n", std::nullopt}, {" 07:30", std::nullopt},
-        {"", std::nullopt},
+        {"", std::nullopt}, {"\u0660\u0668:\u0663\u0660", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(ClinicWorkingHours::minutes(QString::fromLatin1(text)), expected) << text;
+        EXPECT_EQ(ClinicWorkingHours::minutes(QString::fromUtf8(text)), expected) << text;
 }
 
 TEST_F(WorkingHours, AllowsOneHourVisits)
