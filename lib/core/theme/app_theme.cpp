@@ -364,6 +364,8 @@ QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox {
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QAbstractSpinBox:focus, QComboBox:focus {
     border: 2px solid %1; padding: 12px 13px;
 }
+QLineEdit[dense="true"] { padding: 6px 12px; }
+QLineEdit[dense="true"]:focus { padding: 5px 11px; }
 QLineEdit[error="true"], QPlainTextEdit[error="true"], QTextEdit[error="true"],
 QAbstractSpinBox[error="true"], QComboBox[error="true"] { border-color: %8; }
 QLineEdit[error="true"]:focus, QPlainTextEdit[error="true"]:focus, QTextEdit[error="true"]:focus,

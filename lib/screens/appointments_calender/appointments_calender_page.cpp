@@ -606,6 +606,8 @@ void CalendarPage::buildShell()
     top->setSpacing(16);
     m_searchField = new QLineEdit(m_topBar);
     m_searchField->setObjectName(QStringLiteral("calendar-search-field"));
+    // A toolbar field: the form fields' padding would clip its text at this height.
+    m_searchField->setProperty("dense", true);
     m_searchField->setFixedHeight(40);
     m_searchField->setMaximumWidth(520);
     m_searchField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
