@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/firebase/firestore_helpers.h"
 #include "core/firebase/firestore_paths.h"
+#include "platform/cloud/cloud_app.h"
 
 #include <QRegularExpression>
 
@@ -73,11 +74,28 @@ const QStringList& AppointmentRepository::legacyKeys()
     return keys;
 }
 
+namespace {
+
+void checkIds(const QString& clinicId, const QString& actorUid)
+{
+    if (clinicId.trimmed().isEmpty() || actorUid.trimmed().isEmpty())
+        throw ArgumentError(QStringLiteral("clinicId and actorUid are required"));
+}
+
+} // namespace
+
+AppointmentRepository::AppointmentRepository(QString clinicId, QString actorUid)
+    : m_clinicId(std::move(clinicId)), m_actorUid(std::move(actorUid))
+{
+    // The ids are checked before the default app is asked for its store.
+    checkIds(m_clinicId, m_actorUid);
+    m_firestore = platform::CloudApp::defaultApp().firestore();
+}
+
 AppointmentRepository::AppointmentRepository(QString clinicId, QString actorUid, platform::Firestore firestore)
     : m_clinicId(std::move(clinicId)), m_actorUid(std::move(actorUid)), m_firestore(std::move(firestore))
 {
-    if (m_clinicId.trimmed().isEmpty() || m_actorUid.trimmed().isEmpty())
-        throw ArgumentError(QStringLiteral("clinicId and actorUid are required"));
+    checkIds(m_clinicId, m_actorUid);
 }
 
 platform::CollectionReference AppointmentRepository::appointments() const

@@ -39,7 +39,9 @@ public:
     static const QStringList& legacyKeys();
 
     // Throws ArgumentError "clinicId and actorUid are required" at once when
-    // either is empty after trimming; both are kept untrimmed.
+    // either is empty after trimming; both are kept untrimmed. Without a
+    // store, the default cloud app's.
+    AppointmentRepository(QString clinicId, QString actorUid);
     AppointmentRepository(QString clinicId, QString actorUid, platform::Firestore firestore);
 
     [[nodiscard]] const QString& clinicId() const { return m_clinicId; }

@@ -4,6 +4,7 @@
 #include "core/firebase/firestore_paths.h"
 #include "models/clinic_communication.h"
 #include "models/clinic_member.h"
+#include "platform/cloud/cloud_app.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -113,11 +114,27 @@ QString ClinicSettingsRepository::notPermittedMessage()
     return QStringLiteral("Only an active clinic owner or administrator can change the clinic settings.");
 }
 
+namespace {
+
+void checkClinicId(const QString& clinicId)
+{
+    if (clinicId.trimmed().isEmpty() || clinicId.contains(QLatin1Char('/')))
+        throw ArgumentError(QStringLiteral("A valid clinicId is required"));
+}
+
+} // namespace
+
+ClinicSettingsRepository::ClinicSettingsRepository(QString clinicId) : m_clinicId(std::move(clinicId))
+{
+    // The id is checked before the default app is asked for its store.
+    checkClinicId(m_clinicId);
+    m_firestore = platform::CloudApp::defaultApp().firestore();
+}
+
 ClinicSettingsRepository::ClinicSettingsRepository(QString clinicId, platform::Firestore firestore)
     : m_clinicId(std::move(clinicId)), m_firestore(std::move(firestore))
 {
-    if (m_clinicId.trimmed().isEmpty() || m_clinicId.contains(QLatin1Char('/')))
-        throw ArgumentError(QStringLiteral("A valid clinicId is required"));
+    checkClinicId(m_clinicId);
 }
 
 platform::DocumentReference ClinicSettingsRepository::clinic() const

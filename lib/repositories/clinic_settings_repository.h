@@ -47,7 +47,9 @@ private:
 class ClinicSettingsRepository {
 public:
     // Throws ArgumentError "A valid clinicId is required" at once when the id
-    // is empty after trimming or holds "/". The id is kept untrimmed.
+    // is empty after trimming or holds "/". The id is kept untrimmed. Without
+    // a store, the default cloud app's.
+    explicit ClinicSettingsRepository(QString clinicId);
     ClinicSettingsRepository(QString clinicId, platform::Firestore firestore);
 
     [[nodiscard]] const QString& clinicId() const { return m_clinicId; }

@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "core/firebase/firestore_paths.h"
+#include "platform/cloud/cloud_app.h"
 #include "repositories/appointment_repository.h"
 #include "lib/firebase/scoped_time_zone.h"
 #include "support/test_app.h"
@@ -540,4 +541,35 @@ TEST_F(AppointmentRepositoryTest, FollowUpTimingFunctions)
                  ArgumentError);
     EXPECT_THROW((void)calculateAppointmentFollowUpAt(DateTime::utc(2025, 1, 1), "Nowhere", "16:00"),
                  platform::TimeZoneNotFound);
+}
+
+TEST(AppointmentRepository, UsesTheDefaultAppsStoreWhenNoneIsGiven)
+{
+    platform::CloudApp::resetForTesting();
+    // The ids are checked first; without a default app there is no store.
+    EXPECT_THROW(AppointmentRepository("  ", kActor), ArgumentError);
+    EXPECT_THROW(AppointmentRepository(kClinic, kActor), std::logic_error);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray previous = qgetenv("OLVEX_STORE_DIR");
+    qputenv("OLVEX_STORE_DIR", dir.path().toUtf8());
+    platform::CloudOptions options;
+    options.projectId = QStringLiteral("records-test");
+    platform::CloudApp::initializeApp(options);
+
+    const AppointmentRepository repo(kClinic, kActor);
+    Appointment a;
+    a.patientId = "p1";
+    a.startAt = DateTime::utc(2025, 3, 14, 6);
+    a.endAt = DateTime::utc(2025, 3, 14, 7);
+    a.timezone = "Asia/Amman";
+    const QString id = olvex_test::awaitTask(repo.createAppointment(a));
+    const Firestore store = platform::CloudApp::defaultApp().firestore();
+    const DocumentSnapshot stored =
+        olvex_test::awaitTask(store.doc(FirestorePaths::appointments(kClinic) + "/" + id).get());
+    EXPECT_EQ(stored.get("createdBy"), Value(kActor));
+
+    platform::CloudApp::resetForTesting();
+    qputenv("OLVEX_STORE_DIR", previous);
 }

@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "core/firebase/firestore_paths.h"
+#include "platform/cloud/cloud_app.h"
 #include "repositories/clinic_settings_repository.h"
 #include "support/test_app.h"
 
@@ -473,4 +474,33 @@ TEST_F(ClinicSettingsTest, WatchesTheClinic)
 
     put("clinics/c1", {{"workingHours", ValueMap{{"1", ValueMap{{"open", 9}}}}}});
     EXPECT_TRUE(olvex_test::processEventsUntil([&] { return errors >= 1; }));
+}
+
+TEST(ClinicSettingsRepository, UsesTheDefaultAppsStoreWhenNoneIsGiven)
+{
+    platform::CloudApp::resetForTesting();
+    // The id is checked first; without a default app there is no store.
+    EXPECT_THROW(ClinicSettingsRepository("a/b"), ArgumentError);
+    EXPECT_THROW(ClinicSettingsRepository("c1"), std::logic_error);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray previous = qgetenv("OLVEX_STORE_DIR");
+    qputenv("OLVEX_STORE_DIR", dir.path().toUtf8());
+    platform::CloudOptions options;
+    options.projectId = QStringLiteral("records-test");
+    platform::CloudApp::initializeApp(options);
+    const Firestore store = platform::CloudApp::defaultApp().firestore();
+    olvex_test::awaitTask(store.doc("clinics/c1").set({{"name", "North"}}));
+
+    const ClinicSettingsRepository repo("c1");
+    QList<std::optional<Clinic>> events;
+    auto sub = repo.watchClinic().listen([&](const std::optional<Clinic>& c) { events.append(c); });
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return !events.isEmpty(); }));
+    ASSERT_TRUE(events.last().has_value());
+    EXPECT_EQ(events.last()->name, "North");
+
+    sub.cancel();
+    platform::CloudApp::resetForTesting();
+    qputenv("OLVEX_STORE_DIR", previous);
 }
