@@ -137,6 +137,8 @@ TEST(ClinicValidators, ClinicPhone)
                     {"  ", std::nullopt},
                     {"06 5123 456", std::nullopt},
                     {"+(962) 6-555-1234", std::nullopt},
+                    {"065 1234", std::nullopt},
+                    {"065 123", "Enter a valid clinic phone number."},
                     {"12345", "Enter a valid clinic phone number."},
                     {"06 555 1234 ext. 3", "Use digits and standard phone symbols only."},
                     {QString::fromUtf8("٠٦٥٥٥١٢٣٤"), "Use digits and standard phone symbols only."},
