@@ -2,16 +2,18 @@
 
 // Runs a task to completion in a nested event loop and returns its result or
 // rethrows its failure. (QCoro::waitFor loses a task's exception and then
-// waits for ever.)
+// waits for ever.) A task that does not finish in time aborts the test
+// process.
 
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QTimer>
 
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
-#include <stdexcept>
 #include <type_traits>
 
 namespace olvex_test {
@@ -44,8 +46,12 @@ T awaitTask(QCoro::Task<T> task, int timeoutMs = 60000)
         QTimer::singleShot(timeoutMs, &loop, [&loop]() { loop.quit(); });
         loop.exec();
     }
-    if (!done)
-        throw std::runtime_error("task did not finish in time");
+    if (!done) {
+        // The task still refers to this frame's locals and would write to them
+        // once it finishes; stopping here is the only safe way out.
+        std::fprintf(stderr, "task did not finish within %d ms\n", timeoutMs);
+        std::abort();
+    }
     if (error)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
