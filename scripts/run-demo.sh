@@ -5,7 +5,7 @@
 #
 # The demo's store and preferences live in OLVEX_STORE_DIR (default
 # ~/.local/share/olvex-demo). The first run seeds a demo clinic and account
-# with olvex-admin; every run prints the account. With --no-start, or under
+# with olvex-admin and prints the account once. With --no-start, or under
 # CI=true, everything is built and seeded but no window is opened.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,39 +42,34 @@ case "$preset" in
   *) echo "run-demo: unknown preset $preset (dev or release)" >&2; exit 2 ;;
 esac
 cmake --preset "$preset" >/dev/null
-targets=(Olvex)
-if ninja -C "$build_dir" -t targets all 2>/dev/null | grep -q '^olvex-admin:'; then
-  targets+=(olvex-admin)
-fi
+targets=(Olvex olvex-admin)
 cmake --build "$build_dir" --target "${targets[@]}" -j "${OLVEX_BUILD_JOBS:-$(nproc)}"
 
 export OLVEX_STORE_DIR=${OLVEX_STORE_DIR:-$HOME/.local/share/olvex-demo}
 export OLVEX_PREFS_DIR=${OLVEX_PREFS_DIR:-$OLVEX_STORE_DIR/preferences}
 export OLVEX_CLOUD_PROJECT_ID=${OLVEX_CLOUD_PROJECT_ID:-olvex-demo}
 mkdir -p "$OLVEX_STORE_DIR" "$OLVEX_PREFS_DIR"
-account_file="$OLVEX_STORE_DIR/demo-account.txt"
+seeded_mark="$OLVEX_STORE_DIR/.demo-seeded"
 admin="$build_dir/bin/olvex-admin"
 
-# The first run seeds the store; the account stays readable by this user only.
-if [[ ! -s "$account_file" ]]; then
-  admin_usage=""
-  [[ -x "$admin" ]] && admin_usage=$("$admin" --help 2>&1 </dev/null || true)
-  if [[ "$admin_usage" == *seed-demo* ]]; then
-    echo "run-demo: seeding the demo clinic in $OLVEX_STORE_DIR"
-    if ! (umask 077 && "$admin" seed-demo </dev/null >"$account_file.tmp"); then
-      rm -f "$account_file.tmp"
-      echo "run-demo: seeding the demo store failed (see above)" >&2
-      exit 1
-    fi
-    mv "$account_file.tmp" "$account_file"
-  else
-    echo "run-demo: olvex-admin has no seed-demo command yet; starting on an empty store"
-  fi
-fi
-if [[ -s "$account_file" ]]; then
+# The first run seeds the store and prints the account with its password,
+# once: only a hash of the password is kept. Later runs print the e-mail and
+# how to set a new password.
+if [[ ! -e "$seeded_mark" ]]; then
+  echo "run-demo: seeding the demo clinic in $OLVEX_STORE_DIR"
+  seed_output=$("$admin" seed-demo </dev/null) || {
+    echo "run-demo: seeding the demo store failed (see above)" >&2
+    exit 1
+  }
+  touch "$seeded_mark"
   echo
-  echo "Demo account (store: $OLVEX_STORE_DIR):"
-  sed 's/^/  /' "$account_file"
+  echo "$seed_output"
+  echo
+else
+  echo
+  echo "Demo account (store: $OLVEX_STORE_DIR): owner@demo.olvex.local"
+  echo "  Its password was printed on the first run. To choose a new one:"
+  echo "  OLVEX_STORE_DIR=$OLVEX_STORE_DIR OLVEX_CLOUD_PROJECT_ID=$OLVEX_CLOUD_PROJECT_ID $admin user set-password --email owner@demo.olvex.local"
   echo
 fi
 

@@ -145,6 +145,7 @@ struct Person {
 struct Visit {
     QString id;
     QString patientId;
+    QString patientName;
     qint64 start = 0;
     qint64 end = 0;
     QString status;
@@ -232,7 +233,14 @@ QList<Visit> planVisits(const QString& prefix, const QList<Person>& patients, co
         const DateTime start = DateTime::inZone(zone, today.year(), today.month(), today.day() + dayOffset, hour, minute);
         Visit visit;
         visit.id = QStringLiteral("%1-appt-%2").arg(prefix).arg(n + 1, 3, 10, QLatin1Char('0'));
-        visit.patientId = patients.at((n * 5 + 1) % patients.size()).id;
+        const Person& patient = patients.at((n * 5 + 1) % patients.size());
+        visit.patientId = patient.id;
+        // The name the patient list shows: the animal's, the English one, else the Arabic one.
+        visit.patientName = patient.animalName;
+        if (visit.patientName.isEmpty())
+            visit.patientName = (patient.firstName + QLatin1Char(' ') + patient.lastName).trimmed();
+        if (visit.patientName.isEmpty())
+            visit.patientName = patient.nameAr;
         visit.start = start.microsecondsSinceEpoch();
         visit.end = visit.start + minutes * kMinute;
         visit.service = kServices.at(n % kServices.size());
@@ -312,6 +320,21 @@ void addVisits(Writes& writes, const QString& clinicId, const QList<Visit>& visi
                       {QStringLiteral("createdBy"), ownerUid},
                       {QStringLiteral("updatedBy"), ownerUid},
                       {QStringLiteral("schemaVersion"), 2}};
+        // The keys a booking made in the calendar writes beside the schema's own.
+        static const QStringList types{QStringLiteral("Consultation"), QStringLiteral("Check-up"),
+                                       QStringLiteral("Follow-up"), QStringLiteral("Screening")};
+        const TimeZone zone = TimeZone::named(kZone);
+        const DateTime start = DateTime::fromMicrosecondsSinceEpoch(visit.start, zone);
+        const int hour12 = start.hour() % 12 == 0 ? 12 : start.hour() % 12;
+        data.insert(QStringLiteral("patient_name"), visit.patientName);
+        data.insert(QStringLiteral("title"), visit.service);
+        data.insert(QStringLiteral("type"), types.at(static_cast<qsizetype>(qHash(visit.id) % types.size())));
+        data.insert(QStringLiteral("date"),
+                    ts(DateTime::inZone(zone, start.year(), start.month(), start.day()).microsecondsSinceEpoch()));
+        data.insert(QStringLiteral("time"), QStringLiteral("%1:%2 %3")
+                                                .arg(hour12, 2, 10, QLatin1Char('0'))
+                                                .arg(start.minute(), 2, 10, QLatin1Char('0'))
+                                                .arg(start.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM")));
         if (visit.status == QLatin1String("completed"))
             data.insert(QStringLiteral("completedAt"), ts(std::min(now, visit.end)));
         if (visit.status == QLatin1String("cancelled")) {
