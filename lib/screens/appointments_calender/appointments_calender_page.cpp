@@ -27,6 +27,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -42,6 +43,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -125,6 +127,29 @@ protected:
 private:
     QString m_text;
     QColor m_color;
+};
+
+// A label whose tooltip is user data (the clinic name): shown as plain text,
+// escaped, never interpreted as markup.
+class PlainTipLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            const QString tip = toolTip();
+            if (tip.isEmpty()) {
+                QToolTip::hideText();
+            } else {
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                                   QStringLiteral("<qt>") + tip.toHtmlEscaped() + QStringLiteral("</qt>"), this);
+            }
+            return true;
+        }
+        return QLabel::event(event);
+    }
 };
 
 // A sidebar navigation item: icon and label, or the icon alone when compact.
@@ -723,7 +748,7 @@ void CalendarPage::rebuildSidebar()
     auto* bl = new QHBoxLayout(brandBlock);
     bl->setContentsMargins(compact ? 0 : 18, 0, compact ? 0 : 14, 12);
     bl->setSpacing(10);
-    auto* tile = new QLabel(brandBlock);
+    auto* tile = new PlainTipLabel(brandBlock);
     tile->setObjectName(QStringLiteral("sidebar-brand-tile"));
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
