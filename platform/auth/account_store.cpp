@@ -291,7 +291,8 @@ QCoro::Task<void> revokeSessions(Firestore store, QString uid)
         WriteBatch batch = store.batch();
         for (qsizetype i = start; i < std::min(docs.size(), start + 400); ++i)
             batch.remove(store.doc(docs[i].path()));
-        co_await batch.commit();
+        auto commit = batch.commit();
+        co_await std::move(commit);
     }
 }
 
@@ -307,6 +308,13 @@ void requireStore(const Firestore& store)
 {
     if (!store.isValid())
         throw AuthException(QStringLiteral("network-request-failed"), QStringLiteral("The account store is not open."));
+    // An open handle carries on against a file that has been removed (its
+    // folder deleted, the share unmounted): reads answer from what is left
+    // and writes go nowhere, so a request would seem to succeed. The store is
+    // reachable only while its file is there.
+    const QFileInfo file(store.filePath());
+    if (!file.exists() || !file.isFile() || !file.isReadable())
+        throw AuthException(QStringLiteral("network-request-failed"), QStringLiteral("The account store cannot be reached."));
 }
 
 bool writePrivateFile(const QString& path, const QByteArray& contents)

@@ -94,7 +94,8 @@ struct Account {
 // A store failure as the client reports it: "network-request-failed" when the
 // store cannot be reached, else "internal-error".
 [[nodiscard]] AuthException fromDatabase(const DatabaseException& e);
-// Throws "network-request-failed" for a store handle that is not open.
+// Throws "network-request-failed" for a store handle that is not open or
+// whose file is no longer there.
 void requireStore(const Firestore& store);
 
 // Writes a file readable and writable by its owner only (0600), replacing it

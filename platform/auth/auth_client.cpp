@@ -287,7 +287,8 @@ QCoro::Task<void> AuthClient::signInWithEmailAndPassword(QString email, QString 
     try {
         const qint64 now = Clock::nowMicroseconds();
         const DocumentReference throttle = throttleRef(store, address);
-        const DocumentSnapshot attempts = co_await throttle.get();
+        auto readAttempts = throttle.get();
+        const DocumentSnapshot attempts = co_await std::move(readAttempts);
         if (recentFailures(attempts, now).size() >= kMaxFailedSignIns)
             throw AuthException(QStringLiteral("too-many-requests"),
                                 QStringLiteral("Access to this account has been temporarily disabled due to many failed "
@@ -311,8 +312,10 @@ QCoro::Task<void> AuthClient::signInWithEmailAndPassword(QString email, QString 
         if (account->disabled)
             throw AuthException(QStringLiteral("user-disabled"),
                                 QStringLiteral("The user account has been disabled by an administrator."));
-        if (attempts.exists())
-            co_await throttle.remove();
+        if (attempts.exists()) {
+            auto clearAttempts = throttle.remove();
+            co_await std::move(clearAttempts);
+        }
 
         token = randomToken();
         // Built outside the awaited expression: GCC 12 cannot keep an
@@ -371,7 +374,8 @@ QCoro::Task<void> AuthClient::sendPasswordResetEmail(QString email)
         pending.insert(QStringLiteral("uid"), account->uid);
         pending.insert(QStringLiteral("expiresAt"), Timestamp::fromMicrosecondsSinceEpoch(expiresAt));
         pending.insert(QStringLiteral("createdAt"), Value::serverTimestamp());
-        co_await reset.set(pending);
+        auto saveReset = reset.set(pending);
+        co_await std::move(saveReset);
     } catch (const DatabaseException& e) {
         failure = e;
     }
@@ -385,7 +389,8 @@ QCoro::Task<void> AuthClient::sendPasswordResetEmail(QString email)
     if (!writePrivateFile(self->options.outboxPath + QLatin1Char('/') + name, resetEmail(account->email, token, expiresAt))) {
         // The token is useless without its e-mail.
         try {
-            co_await reset.remove();
+            auto dropReset = reset.remove();
+            co_await std::move(dropReset);
         } catch (const DatabaseException&) {
         }
         throw AuthException(QStringLiteral("internal-error"), QStringLiteral("The reset e-mail could not be written."));

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -249,7 +250,14 @@ TEST_F(SignInPageTest, PasswordResetFlow)
     EXPECT_TRUE(outbox().isEmpty());
 
     email()->setText(QStringLiteral(" ") + kEmail);
-    forgotAndWait();
+    auto* forgot = find<QPushButton>(QStringLiteral("sign-in-forgot-password"));
+    QTest::mouseClick(forgot, Qt::LeftButton);
+    // While the request is pending the link reads "Sending..." and takes no second click.
+    EXPECT_TRUE(m_page->isSendingReset());
+    EXPECT_EQ(forgot->text(), QStringLiteral("Sending..."));
+    EXPECT_FALSE(forgot->isEnabled());
+    EXPECT_EQ(shown(QStringLiteral("sign-in-error")), QString()); // the earlier error went with the new request
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return !m_page->isSendingReset(); }, 15000));
     EXPECT_EQ(shown(QStringLiteral("sign-in-notice")), sent);
     EXPECT_EQ(shown(QStringLiteral("sign-in-error")), QString());
     EXPECT_EQ(outbox().size(), 1);
@@ -270,6 +278,13 @@ TEST_F(SignInPageTest, PasswordResetFlow)
     olvex_test::processEventsFor(250); // the button's cross-fade
     m_page->grab().save(QStringLiteral("/tmp/olvex-access-sign-in-boxes.png"));
 
+    // A new reset request clears both boxes before its own answer.
+    email()->setText(kEmail);
+    forgotAndWait();
+    EXPECT_EQ(shown(QStringLiteral("sign-in-notice")), sent);
+    EXPECT_EQ(shown(QStringLiteral("sign-in-error")), QString());
+    EXPECT_EQ(outbox().size(), 2);
+
     // A bad address clears the notice.
     email()->setText(QStringLiteral("rana"));
     forgotAndWait();
@@ -277,22 +292,45 @@ TEST_F(SignInPageTest, PasswordResetFlow)
     EXPECT_EQ(shown(QStringLiteral("sign-in-error")), badAddress);
 }
 
+// A store that is not open, and an open one whose file has gone: sign-in and
+// reset both show the network message.
 TEST(SignInPageStore, UnreachableServiceIsReported)
 {
-    QTemporaryDir dir;
-    AuthClient client(Firestore(), {dir.filePath(QStringLiteral("session")), dir.filePath(QStringLiteral("outbox"))});
-    AppLocaleController controller;
-    AppLocaleScope scope(&controller);
-    auto* page = new SignInPage(FirebaseAuthService(client));
-    scope.setContent(page);
-    scope.resize(1100, 900);
-    scope.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
-    page->findChild<QLineEdit*>(QStringLiteral("sign-in-email"))->setText(kEmail);
-    page->findChild<QLineEdit*>(QStringLiteral("sign-in-password"))->setText(QStringLiteral("whatever"));
-    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("sign-in-submit")), Qt::LeftButton);
-    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return !page->isSigningIn(); }));
-    EXPECT_EQ(page->error(), QStringLiteral("Can't reach the sign-in service. Check your internet connection."));
+    const QString unreachable = QStringLiteral("Can't reach the sign-in service. Check your internet connection.");
+    for (const bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "file removed" : "not open");
+        QTemporaryDir dir;
+        Firestore store;
+        if (opened) {
+            const QString file = dir.filePath(QStringLiteral("store/sign-in.olvexdb"));
+            store = Firestore::open(file);
+            olvex_test::await(AccountAdmin(store).createAccount(kEmail, kPassword, QStringLiteral("staff-1")));
+            QDir(QFileInfo(file).absolutePath()).removeRecursively();
+        }
+        AuthClient client(store, {dir.filePath(QStringLiteral("session")), dir.filePath(QStringLiteral("outbox"))});
+        AppLocaleController controller;
+        AppLocaleScope scope(&controller);
+        auto* page = new SignInPage(FirebaseAuthService(client));
+        scope.setContent(page);
+        scope.resize(1100, 900);
+        scope.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
+        page->findChild<QLineEdit*>(QStringLiteral("sign-in-email"))->setText(kEmail);
+        page->findChild<QLineEdit*>(QStringLiteral("sign-in-password"))->setText(kPassword);
+        QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("sign-in-submit")), Qt::LeftButton);
+        ASSERT_TRUE(olvex_test::processEventsUntil([&] { return !page->isSigningIn(); }));
+        EXPECT_EQ(page->error(), unreachable);
+        EXPECT_FALSE(client.currentUser().has_value());
+
+        // A reset request cannot reach the service either: the same message, no notice.
+        QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("sign-in-forgot-password")), Qt::LeftButton);
+        ASSERT_TRUE(olvex_test::processEventsUntil([&] { return !page->isSendingReset(); }));
+        EXPECT_EQ(page->error(), unreachable);
+        EXPECT_FALSE(page->notice().has_value());
+        EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("sign-in-error"))->isVisible());
+        EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("sign-in-notice"))->isVisible());
+        EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("outbox"))).exists());
+    }
 }
 
 TEST(SignInPageMessages, CodesMapToTheirMessages)

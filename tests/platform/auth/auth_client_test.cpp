@@ -420,3 +420,42 @@ TEST(AccountAdminTest, CreateRefusesDuplicatesAndBadInputWithoutWriting)
 }
 
 } // namespace
+
+// An open store whose file has gone cannot be reached: every request says so
+// instead of answering from the removed file, and no reset e-mail is written.
+TEST(AuthClientStore, StoreWhoseFileIsGoneIsANetworkFailure)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& storeFile)> makeUnreachable;
+    };
+    const Case cases[] = {
+        {"file removed",
+         [](const QString& file) {
+             for (const char* suffix : {"", "-wal", "-shm"})
+                 QFile::remove(file + QLatin1String(suffix));
+         }},
+        {"folder removed", [](const QString& file) { QFileInfo(file).absoluteDir().removeRecursively(); }},
+        {"folder in its place",
+         [](const QString& file) {
+             QFile::remove(file);
+             QDir().mkpath(file);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("store/auth.olvexdb"));
+        const Firestore store = Firestore::open(file);
+        run(AccountAdmin(store).createAccount(kEmail, kPassword));
+        AuthClient client(store, {dir.filePath(QStringLiteral("session")), dir.filePath(QStringLiteral("outbox"))});
+        c.makeUnreachable(file);
+        EXPECT_EQ(failureCode(client.sendPasswordResetEmail(kEmail)), QStringLiteral("network-request-failed"));
+        EXPECT_EQ(failureCode(client.sendPasswordResetEmail(QStringLiteral("nobody@clinic.example"))),
+                  QStringLiteral("network-request-failed"));
+        EXPECT_EQ(failureCode(client.signInWithEmailAndPassword(kEmail, kPassword)),
+                  QStringLiteral("network-request-failed"));
+        EXPECT_FALSE(client.currentUser().has_value());
+        EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("outbox"))).exists());
+    }
+}
