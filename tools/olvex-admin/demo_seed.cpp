@@ -320,21 +320,15 @@ void addVisits(Writes& writes, const QString& clinicId, const QList<Visit>& visi
                       {QStringLiteral("createdBy"), ownerUid},
                       {QStringLiteral("updatedBy"), ownerUid},
                       {QStringLiteral("schemaVersion"), 2}};
-        // The keys a booking made in the calendar writes beside the schema's own.
+        // The legacy keys a booking made in the calendar writes beside the
+        // schema's own. Its "date" and "time" are left out: they are wall
+        // times of the booking computer, and the calendar reads the same day
+        // and time from startAt in the clinic's zone.
         static const QStringList types{QStringLiteral("Consultation"), QStringLiteral("Check-up"),
                                        QStringLiteral("Follow-up"), QStringLiteral("Screening")};
-        const TimeZone zone = TimeZone::named(kZone);
-        const DateTime start = DateTime::fromMicrosecondsSinceEpoch(visit.start, zone);
-        const int hour12 = start.hour() % 12 == 0 ? 12 : start.hour() % 12;
         data.insert(QStringLiteral("patient_name"), visit.patientName);
         data.insert(QStringLiteral("title"), visit.service);
         data.insert(QStringLiteral("type"), types.at(static_cast<qsizetype>(qHash(visit.id) % types.size())));
-        data.insert(QStringLiteral("date"),
-                    ts(DateTime::inZone(zone, start.year(), start.month(), start.day()).microsecondsSinceEpoch()));
-        data.insert(QStringLiteral("time"), QStringLiteral("%1:%2 %3")
-                                                .arg(hour12, 2, 10, QLatin1Char('0'))
-                                                .arg(start.minute(), 2, 10, QLatin1Char('0'))
-                                                .arg(start.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM")));
         if (visit.status == QLatin1String("completed"))
             data.insert(QStringLiteral("completedAt"), ts(std::min(now, visit.end)));
         if (visit.status == QLatin1String("cancelled")) {
