@@ -41,6 +41,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -118,10 +120,12 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
+        // The text reads in the widget's direction and starts at its start edge.
+        p.setLayoutDirection(layoutDirection());
         p.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
         const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, width());
-        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeading | Qt::TextSingleLine,
-                   shown);
+        const Qt::Alignment aligned = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter);
+        p.drawText(rect(), static_cast<int>(aligned) | Qt::TextSingleLine, shown);
     }
 
 private:
@@ -152,6 +156,23 @@ protected:
     }
 };
 
+// A push button whose text reads in the button's own direction: a week
+// range such as "10 مارس 2025 – 16 مارس 2025" starts at the right in Arabic.
+class DirectionalButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        p.setLayoutDirection(layoutDirection());
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        p.drawControl(QStyle::CE_PushButton, option);
+    }
+};
+
 // A sidebar navigation item: icon and label, or the icon alone when compact.
 class NavItem : public QAbstractButton {
 public:
@@ -179,6 +200,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
+        p.setLayoutDirection(layoutDirection());
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(8, 2, -8, -2);
         if (isChecked()) {
@@ -204,7 +226,7 @@ protected:
         p.setPen(color);
         const QRectF text = rtl ? QRectF(r.left() + 8, 0, iconX - 12 - r.left() - 8, height())
                                 : QRectF(iconX + 22 + 12, 0, r.right() - 8 - (iconX + 34), height());
-        p.drawText(text, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft),
                    QFontMetrics(font).elidedText(label(), Qt::ElideRight, static_cast<int>(text.width())));
     }
 
@@ -1189,8 +1211,10 @@ void CalendarPage::buildCalendarSection()
     m_previousWeek = toolbarIconButton(QStringLiteral("previous-week-button"), QStringLiteral("chevron_left"),
                                        loc.text(QStringLiteral("Previous week")), [this]() { changeWeek(-1); });
     tl->addWidget(m_previousWeek);
-    m_weekButton = button(QStringLiteral("week-range-button"), QString(), ButtonVariant::text, QStringLiteral("calendar_today"),
-                          m_toolbar);
+    m_weekButton = new DirectionalButton(m_toolbar);
+    m_weekButton->setObjectName(QStringLiteral("week-range-button"));
+    setButtonVariant(m_weekButton, ButtonVariant::text);
+    m_weekButton->setIcon(AppIcons::icon(QStringLiteral("calendar_today"), brand()));
     connect(m_weekButton, &QPushButton::clicked, this, [this]() { pickCalendarDate(); });
     tl->addWidget(m_weekButton);
     m_nextWeek = toolbarIconButton(QStringLiteral("next-week-button"), QStringLiteral("chevron_right"),

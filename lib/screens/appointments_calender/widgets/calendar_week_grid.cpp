@@ -475,6 +475,9 @@ void CalendarAppointmentCard::paintEvent(QPaintEvent*)
     const qreal ratio = devicePixelRatioF();
 
     QPainter p(this);
+    // Text reads in the card's own direction ("9:00 ص" from the right); the
+    // alignments below are already the visual ones.
+    p.setLayoutDirection(layoutDirection());
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     QPainterPath path;
@@ -506,7 +509,7 @@ void CalendarAppointmentCard::paintEvent(QPaintEvent*)
     p.drawPath(path);
 
     p.setClipPath(path);
-    const Qt::Alignment textAlign = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    const Qt::Alignment textAlign = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
 
     // Badge.
     const QString statusLabel = loc.text(style.label);
@@ -617,6 +620,7 @@ void CalendarDayHeaderCell::paintEvent(QPaintEvent*)
 {
     const AppLocalizations loc = AppLocalizations::of(this);
     QPainter p(this);
+    p.setLayoutDirection(layoutDirection());
     p.setRenderHint(QPainter::Antialiasing);
     const bool weekend = m_index >= 5;
     if (m_today)
@@ -779,6 +783,7 @@ void CalendarWeekGrid::paintEvent(QPaintEvent* event)
 {
     const AppLocalizations loc = AppLocalizations::of(this);
     QPainter p(this);
+    p.setLayoutDirection(layoutDirection());
     const QRect clip = event->rect();
     p.fillRect(QRect(0, clip.top(), calendar_grid::timeColumnWidth, clip.height()), Qt::white);
     p.setFont(fontOf(11, 500));
@@ -787,7 +792,8 @@ void CalendarWeekGrid::paintEvent(QPaintEvent* event)
         const QRectF row(0, h * m_hourHeight, calendar_grid::timeColumnWidth - 8, m_hourHeight);
         if (!row.intersects(clip))
             continue;
-        p.drawText(row.adjusted(0, 4, 0, 0), Qt::AlignRight | Qt::AlignTop, loc.timeLabel(hourLabel(h)));
+        p.drawText(row.adjusted(0, 4, 0, 0), Qt::AlignRight | Qt::AlignTop | Qt::AlignAbsolute,
+                   loc.timeLabel(hourLabel(h)));
     }
 }
 
