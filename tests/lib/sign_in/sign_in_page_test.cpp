@@ -204,6 +204,15 @@ TEST_F(SignInPageTest, DisabledAccountIsRefused)
 TEST_F(SignInPageTest, EnterSignsInWithTheTrimmedAddressAndTheExactPassword)
 {
     type(QStringLiteral("  ") + kEmail + QStringLiteral(" "), kPassword);
+    // Enter in the e-mail field moves on to the password field; it sends nothing.
+    m_scope->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_scope.get()));
+    email()->setFocus();
+    QTest::keyClick(email(), Qt::Key_Return);
+    EXPECT_TRUE(password()->hasFocus());
+    EXPECT_FALSE(m_page->isSigningIn());
+    EXPECT_EQ(shown(QStringLiteral("sign-in-password-error")), QString());
+
     QTest::keyClick(password(), Qt::Key_Return);
     EXPECT_TRUE(m_page->isSigningIn());
     EXPECT_FALSE(submit()->isEnabled());
