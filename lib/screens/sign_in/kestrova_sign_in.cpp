@@ -124,7 +124,9 @@ SignInPage::SignInPage(FirebaseAuthService authService, QWidget* parent)
     m_formPanel->setStyleSheet(QStringLiteral("QWidget#sign-in-form-panel { background: transparent; }"));
     buildForm(m_formPanel);
 
-    m_containerLayout->addWidget(m_card, 0, Qt::AlignHCenter);
+    // Without an alignment the card takes the full width up to its maximum,
+    // and the layout centres it when the page is wider.
+    m_containerLayout->addWidget(m_card);
     m_containerLayout->addStretch(1);
     scroll->setWidget(m_container);
 

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using platform::AccountAdmin;
@@ -365,18 +366,28 @@ TEST_F(SignInPageTest, WideAndNarrowLayoutsInBothLanguages)
         QSize size;
         bool wide;
     };
-    const Case cases[] = {{"wide", {1280, 860}, true}, {"narrow", {520, 900}, false}};
+    const Case cases[] = {{"wide", {1280, 860}, true},
+                          {"narrowest-wide", {SignInPage::wideLayoutMinimumWidth, 860}, true},
+                          {"widest-narrow", {SignInPage::wideLayoutMinimumWidth - 1, 860}, false},
+                          {"narrow", {520, 900}, false}};
     for (const char* language : {"en", "ar"}) {
         olvex_test::await(m_controller.setLocale(QString::fromLatin1(language)));
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " " + language);
             m_scope->resize(c.size);
             olvex_test::processEventsFor(50);
+            ASSERT_EQ(m_page->width(), c.size.width());
             EXPECT_EQ(m_page->isWideLayout(), c.wide);
             QWidget* brand = find(QStringLiteral("sign-in-brand-panel"));
             QWidget* form = find(QStringLiteral("sign-in-form-panel"));
             QWidget* card = find(QStringLiteral("sign-in-card"));
             EXPECT_LE(card->width(), SignInPage::maximumCardWidth);
+            // The card takes the width up to its maximum, 48 from the edges when
+            // wide and 16 when narrow.
+            const int margin = c.wide ? 48 : 16;
+            const int room = find(QStringLiteral("sign-in-container"))->width() - 2 * margin;
+            EXPECT_EQ(card->width(), std::min(room, SignInPage::maximumCardWidth));
+            EXPECT_GE(card->x(), margin);
             if (c.wide) {
                 EXPECT_EQ(brand->y(), form->y());
                 EXPECT_EQ(brand->height(), form->height());
