@@ -1,4 +1,5 @@
 #include "platform/audio/audio_player.h"
+#include "support/await.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -7,46 +8,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <exception>
 #include <limits>
 #include <optional>
 
 using platform::AudioPlayer;
 
 namespace {
-
-// Runs a task to its end and hands back its result or rethrows its failure
-// (QCoro::waitFor alone would wait forever on a task that throws).
-template <class T>
-T awaitTask(QCoro::Task<T>&& task)
-{
-    std::exception_ptr error;
-    std::optional<T> value;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }());
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-inline void awaitTask(QCoro::Task<void>&& task)
-{
-    std::exception_ptr error;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }());
-    if (error)
-        std::rethrow_exception(error);
-}
 
 // An asset folder in a temporary directory holding the test tone as
 // "audio/notification.wav", searched before the built-in resources.
@@ -71,17 +38,17 @@ protected:
 TEST_F(AudioPlayerTest, TheNotificationSequenceRunsWithOrWithoutAnAudioDevice)
 {
     AudioPlayer player;
-    awaitTask(player.setReleaseModeStop());
-    awaitTask(player.setVolume(1.0));
-    awaitTask(player.setSourceAsset(QStringLiteral("audio/notification.wav")));
+    olvex_test::await(player.setReleaseModeStop());
+    olvex_test::await(player.setVolume(1.0));
+    olvex_test::await(player.setSourceAsset(QStringLiteral("audio/notification.wav")));
     EXPECT_TRUE(player.releaseModeStop());
     EXPECT_DOUBLE_EQ(player.volume(), 1.0);
     EXPECT_EQ(player.source(), QUrl::fromLocalFile(assetFile(QStringLiteral("audio/notification.wav"))));
 
     // Playing twice, also while the first play may still run, and stopping
     // never fail, whether or not this computer has an audio device.
-    awaitTask(player.play(QStringLiteral("audio/notification.wav")));
-    awaitTask(player.play());
+    olvex_test::await(player.play(QStringLiteral("audio/notification.wav")));
+    olvex_test::await(player.play());
     player.stop();
 }
 
@@ -91,7 +58,7 @@ TEST_F(AudioPlayerTest, AssetsAreFoundInTheSearchFoldersInOrder)
     EXPECT_EQ(AudioPlayer::resolveAsset(QStringLiteral("audio/test-tone.wav")),
               QUrl(QStringLiteral("qrc:/assets/audio/test-tone.wav")));
     AudioPlayer player;
-    awaitTask(player.setSourceAsset(QStringLiteral("audio/test-tone.wav")));
+    olvex_test::await(player.setSourceAsset(QStringLiteral("audio/test-tone.wav")));
     EXPECT_EQ(player.source(), QUrl(QStringLiteral("qrc:/assets/audio/test-tone.wav")));
 
     // In both: the first folder wins.
@@ -113,13 +80,13 @@ TEST_F(AudioPlayerTest, TheDefaultSearchFoldersIncludeTheResourcesAndTheDataFold
 TEST_F(AudioPlayerTest, AMissingAssetFailsAndALaterOneLoads)
 {
     AudioPlayer player;
-    EXPECT_THROW(awaitTask(player.setSourceAsset(QStringLiteral("audio/missing.wav"))), std::runtime_error);
-    EXPECT_THROW(awaitTask(player.play(QStringLiteral("audio/missing.wav"))), std::runtime_error);
+    EXPECT_THROW(olvex_test::await(player.setSourceAsset(QStringLiteral("audio/missing.wav"))), std::runtime_error);
+    EXPECT_THROW(olvex_test::await(player.play(QStringLiteral("audio/missing.wav"))), std::runtime_error);
     EXPECT_TRUE(player.source().isEmpty());
 
     ASSERT_TRUE(QFile::copy(QStringLiteral(OLVEX_TEST_TONE), assetFile(QStringLiteral("audio/missing.wav"))));
-    awaitTask(player.setSourceAsset(QStringLiteral("audio/missing.wav")));
-    awaitTask(player.play());
+    olvex_test::await(player.setSourceAsset(QStringLiteral("audio/missing.wav")));
+    olvex_test::await(player.play());
 }
 
 TEST_F(AudioPlayerTest, AFileThatIsNotASoundFails)
@@ -130,9 +97,9 @@ TEST_F(AudioPlayerTest, AFileThatIsNotASoundFails)
     file.close();
 
     AudioPlayer player;
-    EXPECT_THROW(awaitTask(player.setSourceAsset(QStringLiteral("audio/broken.wav"))), std::runtime_error);
+    EXPECT_THROW(olvex_test::await(player.setSourceAsset(QStringLiteral("audio/broken.wav"))), std::runtime_error);
     EXPECT_TRUE(player.source().isEmpty());
-    EXPECT_THROW(awaitTask(player.play()), std::logic_error);
+    EXPECT_THROW(olvex_test::await(player.play()), std::logic_error);
 }
 
 TEST_F(AudioPlayerTest, PathsOutsideTheAssetFolderAreRefused)
@@ -141,7 +108,7 @@ TEST_F(AudioPlayerTest, PathsOutsideTheAssetFolderAreRefused)
     AudioPlayer player;
     for (const char* path : paths) {
         EXPECT_THROW((void)AudioPlayer::resolveAsset(QString::fromUtf8(path)), std::invalid_argument) << path;
-        EXPECT_THROW(awaitTask(player.setSourceAsset(QString::fromUtf8(path))), std::invalid_argument) << path;
+        EXPECT_THROW(olvex_test::await(player.setSourceAsset(QString::fromUtf8(path))), std::invalid_argument) << path;
     }
     // Staying inside is fine.
     EXPECT_TRUE(AudioPlayer::resolveAsset(QStringLiteral("audio/./x/../notification.wav")).has_value());
@@ -151,13 +118,13 @@ TEST_F(AudioPlayerTest, VolumeOutsideZeroToOneIsRefused)
 {
     AudioPlayer player;
     for (double bad : {-0.1, 1.01, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
-        EXPECT_THROW(awaitTask(player.setVolume(bad)), std::invalid_argument) << bad;
-    awaitTask(player.setVolume(0.0));
+        EXPECT_THROW(olvex_test::await(player.setVolume(bad)), std::invalid_argument) << bad;
+    olvex_test::await(player.setVolume(0.0));
     EXPECT_DOUBLE_EQ(player.volume(), 0.0);
 }
 
 TEST_F(AudioPlayerTest, PlayingWithoutASourceIsAProgrammingError)
 {
     AudioPlayer player;
-    EXPECT_THROW(awaitTask(player.play()), std::logic_error);
+    EXPECT_THROW(olvex_test::await(player.play()), std::logic_error);
 }

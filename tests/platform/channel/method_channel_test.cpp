@@ -1,10 +1,8 @@
 #include "platform/channel/method_channel.h"
+#include "support/await.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
-
-#include <exception>
-#include <optional>
 
 #include <QThread>
 
@@ -16,40 +14,6 @@ using platform::MissingPluginException;
 using platform::PlatformException;
 
 namespace {
-
-// Runs a task to its end and hands back its result or rethrows its failure
-// (QCoro::waitFor alone would wait forever on a task that throws).
-template <class T>
-T awaitTask(QCoro::Task<T>&& task)
-{
-    std::exception_ptr error;
-    std::optional<T> value;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }());
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-inline void awaitTask(QCoro::Task<void>&& task)
-{
-    std::exception_ptr error;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }());
-    if (error)
-        std::rethrow_exception(error);
-}
-
 
 class MethodChannelTest : public ::testing::Test {
 protected:
@@ -69,7 +33,7 @@ TEST_F(MethodChannelTest, SuccessCarriesTheValueAndTheCall)
         return MethodResult::success(true);
     });
 
-    const QVariant reply = awaitTask(channel.invokeMethod(QStringLiteral("toggleFullscreen"), QStringLiteral("x")));
+    const QVariant reply = olvex_test::await(channel.invokeMethod(QStringLiteral("toggleFullscreen"), QStringLiteral("x")));
 
     EXPECT_EQ(reply, QVariant(true));
     EXPECT_EQ(seenMethod, QStringLiteral("toggleFullscreen"));
@@ -79,7 +43,7 @@ TEST_F(MethodChannelTest, SuccessCarriesTheValueAndTheCall)
 TEST_F(MethodChannelTest, AnEmptySuccessIsAnEmptyValue)
 {
     channel.setMethodCallHandler([](const QString&, const QVariant&) { return MethodResult::success({}); });
-    EXPECT_FALSE(awaitTask(channel.invokeMethod(QStringLiteral("m"))).isValid());
+    EXPECT_FALSE(olvex_test::await(channel.invokeMethod(QStringLiteral("m"))).isValid());
 }
 
 TEST_F(MethodChannelTest, AnErrorReplyIsAPlatformException)
@@ -88,7 +52,7 @@ TEST_F(MethodChannelTest, AnErrorReplyIsAPlatformException)
         return MethodResult::error(QStringLiteral("bad-state"), QStringLiteral("Window is gone"));
     });
     try {
-        awaitTask(channel.invokeMethod(QStringLiteral("m")));
+        olvex_test::await(channel.invokeMethod(QStringLiteral("m")));
         FAIL() << "expected a PlatformException";
     } catch (const PlatformException& e) {
         EXPECT_EQ(e.code(), QStringLiteral("bad-state"));
@@ -99,16 +63,16 @@ TEST_F(MethodChannelTest, AnErrorReplyIsAPlatformException)
 TEST_F(MethodChannelTest, NotImplementedAndNoHandlerAreMissingPlugin)
 {
     channel.setMethodCallHandler([](const QString&, const QVariant&) { return MethodResult::notImplemented(); });
-    EXPECT_THROW(awaitTask(channel.invokeMethod(QStringLiteral("other"))), MissingPluginException);
+    EXPECT_THROW(olvex_test::await(channel.invokeMethod(QStringLiteral("other"))), MissingPluginException);
 
     channel.setMethodCallHandler({});
     try {
-        awaitTask(channel.invokeMethod(QStringLiteral("toggleFullscreen")));
+        olvex_test::await(channel.invokeMethod(QStringLiteral("toggleFullscreen")));
         FAIL() << "expected a MissingPluginException";
     } catch (const MissingPluginException& e) {
         EXPECT_STREQ(e.what(), "No implementation found for method toggleFullscreen on channel test/channel");
     }
-    EXPECT_THROW(awaitTask(MethodChannel(QStringLiteral("never/registered")).invokeMethod(QStringLiteral("m"))),
+    EXPECT_THROW(olvex_test::await(MethodChannel(QStringLiteral("never/registered")).invokeMethod(QStringLiteral("m"))),
                  MissingPluginException);
 }
 
@@ -123,13 +87,13 @@ TEST_F(MethodChannelTest, TheReplyArrivesOnALaterTurn)
     auto task = channel.invokeMethod(QStringLiteral("m"));
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(task.isReady());
-    EXPECT_EQ(awaitTask(std::move(task)), QVariant(1));
+    EXPECT_EQ(olvex_test::await(std::move(task)), QVariant(1));
     EXPECT_EQ(calls, 1);
 
     // A missing handler, too, fails only after the caller has gone on.
     auto missing = MethodChannel(QStringLiteral("never/registered")).invokeMethod(QStringLiteral("m"));
     EXPECT_FALSE(missing.isReady());
-    EXPECT_THROW(awaitTask(std::move(missing)), MissingPluginException);
+    EXPECT_THROW(olvex_test::await(std::move(missing)), MissingPluginException);
 }
 
 TEST_F(MethodChannelTest, TheLatestHandlerAnswersAndChannelsAreFoundByName)
@@ -137,7 +101,7 @@ TEST_F(MethodChannelTest, TheLatestHandlerAnswersAndChannelsAreFoundByName)
     channel.setMethodCallHandler([](const QString&, const QVariant&) { return MethodResult::success(1); });
     channel.setMethodCallHandler([](const QString&, const QVariant&) { return MethodResult::success(2); });
     // Another object of the same name reaches the same handler.
-    EXPECT_EQ(awaitTask(MethodChannel(QStringLiteral("test/channel")).invokeMethod(QStringLiteral("m"))), QVariant(2));
+    EXPECT_EQ(olvex_test::await(MethodChannel(QStringLiteral("test/channel")).invokeMethod(QStringLiteral("m"))), QVariant(2));
 }
 
 TEST_F(MethodChannelTest, RemovingTheHandlerBeforeTheCallRunsFailsTheCall)
@@ -149,7 +113,7 @@ TEST_F(MethodChannelTest, RemovingTheHandlerBeforeTheCallRunsFailsTheCall)
     });
     auto task = channel.invokeMethod(QStringLiteral("m"));
     channel.setMethodCallHandler({});
-    EXPECT_THROW(awaitTask(std::move(task)), MissingPluginException);
+    EXPECT_THROW(olvex_test::await(std::move(task)), MissingPluginException);
     EXPECT_FALSE(called);
 }
 
@@ -159,7 +123,7 @@ TEST_F(MethodChannelTest, WhatTheHandlerThrowsReachesTheCaller)
         throw std::runtime_error("handler broke");
     });
     try {
-        awaitTask(channel.invokeMethod(QStringLiteral("m")));
+        olvex_test::await(channel.invokeMethod(QStringLiteral("m")));
         FAIL() << "expected the handler's exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "handler broke");
@@ -184,7 +148,7 @@ TEST_F(MethodChannelTest, TheHandlerRunsOnTheThreadThatRegisteredIt)
         },
         Qt::BlockingQueuedConnection);
 
-    EXPECT_EQ(awaitTask(channel.invokeMethod(QStringLiteral("m"))), QVariant(QStringLiteral("from host")));
+    EXPECT_EQ(olvex_test::await(channel.invokeMethod(QStringLiteral("m"))), QVariant(QStringLiteral("from host")));
     EXPECT_EQ(ranOn.load(), &host);
 
     channel.setMethodCallHandler({});

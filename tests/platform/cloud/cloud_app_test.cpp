@@ -1,4 +1,5 @@
 #include "platform/cloud/cloud_app.h"
+#include "support/await.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -11,47 +12,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <exception>
-#include <optional>
-
 using platform::CloudApp;
 using platform::CloudOptions;
 using platform::DatabaseException;
 
 namespace {
-
-// Runs a task to its end and hands back its result or rethrows its failure
-// (QCoro::waitFor alone would wait forever on a task that throws).
-template <class T>
-T awaitTask(QCoro::Task<T>&& task)
-{
-    std::exception_ptr error;
-    std::optional<T> value;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }());
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-inline void awaitTask(QCoro::Task<void>&& task)
-{
-    std::exception_ptr error;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }());
-    if (error)
-        std::rethrow_exception(error);
-}
 
 const char* const kOptionVariables[] = {
     "OLVEX_CLOUD_API_KEY",        "OLVEX_CLOUD_APP_ID",         "OLVEX_CLOUD_MESSAGING_SENDER_ID",
@@ -247,8 +212,8 @@ TEST_F(CloudTest, TheStoreLivesInTheStoreFolderAndWorks)
     EXPECT_EQ(QFileInfo(app.firestore().filePath()).absoluteFilePath(), QFileInfo(app.storeFilePath()).absoluteFilePath());
     EXPECT_TRUE(QFileInfo::exists(app.storeFilePath()));
 
-    awaitTask(app.firestore().doc(QStringLiteral("clinics/c1")).set({{QStringLiteral("name"), QStringLiteral("Demo")}}));
-    const auto snapshot = awaitTask(CloudApp::defaultApp().firestore().doc(QStringLiteral("clinics/c1")).get());
+    olvex_test::await(app.firestore().doc(QStringLiteral("clinics/c1")).set({{QStringLiteral("name"), QStringLiteral("Demo")}}));
+    const auto snapshot = olvex_test::await(CloudApp::defaultApp().firestore().doc(QStringLiteral("clinics/c1")).get());
     EXPECT_EQ(snapshot.get(QStringLiteral("name")), platform::Value(QStringLiteral("Demo")));
 }
 

@@ -1,9 +1,9 @@
 #include "platform/preferences/preferences.h"
+#include "support/await.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
 
-#include <exception>
 #include <optional>
 
 #include <QDir>
@@ -16,40 +16,6 @@
 using platform::Preferences;
 
 namespace {
-
-// Runs a task to its end and hands back its result or rethrows its failure
-// (QCoro::waitFor alone would wait forever on a task that throws).
-template <class T>
-T awaitTask(QCoro::Task<T>&& task)
-{
-    std::exception_ptr error;
-    std::optional<T> value;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }());
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-inline void awaitTask(QCoro::Task<void>&& task)
-{
-    std::exception_ptr error;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }());
-    if (error)
-        std::rethrow_exception(error);
-}
-
 
 class PreferencesTest : public ::testing::Test {
 protected:
@@ -86,9 +52,9 @@ protected:
 
 TEST_F(PreferencesTest, ValuesSurviveANewInstanceOnDisk)
 {
-    awaitTask(prefs().setString(QStringLiteral("app_locale"), QStringLiteral("ar")));
-    awaitTask(prefs().setBool(QStringLiteral("notification_sound_enabled_c1_u9"), false));
-    awaitTask(prefs().setBool(QStringLiteral("notification_sound_enabled_c2_u9"), true));
+    olvex_test::await(prefs().setString(QStringLiteral("app_locale"), QStringLiteral("ar")));
+    olvex_test::await(prefs().setBool(QStringLiteral("notification_sound_enabled_c1_u9"), false));
+    olvex_test::await(prefs().setBool(QStringLiteral("notification_sound_enabled_c2_u9"), true));
     EXPECT_EQ(prefs().filePath(), QDir(m_dir.path()).filePath(QStringLiteral("olvex-preferences.ini")));
     EXPECT_TRUE(QFileInfo::exists(prefs().filePath()));
 
@@ -105,16 +71,16 @@ TEST_F(PreferencesTest, AbsentKeysAndRemoval)
     EXPECT_EQ(prefs().getBool(QStringLiteral("flag")), std::nullopt);
     EXPECT_FALSE(prefs().contains(QStringLiteral("app_locale")));
 
-    awaitTask(prefs().setString(QStringLiteral("app_locale"), QString()));
+    olvex_test::await(prefs().setString(QStringLiteral("app_locale"), QString()));
     EXPECT_TRUE(prefs().contains(QStringLiteral("app_locale")));
     EXPECT_EQ(prefs().getString(QStringLiteral("app_locale")), QString());
 
-    awaitTask(prefs().remove(QStringLiteral("app_locale")));
+    olvex_test::await(prefs().remove(QStringLiteral("app_locale")));
     Preferences::resetForTesting();
     EXPECT_FALSE(prefs().contains(QStringLiteral("app_locale")));
     EXPECT_EQ(prefs().getString(QStringLiteral("app_locale")), std::nullopt);
     // Removing what is not there is no failure.
-    awaitTask(prefs().remove(QStringLiteral("never-set")));
+    olvex_test::await(prefs().remove(QStringLiteral("never-set")));
 }
 
 TEST_F(PreferencesTest, TextsRoundTripUnchanged)
@@ -123,7 +89,7 @@ TEST_F(PreferencesTest, TextsRoundTripUnchanged)
                               QStringLiteral("عربي"), QStringLiteral(" spaced "), QStringLiteral("line\nbreak"),
                               QStringLiteral("semi;colon=equals")};
     for (const QString& value : values) {
-        awaitTask(prefs().setString(QStringLiteral("k"), value));
+        olvex_test::await(prefs().setString(QStringLiteral("k"), value));
         Preferences::resetForTesting();
         EXPECT_EQ(prefs().getString(QStringLiteral("k")), value) << value.toStdString();
     }
@@ -147,7 +113,7 @@ TEST_F(PreferencesTest, AStoredValueOfAnotherKindIsAFailure)
 
 TEST_F(PreferencesTest, AYesOrNoValueReadsBackAsItsWord)
 {
-    awaitTask(prefs().setBool(QStringLiteral("flag"), true));
+    olvex_test::await(prefs().setBool(QStringLiteral("flag"), true));
     EXPECT_EQ(prefs().getString(QStringLiteral("flag")), QStringLiteral("true"));
     Preferences::resetForTesting();
     EXPECT_EQ(prefs().getString(QStringLiteral("flag")), QStringLiteral("true"));
@@ -162,10 +128,10 @@ TEST_F(PreferencesTest, AFailedSaveThrowsAndKeepsThePreviousValue)
     blocker.close();
     usePrefsDir(QDir(blocker.fileName()).filePath(QStringLiteral("prefs")));
 
-    EXPECT_THROW(awaitTask(prefs().setString(QStringLiteral("app_locale"), QStringLiteral("ar"))),
+    EXPECT_THROW(olvex_test::await(prefs().setString(QStringLiteral("app_locale"), QStringLiteral("ar"))),
                  std::runtime_error);
     EXPECT_EQ(prefs().getString(QStringLiteral("app_locale")), std::nullopt);
-    EXPECT_THROW(awaitTask(prefs().setBool(QStringLiteral("flag"), true)), std::runtime_error);
+    EXPECT_THROW(olvex_test::await(prefs().setBool(QStringLiteral("flag"), true)), std::runtime_error);
     EXPECT_FALSE(prefs().contains(QStringLiteral("flag")));
 }
 
@@ -177,11 +143,11 @@ TEST_F(PreferencesTest, ASaveWorksAgainOnceTheFolderIsWritable)
     blocker.close();
     usePrefsDir(QDir(folder).filePath(QStringLiteral("prefs")));
 
-    EXPECT_THROW(awaitTask(prefs().setString(QStringLiteral("a"), QStringLiteral("1"))), std::runtime_error);
+    EXPECT_THROW(olvex_test::await(prefs().setString(QStringLiteral("a"), QStringLiteral("1"))), std::runtime_error);
     EXPECT_EQ(prefs().getString(QStringLiteral("a")), std::nullopt);
 
     ASSERT_TRUE(QFile::remove(folder));
-    awaitTask(prefs().setString(QStringLiteral("b"), QStringLiteral("2")));
+    olvex_test::await(prefs().setString(QStringLiteral("b"), QStringLiteral("2")));
     Preferences::resetForTesting();
     EXPECT_EQ(prefs().getString(QStringLiteral("b")), QStringLiteral("2"));
     EXPECT_EQ(prefs().getString(QStringLiteral("a")), std::nullopt);
@@ -195,7 +161,7 @@ TEST_F(PreferencesTest, AFileThatCannotBeReadIsAFailure)
     EXPECT_THROW((void)prefs().getString(QStringLiteral("app_locale")), std::runtime_error);
     EXPECT_THROW((void)prefs().getBool(QStringLiteral("flag")), std::runtime_error);
     EXPECT_THROW((void)prefs().contains(QStringLiteral("flag")), std::runtime_error);
-    EXPECT_THROW(awaitTask(prefs().setString(QStringLiteral("app_locale"), QStringLiteral("ar"))), std::runtime_error);
+    EXPECT_THROW(olvex_test::await(prefs().setString(QStringLiteral("app_locale"), QStringLiteral("ar"))), std::runtime_error);
 }
 
 TEST_F(PreferencesTest, AFileWithoutReadPermissionIsAFailure)
