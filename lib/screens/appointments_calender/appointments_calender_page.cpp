@@ -328,11 +328,21 @@ QDialog* makeDialog(QWidget* parent, const QString& key, const QString& title)
     return dialog;
 }
 
+// A wrapped label lays each paragraph out in the direction of its own text:
+// a Latin name in an Arabic dialog would stand at the left edge. Dialog
+// texts start at the dialog's start edge whatever their script.
+void alignToStart(QLabel* label)
+{
+    const Qt::Alignment vertical = label->alignment() & Qt::AlignVertical_Mask;
+    label->setAlignment(QStyle::visualAlignment(label->layoutDirection(), Qt::AlignLeading) | vertical);
+}
+
 QLabel* titleLabel(const QString& text, QWidget* parent)
 {
     auto* label = plainLabel(text, parent);
     AppTheme::light().dialogTitle().applyTo(label);
     label->setWordWrap(true);
+    alignToStart(label);
     return label;
 }
 
@@ -359,6 +369,7 @@ QWidget* appointmentSummary(const AppointmentData& a, const AppLocalizations& lo
     name->setObjectName(QStringLiteral("appointment-summary-name"));
     name->setFont(AppFonts::font(AppFonts::inter, 15, 700));
     name->setWordWrap(true);
+    alignToStart(name);
     layout->addWidget(name);
     QStringList when;
     if (a.date)
@@ -371,6 +382,7 @@ QWidget* appointmentSummary(const AppointmentData& a, const AppLocalizations& lo
         auto* reason = mutedLabel(a.reason, box);
         reason->setObjectName(QStringLiteral("appointment-summary-reason"));
         reason->setWordWrap(true);
+        alignToStart(reason);
         layout->addWidget(reason);
     }
     return box;
@@ -394,6 +406,7 @@ QWidget* detailField(const QString& key, const QString& icon, const QString& lab
     auto* valueLabel = plainLabel(value, row);
     valueLabel->setObjectName(key + QStringLiteral("-value"));
     valueLabel->setWordWrap(true);
+    alignToStart(valueLabel);
     valueLabel->setFont(AppFonts::font(AppFonts::inter, 14, 500));
     column->addWidget(valueLabel);
     layout->addLayout(column, 1);

@@ -6,6 +6,8 @@
 #include "screens/appointments_calender/widgets/calendar_week_grid.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
 
 using namespace workspace_test;
 
@@ -24,6 +26,48 @@ TEST_P(WorkspaceScreenshots, CalendarWeek)
     EXPECT_LT(page->weekGrid()->column(0)->x(), page->weekGrid()->column(6)->x());
     const QString path = QStringLiteral("/tmp/olvex-calendar-%1-%2x%3.png").arg(language).arg(size.width()).arg(size.height());
     EXPECT_TRUE(m_scope->grab().save(path));
+}
+
+// The day list and an appointment's details, in both languages:
+// /tmp/olvex-dialog-<language>-<key>.png.
+TEST_P(WorkspaceScreenshots, Dialogs)
+{
+    const QString language = QString::fromLatin1(std::get<0>(GetParam()));
+    if (std::get<1>(GetParam()).width() != 1280)
+        GTEST_SKIP() << "dialogs have one size";
+    CalendarPage* page = open(std::get<1>(GetParam()), language);
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("nav-calendar")), Qt::LeftButton);
+    ASSERT_TRUE(olvex_test::processEventsUntil([&]() { return page->weekGrid() && !page->weekGrid()->cards().isEmpty(); }));
+    const auto grabDialog = [&](const QString& key) {
+        QDialog* dialog = nullptr;
+        EXPECT_TRUE(olvex_test::processEventsUntil([&]() {
+            dialog = page->findChild<QDialog*>(key);
+            return dialog != nullptr && dialog->isVisible();
+        }));
+        if (dialog == nullptr)
+            return;
+        olvex_test::processEventsFor(200);
+        // Names and reasons start at the dialog's start edge in both languages,
+        // whatever their own script.
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->wordWrap() && !label->text().isEmpty() && label->isVisible()
+                && label->objectName() != QLatin1String("inline-message-text")) {
+                SCOPED_TRACE(label->text().toStdString());
+                EXPECT_TRUE(label->alignment()
+                            & (page->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+            }
+        }
+        EXPECT_TRUE(dialog->grab().save(QStringLiteral("/tmp/olvex-dialog-%1-%2.png").arg(language, key)));
+        dialog->reject();
+        olvex_test::processEventsUntil([&]() { return page->findChild<QDialog*>(key) == nullptr; });
+    };
+    QTest::mouseClick(find(QStringLiteral("day-header-2")), Qt::LeftButton);
+    grabDialog(QStringLiteral("day-appointments-dialog"));
+    for (const AppointmentData& a : page->latestAppointments()) {
+        if (a.id == QLatin1String("a6"))
+            page->showAppointmentDetails(a);
+    }
+    grabDialog(QStringLiteral("appointment-details-dialog"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WorkspaceScreenshots,
