@@ -6,6 +6,9 @@
 #include "screens/appointments_calender/widgets/calendar_week_grid.h"
 
 #include <QAbstractButton>
+#include <QImage>
+
+#include <cstdlib>
 #include <QDialog>
 #include <QLabel>
 
@@ -24,6 +27,34 @@ TEST_P(WorkspaceScreenshots, CalendarWeek)
     EXPECT_EQ(page->layoutDirection(), language == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
     // Positions are measured from the left in both directions.
     EXPECT_LT(page->weekGrid()->column(0)->x(), page->weekGrid()->column(6)->x());
+    // The week range reads from the start edge: in Arabic "10 مارس 2025 – 16
+    // مارس 2025" starts at the right, so its left end is the year, not "10".
+    if (language == QLatin1String("ar")) {
+        auto* week = find<QAbstractButton>(QStringLiteral("week-range-button"));
+        ASSERT_NE(week, nullptr);
+        EXPECT_EQ(week->text(), QStringLiteral("10 مارس 2025 – 16 مارس 2025"));
+        const QImage image = week->grab().toImage();
+        const QRgb background = image.pixel(1, image.height() / 2);
+        const auto inked = [&](int x) {
+            for (int y = 0; y < image.height(); ++y) {
+                const QRgb c = image.pixel(x, y);
+                if (std::abs(qRed(c) - qRed(background)) + std::abs(qGreen(c) - qGreen(background))
+                        + std::abs(qBlue(c) - qBlue(background))
+                    > 150)
+                    return true;
+            }
+            return false;
+        };
+        int first = 0;
+        while (first < image.width() && !inked(first))
+            ++first;
+        int end = first;
+        for (int gap = 0; end < image.width() && gap < 4; ++end)
+            gap = inked(end) ? 0 : gap + 1;
+        const int leftWord = end - 4 - first;
+        const QFontMetrics metrics(week->font());
+        EXPECT_GT(leftWord, metrics.horizontalAdvance(QStringLiteral("10")) + 6) << "left word is " << leftWord << " wide";
+    }
     const QString path = QStringLiteral("/tmp/olvex-calendar-%1-%2x%3.png").arg(language).arg(size.width()).arg(size.height());
     EXPECT_TRUE(m_scope->grab().save(path));
 }
