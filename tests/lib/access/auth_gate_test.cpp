@@ -157,8 +157,10 @@ TEST_F(AuthGateTest, EachRefusalShowsItsAccessScreen)
     const Case cases[] = {
         {"profile-missing", {}, "Account not provisioned",
          "Your sign-in is valid, but no application profile exists. Ask an administrator to provision your account."},
+        // Nothing after the profile is read for an inactive one: the broken
+        // clinic does not turn the answer into a failure.
         {"user-inactive",
-         {{user, {{"defaultClinicId", "c1"}, {"active", false}}}, {member, {{"active", true}}}, {clinic, {{"active", true}}}},
+         {{user, {{"defaultClinicId", "c1"}, {"active", false}}}, {member, {{"active", true}}}, {clinic, unreadableClinic}},
          "Access disabled", "This staff profile is inactive. Contact a clinic administrator."},
         {"inactive-without-clinic", {{user, {{"active", false}}}}, "Access disabled",
          "This staff profile is inactive. Contact a clinic administrator."},
