@@ -74,6 +74,19 @@ private:
     int m_angle = 0;
 };
 
+// The page's card: it asks for its full maximum width, so the centring
+// layout gives it all the width there is up to that maximum.
+class Card final : public QFrame {
+public:
+    using QFrame::QFrame;
+    [[nodiscard]] QSize sizeHint() const override
+    {
+        QSize hint = QFrame::sizeHint();
+        hint.setWidth(maximumWidth());
+        return hint;
+    }
+};
+
 QLabel* iconLabel(QWidget* parent, const QString& icon, int size, QRgb color)
 {
     auto* label = new QLabel(parent);
@@ -110,7 +123,7 @@ SignInPage::SignInPage(FirebaseAuthService authService, QWidget* parent)
     m_containerLayout->setContentsMargins(48, 48, 48, 48);
     m_containerLayout->addStretch(1);
 
-    m_card = new QFrame(m_container);
+    m_card = new Card(m_container);
     m_card->setObjectName(QStringLiteral("sign-in-card"));
     m_card->setMaximumWidth(maximumCardWidth);
     m_card->setStyleSheet(QStringLiteral("QFrame#sign-in-card { background: %1; border: 1px solid %2; border-radius: 20px; }")
@@ -124,9 +137,7 @@ SignInPage::SignInPage(FirebaseAuthService authService, QWidget* parent)
     m_formPanel->setStyleSheet(QStringLiteral("QWidget#sign-in-form-panel { background: transparent; }"));
     buildForm(m_formPanel);
 
-    // Without an alignment the card takes the full width up to its maximum,
-    // and the layout centres it when the page is wider.
-    m_containerLayout->addWidget(m_card);
+    m_containerLayout->addWidget(m_card, 0, Qt::AlignHCenter);
     m_containerLayout->addStretch(1);
     scroll->setWidget(m_container);
 

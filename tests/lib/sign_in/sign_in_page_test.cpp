@@ -387,7 +387,8 @@ TEST_F(SignInPageTest, WideAndNarrowLayoutsInBothLanguages)
             const int margin = c.wide ? 48 : 16;
             const int room = find(QStringLiteral("sign-in-container"))->width() - 2 * margin;
             EXPECT_EQ(card->width(), std::min(room, SignInPage::maximumCardWidth));
-            EXPECT_GE(card->x(), margin);
+            // Centred.
+            EXPECT_NEAR(card->x(), margin + (room - card->width()) / 2, 1);
             if (c.wide) {
                 EXPECT_EQ(brand->y(), form->y());
                 EXPECT_EQ(brand->height(), form->height());
