@@ -104,8 +104,10 @@ public:
     [[nodiscard]] QCoro::Task<void> signInWithEmailAndPassword(QString email, QString password);
     // For a known, enabled account: a single-use reset token valid for an
     // hour, sent as an e-mail file into the outbox. For an unknown address
-    // nothing happens, with the same answer. Fails only for a malformed
-    // address ("invalid-email") or an unreachable store.
+    // nothing happens, with the same answer. Fails for a malformed address
+    // ("invalid-email"), a store that cannot be reached, its handle not open
+    // or its file gone ("network-request-failed"), and an e-mail that cannot
+    // be written ("internal-error").
     [[nodiscard]] QCoro::Task<void> sendPasswordResetEmail(QString email);
     // Ends the session on this computer; never fails.
     [[nodiscard]] QCoro::Task<void> signOut();
