@@ -994,8 +994,7 @@ bool CalendarPage::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::Resize:
         if (watched == m_searchField) {
-            m_searchClear->move(m_searchField->layoutDirection() == Qt::RightToLeft ? 6 : m_searchField->width() - 34,
-                                (m_searchField->height() - 28) / 2);
+            placeSearchClear();
         } else if (watched == m_toolbar) {
             if (m_calendarTitle)
                 m_calendarTitle->setVisible(m_toolbar->width() >= 900);
@@ -1004,10 +1003,23 @@ bool CalendarPage::eventFilter(QObject* watched, QEvent* event)
             layoutCalendarArea();
         }
         break;
+    case QEvent::LayoutDirectionChange:
+        if (watched == m_searchField)
+            placeSearchClear();
+        break;
     default:
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The clear button stands at the field's end edge, and the text keeps clear of
+// it: a Latin query in an Arabic field sits at the left, where the button is.
+void CalendarPage::placeSearchClear()
+{
+    const bool rtl = m_searchField->layoutDirection() == Qt::RightToLeft;
+    m_searchClear->move(rtl ? 6 : m_searchField->width() - 34, (m_searchField->height() - 28) / 2);
+    m_searchField->setTextMargins(rtl ? 30 : 0, 0, rtl ? 0 : 30, 0);
 }
 
 // ---- navigation ---------------------------------------------------------------
@@ -1250,6 +1262,9 @@ void CalendarPage::buildCalendarSection()
     fl->addWidget(filterIcon);
     auto* summaryText = new ElidedLabel(QString(), m_filterSummary);
     summaryText->setObjectName(QStringLiteral("calendar-filter-summary-text"));
+    // The summary is as wide as its text (within its maximum), cut only when
+    // the toolbar is short of room.
+    summaryText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     summaryText->setFont(AppFonts::font(AppFonts::inter, 13, 500));
     fl->addWidget(summaryText, 1);
     m_filterSummaryText = nullptr;

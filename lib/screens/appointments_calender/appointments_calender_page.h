@@ -144,6 +144,7 @@ private:
     QCoro::Task<void> pickCalendarDate();
     void goToToday();
     void clearSearch();
+    void placeSearchClear();
     void syncHorizontalScroll(QScrollBar* source, QScrollBar* target);
     void layoutCalendarArea();
     [[nodiscard]] double calendarAreaWidth() const;

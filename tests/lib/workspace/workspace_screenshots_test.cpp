@@ -7,7 +7,9 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QLineEdit>
 
+#include <algorithm>
 #include <cstdlib>
 #include <QDialog>
 #include <QLabel>
@@ -57,6 +59,36 @@ TEST_P(WorkspaceScreenshots, CalendarWeek)
     }
     const QString path = QStringLiteral("/tmp/olvex-calendar-%1-%2x%3.png").arg(language).arg(size.width()).arg(size.height());
     EXPECT_TRUE(m_scope->grab().save(path));
+
+    // With a filter the summary joins the toolbar: nothing in it is squeezed
+    // below its own size.
+    auto* search = find<QLineEdit>(QStringLiteral("calendar-search-field"));
+    ASSERT_NE(search, nullptr);
+    search->setText(QStringLiteral("bella"));
+    olvex_test::processEventsFor(200);
+    QWidget* toolbar = find(QStringLiteral("calendar-toolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    for (const char* key : {"previous-week-button", "week-range-button", "next-week-button", "today-button",
+                            "new-appointment-button"}) {
+        QWidget* control = find(QString::fromLatin1(key));
+        ASSERT_NE(control, nullptr) << key;
+        EXPECT_GE(control->width(), control->minimumSizeHint().width()) << key;
+        EXPECT_TRUE(toolbar->rect().contains(control->geometry())) << key;
+    }
+    EXPECT_TRUE(find(QStringLiteral("calendar-filter-summary"))->isVisible());
+    QWidget* summaryText = find(QStringLiteral("calendar-filter-summary-text"));
+    ASSERT_NE(summaryText, nullptr);
+    EXPECT_GE(summaryText->width(), std::min(summaryText->sizeHint().width(), 120));
+    // The query never runs under the clear button, a Latin one in Arabic too.
+    QWidget* clear = find(QStringLiteral("calendar-search-clear"));
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(clear->isVisible());
+    for (const int position : {0, static_cast<int>(search->text().size())}) {
+        search->setCursorPosition(position);
+        EXPECT_FALSE(search->inputMethodQuery(Qt::ImCursorRectangle).toRect().intersects(clear->geometry())) << "cursor at " << position;
+    }
+    EXPECT_TRUE(m_scope->grab().save(
+        QStringLiteral("/tmp/olvex-calendar-%1-%2x%3-filtered.png").arg(language).arg(size.width()).arg(size.height())));
 }
 
 // The day list and an appointment's details, in both languages:
