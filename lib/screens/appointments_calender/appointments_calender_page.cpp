@@ -123,7 +123,12 @@ protected:
         // The text reads in the widget's direction and starts at its start edge.
         p.setLayoutDirection(layoutDirection());
         p.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
-        const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, width());
+        // Cut only what does not fit by the measure of sizeHint(): elidedText
+        // alone cuts some mixed Arabic texts a few pixels early.
+        const QFontMetrics metrics = fontMetrics();
+        const QString shown = metrics.horizontalAdvance(m_text) <= width()
+                                  ? m_text
+                                  : metrics.elidedText(m_text, Qt::ElideRight, width());
         const Qt::Alignment aligned = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter);
         p.drawText(rect(), static_cast<int>(aligned) | Qt::TextSingleLine, shown);
     }
