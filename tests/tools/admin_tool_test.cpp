@@ -4,11 +4,10 @@
 #include "platform/database/firestore.h"
 #include "platform/timezone/date_time.h"
 
+#include "support/await.h"
 #include "support/test_app.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -18,9 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <exception>
 #include <optional>
-#include <type_traits>
 
 using platform::AuthClient;
 using platform::AuthException;
@@ -28,35 +25,6 @@ using platform::Firestore;
 using platform::Value;
 
 namespace {
-
-// Runs a task to its end on this thread's event loop; its failure is rethrown.
-template <class T>
-T run(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    bool finished = false;
-    auto driver = [](QCoro::Task<T> inner, auto& out, std::exception_ptr& failure, bool& done) -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(inner);
-                out.emplace(true);
-            } else {
-                out.emplace(co_await std::move(inner));
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done = true;
-    };
-    auto running = driver(std::move(task), result, error, finished);
-    while (!finished)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
 
 struct Outcome {
     int exitCode = -1;
@@ -101,7 +69,7 @@ protected:
 
     std::optional<platform::ValueMap> document(const QString& path)
     {
-        return run(store().doc(path).get()).data();
+        return olvex_test::await(store().doc(path).get()).data();
     }
 
     QTemporaryDir m_dir;
@@ -175,7 +143,7 @@ TEST_F(AdminToolTest, BadArgumentsFailClearlyAndWriteNothing)
     }
     EXPECT_FALSE(document(QStringLiteral("clinics/c2")).has_value());
     EXPECT_EQ(document(QStringLiteral("clinics/keep"))->value("v"), Value(1));
-    EXPECT_EQ(run(store().collection(QStringLiteral("clinics")).get()).size(), 1);
+    EXPECT_EQ(olvex_test::await(store().collection(QStringLiteral("clinics")).get()).size(), 1);
 }
 
 TEST_F(AdminToolTest, QueryFiltersOrdersAndRangesOnTheOrderField)
@@ -262,7 +230,7 @@ TEST_F(AdminToolTest, UsersAreAddedWithAPasswordFromStandardInput)
     EXPECT_EQ(profile->value("active"), Value(true));
 
     AuthClient client(store(), {m_dir.filePath(QStringLiteral("session")), m_dir.filePath(QStringLiteral("outbox"))});
-    run(client.signInWithEmailAndPassword(QStringLiteral("dr.lina@clinic.example"), password));
+    olvex_test::await(client.signInWithEmailAndPassword(QStringLiteral("dr.lina@clinic.example"), password));
     EXPECT_EQ(client.currentUser()->uid, QStringLiteral("lina"));
 
     struct Case {
@@ -279,7 +247,7 @@ TEST_F(AdminToolTest, UsersAreAddedWithAPasswordFromStandardInput)
     };
     for (const Case& c : cases)
         EXPECT_EQ(admin(c.args, c.input).exitCode, c.exitCode) << c.args.join(' ').toStdString();
-    EXPECT_EQ(run(store().collection(QStringLiteral("users")).get()).size(), 1);
+    EXPECT_EQ(olvex_test::await(store().collection(QStringLiteral("users")).get()).size(), 1);
 
     // Disabled, the account cannot sign in; a reset from the outbox sets a new password.
     ASSERT_EQ(admin({QStringLiteral("user"), QStringLiteral("disable"), QStringLiteral("--email"),
@@ -287,7 +255,7 @@ TEST_F(AdminToolTest, UsersAreAddedWithAPasswordFromStandardInput)
                   .exitCode,
               0);
     try {
-        run(client.signInWithEmailAndPassword(QStringLiteral("dr.lina@clinic.example"), password));
+        olvex_test::await(client.signInWithEmailAndPassword(QStringLiteral("dr.lina@clinic.example"), password));
         ADD_FAILURE() << "a disabled account signed in";
     } catch (const AuthException& e) {
         EXPECT_EQ(e.code(), QStringLiteral("user-disabled"));
@@ -296,7 +264,7 @@ TEST_F(AdminToolTest, UsersAreAddedWithAPasswordFromStandardInput)
                      QStringLiteral("dr.lina@clinic.example")})
                   .exitCode,
               0);
-    run(client.sendPasswordResetEmail(QStringLiteral("dr.lina@clinic.example")));
+    olvex_test::await(client.sendPasswordResetEmail(QStringLiteral("dr.lina@clinic.example")));
     const QStringList mails = QDir(m_dir.filePath(QStringLiteral("outbox"))).entryList(QDir::Files);
     ASSERT_EQ(mails.size(), 1);
     QFile mail(QDir(m_dir.filePath(QStringLiteral("outbox"))).filePath(mails.first()));
@@ -313,7 +281,7 @@ TEST_F(AdminToolTest, UsersAreAddedWithAPasswordFromStandardInput)
                     "third secret 333\n")
                   .exitCode,
               1);
-    run(client.signInWithEmailAndPassword(QStringLiteral("dr.lina@clinic.example"), renewed));
+    olvex_test::await(client.signInWithEmailAndPassword(QStringLiteral("dr.lina@clinic.example"), renewed));
 }
 
 TEST_F(AdminToolTest, ClinicAndMembershipAreProvisioned)
@@ -375,7 +343,7 @@ TEST_F(AdminToolTest, SeedDemoPrintsAWorkingAccountOnceAndDoesNotDuplicate)
     const QString password = signIn.captured(2);
 
     AuthClient client(store(), {m_dir.filePath(QStringLiteral("session")), m_dir.filePath(QStringLiteral("outbox"))});
-    run(client.signInWithEmailAndPassword(email, password));
+    olvex_test::await(client.signInWithEmailAndPassword(email, password));
     const QString uid = client.currentUser()->uid;
     const auto profile = document(QStringLiteral("users/") + uid);
     ASSERT_TRUE(profile.has_value());
@@ -394,7 +362,7 @@ TEST_F(AdminToolTest, SeedDemoPrintsAWorkingAccountOnceAndDoesNotDuplicate)
     const auto now = platform::Clock::nowIn(zone);
     const auto monday = platform::DateTime::inZone(zone, now.year(), now.month(), now.day() - (now.weekday() - 1));
     const auto nextMonday = platform::DateTime::inZone(zone, monday.year(), monday.month(), monday.day() + 7);
-    const auto week = run(store()
+    const auto week = olvex_test::await(store()
                               .collection(QStringLiteral("clinics/%1/appointments").arg(clinicId))
                               .whereAtOrAbove(QStringLiteral("startAt"), Value(monday))
                               .whereStrictlyBelow(QStringLiteral("startAt"), Value(nextMonday))
@@ -405,20 +373,20 @@ TEST_F(AdminToolTest, SeedDemoPrintsAWorkingAccountOnceAndDoesNotDuplicate)
         statuses.insert(doc.get(QStringLiteral("status")).toString());
     EXPECT_EQ(statuses, (QSet<QString>{"scheduled", "confirmed", "inProgress", "completed", "cancelled", "noShow"}));
 
-    const auto patients = run(store().collection(QStringLiteral("clinics/%1/patients").arg(clinicId)).get());
+    const auto patients = olvex_test::await(store().collection(QStringLiteral("clinics/%1/patients").arg(clinicId)).get());
     EXPECT_GE(patients.size(), 24);
     for (const auto& doc : patients.docs())
         EXPECT_TRUE(doc.get(QStringLiteral("phone")).toString().startsWith(QStringLiteral("+9627"))) << doc.path().toStdString();
-    EXPECT_GT(run(store().collection(QStringLiteral("clinics/%1/feedback").arg(clinicId)).get()).size(), 0);
-    EXPECT_GT(run(store().collection(QStringLiteral("clinics/%1/conversations").arg(clinicId)).get()).size(), 0);
+    EXPECT_GT(olvex_test::await(store().collection(QStringLiteral("clinics/%1/feedback").arg(clinicId)).get()).size(), 0);
+    EXPECT_GT(olvex_test::await(store().collection(QStringLiteral("clinics/%1/conversations").arg(clinicId)).get()).size(), 0);
 
     // The veterinary clinic has animals with their owners.
     bool animals = false;
-    const auto clinics = run(store().collection(QStringLiteral("clinics")).get());
+    const auto clinics = olvex_test::await(store().collection(QStringLiteral("clinics")).get());
     EXPECT_EQ(clinics.size(), 2);
     for (const auto& doc : clinics.docs()) {
         if (doc.get(QStringLiteral("clinicType")) == Value("veterinary")) {
-            const auto vetPatients = run(store().collection(doc.path() + QStringLiteral("/patients")).get());
+            const auto vetPatients = olvex_test::await(store().collection(doc.path() + QStringLiteral("/patients")).get());
             animals = !vetPatients.isEmpty() && !vetPatients.docs().first().get(QStringLiteral("animalName")).isNull();
         }
     }
@@ -429,7 +397,7 @@ TEST_F(AdminToolTest, SeedDemoPrintsAWorkingAccountOnceAndDoesNotDuplicate)
         qsizetype total = 0;
         for (const QString& part : {QStringLiteral("patients"), QStringLiteral("appointments"), QStringLiteral("feedback"),
                                     QStringLiteral("conversations")})
-            total += run(store().collection(QStringLiteral("clinics/%1/%2").arg(clinicId, part)).get()).size();
+            total += olvex_test::await(store().collection(QStringLiteral("clinics/%1/%2").arg(clinicId, part)).get()).size();
         return total;
     };
     const qsizetype before = countAll();
@@ -439,8 +407,8 @@ TEST_F(AdminToolTest, SeedDemoPrintsAWorkingAccountOnceAndDoesNotDuplicate)
     EXPECT_FALSE(second.out.contains(password));
     EXPECT_TRUE(second.out.contains(QStringLiteral("set-password")));
     EXPECT_EQ(countAll(), before);
-    run(client.signOut());
-    run(client.signInWithEmailAndPassword(email, password));
+    olvex_test::await(client.signOut());
+    olvex_test::await(client.signInWithEmailAndPassword(email, password));
 }
 
 TEST_F(AdminToolTest, SeedDemoTakesThePasswordFromAFile)
@@ -453,7 +421,7 @@ TEST_F(AdminToolTest, SeedDemoTakesThePasswordFromAFile)
     const Outcome seeded = admin({QStringLiteral("seed-demo"), QStringLiteral("--password-file"), file});
     ASSERT_EQ(seeded.exitCode, 0) << seeded.err.toStdString();
     AuthClient client(store(), {m_dir.filePath(QStringLiteral("session")), m_dir.filePath(QStringLiteral("outbox"))});
-    run(client.signInWithEmailAndPassword(QStringLiteral("owner@demo.olvex.local"), QStringLiteral("demo password 77")));
+    olvex_test::await(client.signInWithEmailAndPassword(QStringLiteral("owner@demo.olvex.local"), QStringLiteral("demo password 77")));
     EXPECT_TRUE(client.currentUser().has_value());
 }
 
