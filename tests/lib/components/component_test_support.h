@@ -3,6 +3,7 @@
 #include "core/localization/app_locale_controller.h"
 #include "core/localization/app_locale_scope.h"
 #include "core/theme/app_theme.h"
+#include "support/await.h"
 #include "support/test_app.h"
 
 #include "platform/async/task.h"
@@ -11,43 +12,9 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <exception>
 #include <memory>
-#include <optional>
-#include <stdexcept>
-#include <type_traits>
 
 namespace components_test {
-
-// Runs a task to its end in the event loop and returns its value or rethrows
-// its failure (QCoro::waitFor never returns from a task that fails).
-template <class T>
-T awaitTask(QCoro::Task<T> task, int timeoutMs = 10000)
-{
-    struct State {
-        bool done = false;
-        std::exception_ptr error;
-        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
-    };
-    auto state = std::make_shared<State>();
-    [](QCoro::Task<T> inner, std::shared_ptr<State> s) -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await std::move(inner);
-            else
-                s->value = co_await std::move(inner);
-        } catch (...) {
-            s->error = std::current_exception();
-        }
-        s->done = true;
-    }(std::move(task), state);
-    if (!olvex_test::processEventsUntil([&] { return state->done; }, timeoutMs))
-        throw std::runtime_error("the task did not finish");
-    if (state->error)
-        std::rethrow_exception(state->error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*state->value);
-}
 
 // A window with an interface language, like the application's root: a locale
 // scope (English or Arabic) with the theme installed, holding a page.

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
 namespace {
 
 // A fresh preference store in a temporary folder for each test.
@@ -115,7 +120,7 @@ TEST_F(NotificationSoundSettingsTest, AFailedSaveFailsTheCallAndKeepsTheSwitch)
 
     BoolNotifier* notifier = NotificationSoundSettings::listenable(user, clinic);
     QSignalSpy changes(notifier, &BoolNotifier::changed);
-    EXPECT_THROW(components_test::awaitTask(NotificationSoundSettings::setEnabled(user, clinic, false)), std::runtime_error);
+    EXPECT_THROW(olvex_test::await(NotificationSoundSettings::setEnabled(user, clinic, false), 10s), std::runtime_error);
     EXPECT_TRUE(notifier->value());
     EXPECT_EQ(changes.count(), 0);
 }
@@ -126,6 +131,6 @@ TEST_F(NotificationSoundSettingsTest, AStoredValueThatIsNotYesOrNoFailsTheLoad)
     const QString clinic = uniqueId("clinic-");
     QCoro::waitFor(platform::Preferences::instance().setString(NotificationSoundSettings::key(user, clinic),
                                                                QStringLiteral("sometimes")));
-    EXPECT_THROW(components_test::awaitTask(NotificationSoundSettings::load(user, clinic)), std::runtime_error);
+    EXPECT_THROW(olvex_test::await(NotificationSoundSettings::load(user, clinic), 10s), std::runtime_error);
     EXPECT_TRUE(NotificationSoundSettings::listenable(user, clinic)->value());
 }

@@ -22,6 +22,8 @@
 using components_test::LocalizedWindow;
 using olvex_test::processEventsUntil;
 
+using namespace std::chrono_literals;
+
 namespace {
 
 // Runs a task in the background and keeps its outcome.
@@ -264,13 +266,13 @@ TEST(SidePanelWindow, BarrierLabelAndFrameTextsFollowTheLanguage)
 
 TEST(SidePanelArguments, NullContextOrEmptyBuilderFailInsideTheTask)
 {
-    EXPECT_THROW(components_test::awaitTask(showSidePanel(nullptr, QStringLiteral("Close"), [](SidePanelHandle<void>) {
+    EXPECT_THROW(olvex_test::await(showSidePanel(nullptr, QStringLiteral("Close"), [](SidePanelHandle<void>) {
                      return new QWidget;
-                 })),
+                 }), 10s),
                  ArgumentError);
     LocalizedWindow window(false);
-    EXPECT_THROW(components_test::awaitTask(showSidePanel(window.page(), QStringLiteral("Close"),
-                                              [](SidePanelHandle<void>) -> QWidget* { return nullptr; })),
+    EXPECT_THROW(olvex_test::await(showSidePanel(window.page(), QStringLiteral("Close"),
+                                              [](SidePanelHandle<void>) -> QWidget* { return nullptr; }), 10s),
                  ArgumentError);
     EXPECT_EQ(findPanel(window.scope()), nullptr);
 }
