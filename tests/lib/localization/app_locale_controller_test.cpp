@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "qstring_printer.h"
+#include "support/await.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,6 @@
 namespace {
 
 using platform::Preferences;
-
-// QCoro::waitFor() never returns when the task fails; this one rethrows.
-QCoro::Task<void> capture(QCoro::Task<std::unique_ptr<AppLocaleController>> task,
-                          std::unique_ptr<AppLocaleController>& result, std::exception_ptr& error)
-{
-    try {
-        result = co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-}
-
-std::unique_ptr<AppLocaleController> awaitLoad()
-{
-    std::unique_ptr<AppLocaleController> result;
-    std::exception_ptr error;
-    QCoro::waitFor(capture(AppLocaleController::load(), result, error));
-    if (error)
-        std::rethrow_exception(error);
-    return result;
-}
 
 class AppLocaleControllerTest : public ::testing::Test {
 protected:
@@ -75,7 +55,7 @@ protected:
         return Preferences::instance().getString(QStringLiteral("app_locale"));
     }
 
-    std::unique_ptr<AppLocaleController> load() { return awaitLoad(); }
+    std::unique_ptr<AppLocaleController> load() { return olvex_test::await(AppLocaleController::load()); }
 
     // Makes the preferences folder impossible to write: a plain file takes its place.
     void breakPreferencesFolder()
