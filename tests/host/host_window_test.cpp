@@ -4,6 +4,7 @@
 #include "plugin_registrant.h"
 
 #include "platform/channel/method_channel.h"
+#include "support/await.h"
 #include "support/test_app.h"
 
 #include <QCoroTask>
@@ -12,30 +13,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <exception>
-
 #include <gtest/gtest.h>
 
 namespace {
 
 using platform::MethodResult;
 
-// Runs a call to its end and hands back its reply or rethrows its failure
-// (QCoro::waitFor alone never returns from a task that throws).
+// Runs a call to its end and hands back its reply or rethrows its failure.
 QVariant callWindowChannel(const QString& method)
 {
-    std::exception_ptr error;
-    QVariant reply;
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        try {
-            reply = co_await platform::MethodChannel(QStringLiteral("olvex/window")).invokeMethod(method);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }());
-    if (error)
-        std::rethrow_exception(error);
-    return reply;
+    return olvex_test::await(platform::MethodChannel(QStringLiteral("olvex/window")).invokeMethod(method));
 }
 
 EngineProject testProject()
