@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/firebase/await_task.h"
+#include "support/await.h"
 #include <QTemporaryDir>
 
 using platform::DateTime;
@@ -17,6 +17,8 @@ using platform::Firestore;
 using platform::Timestamp;
 using platform::Value;
 using platform::ValueMap;
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -27,7 +29,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_store = Firestore::open(m_dir.path() + QStringLiteral("/t.olvexdb"));
     }
-    void put(const QString& path, const ValueMap& data) { olvex_test::awaitTask(m_store.doc(path).set(data)); }
+    void put(const QString& path, const ValueMap& data) { olvex_test::await(m_store.doc(path).set(data), 60s); }
 
     QTemporaryDir m_dir;
     Firestore m_store;
@@ -231,18 +233,18 @@ TEST_F(AccessRepositories, UserRepositoryReadsProfilesOrNone)
     put("users/u2", {});
     UserRepository users(m_store);
 
-    const std::optional<AppUser> first = olvex_test::awaitTask(users.getUser("u1"));
+    const std::optional<AppUser> first = olvex_test::await(users.getUser("u1"), 60s);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->uid, QStringLiteral("u1"));
     EXPECT_EQ(first->email, QStringLiteral("a@b.c"));
     EXPECT_EQ(first->defaultClinicId, QStringLiteral("c1"));
 
-    const std::optional<AppUser> empty = olvex_test::awaitTask(users.getUser("u2"));
+    const std::optional<AppUser> empty = olvex_test::await(users.getUser("u2"), 60s);
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(empty->uid, QStringLiteral("u2"));
     EXPECT_TRUE(empty->active);
 
-    EXPECT_EQ(olvex_test::awaitTask(users.getUser("nobody")), std::nullopt);
+    EXPECT_EQ(olvex_test::await(users.getUser("nobody"), 60s), std::nullopt);
 }
 
 TEST_F(AccessRepositories, ClinicRepositoryReadsClinicsAndMemberships)
@@ -251,16 +253,16 @@ TEST_F(AccessRepositories, ClinicRepositoryReadsClinicsAndMemberships)
     put("clinics/c1/members/u1", {{"role", "owner"}, {"active", true}, {"userId", "u1"}});
     ClinicRepository clinics(m_store);
 
-    const std::optional<Clinic> clinic = olvex_test::awaitTask(clinics.getClinic("c1"));
+    const std::optional<Clinic> clinic = olvex_test::await(clinics.getClinic("c1"), 60s);
     ASSERT_TRUE(clinic.has_value());
     EXPECT_EQ(clinic->name, QStringLiteral("North"));
     EXPECT_FALSE(clinic->active);
-    EXPECT_EQ(olvex_test::awaitTask(clinics.getClinic("c2")), std::nullopt);
+    EXPECT_EQ(olvex_test::await(clinics.getClinic("c2"), 60s), std::nullopt);
 
-    const std::optional<ClinicMember> member = olvex_test::awaitTask(clinics.getMembership("c1", "u1"));
+    const std::optional<ClinicMember> member = olvex_test::await(clinics.getMembership("c1", "u1"), 60s);
     ASSERT_TRUE(member.has_value());
     EXPECT_EQ(*member, (ClinicMember{ClinicRole::owner, true}));
-    EXPECT_EQ(olvex_test::awaitTask(clinics.getMembership("c1", "u2")), std::nullopt);
+    EXPECT_EQ(olvex_test::await(clinics.getMembership("c1", "u2"), 60s), std::nullopt);
 }
 
 TEST_F(AccessRepositories, FailuresArriveThroughTheResult)
@@ -268,12 +270,12 @@ TEST_F(AccessRepositories, FailuresArriveThroughTheResult)
     put("clinics/bad", {{"workingHours", ValueMap{{"3", ValueMap{{"close", true}}}}}});
     ClinicRepository clinics(m_store);
     auto task = clinics.getClinic("bad");
-    EXPECT_THROW(olvex_test::awaitTask(std::move(task)), TypeError);
+    EXPECT_THROW(olvex_test::await(std::move(task), 60s), TypeError);
 
     // An id that names no document path is refused by the store, through the task.
     UserRepository users(m_store);
     auto invalid = users.getUser("");
-    EXPECT_THROW(olvex_test::awaitTask(std::move(invalid)), platform::DatabaseException);
+    EXPECT_THROW(olvex_test::await(std::move(invalid), 60s), platform::DatabaseException);
 }
 
 TEST_F(AccessRepositories, IdsHoldingASlashAreRefused)
@@ -291,7 +293,7 @@ TEST_F(AccessRepositories, IdsHoldingASlashAreRefused)
 
     const auto expectRefused = [](auto task, const QString& message) {
         try {
-            olvex_test::awaitTask(std::move(task));
+            olvex_test::await(std::move(task), 60s);
             ADD_FAILURE() << "read: " << message.toStdString();
         } catch (const ArgumentError& e) {
             EXPECT_EQ(e.message(), message);

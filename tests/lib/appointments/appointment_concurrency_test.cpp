@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/firebase/await_task.h"
+#include "support/await.h"
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -20,12 +20,14 @@ using platform::Timestamp;
 using platform::Value;
 using platform::ValueMap;
 
+using namespace std::chrono_literals;
+
 namespace {
 
 QString completeOutcome(const AppointmentRepository& repo, const QString& id)
 {
     try {
-        olvex_test::awaitTask(repo.changeAppointmentStatus(id, AppointmentStatus::completed));
+        olvex_test::await(repo.changeAppointmentStatus(id, AppointmentStatus::completed), 60s);
         return QStringLiteral("ok");
     } catch (const InvalidAppointmentTransition& e) {
         return QStringLiteral("transition: ") + e.message();
@@ -54,7 +56,7 @@ TEST(AppointmentConcurrency, TwoClientsCompletingTheSameVisitWriteOnce)
     const QString file = dir.path() + QStringLiteral("/t.olvexdb");
     const Firestore store = Firestore::open(file);
     const QString clinic = QStringLiteral("c1");
-    olvex_test::awaitTask(store.doc(FirestorePaths::clinic(clinic)).set({{"timezone", "Asia/Amman"}, {"followUpTimeLocal", "16:00"}}));
+    olvex_test::await(store.doc(FirestorePaths::clinic(clinic)).set({{"timezone", "Asia/Amman"}, {"followUpTimeLocal", "16:00"}}), 60s);
 
     const AppointmentRepository repo(clinic, QStringLiteral("here"), store);
     const TimeZone amman = TimeZone::named("Asia/Amman");
@@ -68,7 +70,7 @@ TEST(AppointmentConcurrency, TwoClientsCompletingTheSameVisitWriteOnce)
         visit.startAt = DateTime::inZone(amman, 2025, 3, 14, 9).add(std::chrono::hours(round));
         visit.endAt = visit.startAt->add(std::chrono::minutes(30));
         visit.timezone = QStringLiteral("Asia/Amman");
-        const QString id = olvex_test::awaitTask(repo.createAppointment(visit));
+        const QString id = olvex_test::await(repo.createAppointment(visit), 60s);
 
         QProcess helper;
         helper.start(QStringLiteral(COMPLETE_APPOINTMENT_HELPER),
@@ -87,9 +89,9 @@ TEST(AppointmentConcurrency, TwoClientsCompletingTheSameVisitWriteOnce)
         EXPECT_TRUE(acceptable(theirs)) << theirs.toStdString() << helper.readAllStandardError().toStdString();
 
         const ValueMap appointment =
-            olvex_test::awaitTask(store.doc(FirestorePaths::appointments(clinic) + "/" + id).get()).dataOrEmpty();
+            olvex_test::await(store.doc(FirestorePaths::appointments(clinic) + "/" + id).get(), 60s).dataOrEmpty();
         const ValueMap event =
-            olvex_test::awaitTask(store.doc(FirestorePaths::appointmentCompletedEvent(clinic, id)).get()).dataOrEmpty();
+            olvex_test::await(store.doc(FirestorePaths::appointmentCompletedEvent(clinic, id)).get(), 60s).dataOrEmpty();
         EXPECT_EQ(appointment.value("status"), Value("completed"));
         ASSERT_FALSE(event.isEmpty());
         // One status change and one event, from the same client and commit.
@@ -103,5 +105,5 @@ TEST(AppointmentConcurrency, TwoClientsCompletingTheSameVisitWriteOnce)
               << ", by the helper: " << winners.value("there") << std::endl;
 
     // Exactly one event per visit.
-    EXPECT_EQ(olvex_test::awaitTask(store.collection(FirestorePaths::automationOutbox(clinic)).get()).size(), kRounds);
+    EXPECT_EQ(olvex_test::await(store.collection(FirestorePaths::automationOutbox(clinic)).get(), 60s).size(), kRounds);
 }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/firebase/await_task.h"
+#include "support/await.h"
 #include <QTemporaryDir>
 
 using platform::DateTime;
@@ -17,6 +17,8 @@ using platform::TimeZone;
 using platform::Timestamp;
 using platform::Value;
 using platform::ValueMap;
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -46,8 +48,8 @@ protected:
         m_repo.emplace(kClinic, kActor, m_store);
     }
 
-    void put(const QString& path, const ValueMap& data) { olvex_test::awaitTask(m_store.doc(path).set(data)); }
-    DocumentSnapshot read(const QString& path) { return olvex_test::awaitTask(m_store.doc(path).get()); }
+    void put(const QString& path, const ValueMap& data) { olvex_test::await(m_store.doc(path).set(data), 60s); }
+    DocumentSnapshot read(const QString& path) { return olvex_test::await(m_store.doc(path).get(), 60s); }
     QString appointmentPath(const QString& id) const { return FirestorePaths::appointments(kClinic) + "/" + id; }
     QString eventPath(const QString& id) const { return FirestorePaths::appointmentCompletedEvent(kClinic, id); }
 
@@ -67,7 +69,7 @@ protected:
         put(appointmentPath(id), data);
     }
 
-    void change(const QString& id, S status) { olvex_test::awaitTask(m_repo->changeAppointmentStatus(id, status)); }
+    void change(const QString& id, S status) { olvex_test::await(m_repo->changeAppointmentStatus(id, status), 60s); }
 
     // Runs the change and returns its failure; the appointment and the event
     // must be as they were.
@@ -137,7 +139,7 @@ TEST(AppointmentRepository, InvalidIdsFailBeforeAnyStoreAccess)
     for (const char* id : {"", "   ", "a/b", "/", "../c2"}) {
         auto task = repo.changeAppointmentStatus(QString::fromLatin1(id), S::completed);
         try {
-            olvex_test::awaitTask(std::move(task));
+            olvex_test::await(std::move(task), 60s);
             ADD_FAILURE() << "accepted " << id;
         } catch (const ArgumentError& e) {
             EXPECT_EQ(e.message(), QStringLiteral("A valid appointmentId is required")) << id;
@@ -228,7 +230,7 @@ TEST_F(AppointmentRepositoryTest, EventZoneAndFollowUpTimeComeFromTheClinic)
         SCOPED_TRACE(c.name);
         const QString id = QStringLiteral("a%1").arg(++n);
         if (c.clinic.isEmpty())
-            olvex_test::awaitTask(m_store.doc(FirestorePaths::clinic(kClinic)).remove());
+            olvex_test::await(m_store.doc(FirestorePaths::clinic(kClinic)).remove(), 60s);
         else
             put(FirestorePaths::clinic(kClinic), c.clinic);
         putAppointment(id, c.start, c.appointmentZone);
@@ -277,7 +279,7 @@ TEST_F(AppointmentRepositoryTest, CompletingTwiceWritesOnce)
     const DocumentSnapshot event = read(eventPath("a1"));
 
     AppointmentRepository other(kClinic, "staff-2", m_store);
-    olvex_test::awaitTask(other.changeAppointmentStatus("a1", S::completed));
+    olvex_test::await(other.changeAppointmentStatus("a1", S::completed), 60s);
     EXPECT_EQ(read(appointmentPath("a1")), appointment);
     EXPECT_EQ(read(eventPath("a1")), event);
 }
@@ -382,7 +384,7 @@ TEST_F(AppointmentRepositoryTest, CreatesAppointmentsWithStampsAndLegacyKeys)
                           {"type", "checkup"},
                           {"colour", "red"}};
 
-    const QString id = olvex_test::awaitTask(m_repo->createAppointment(a, legacy));
+    const QString id = olvex_test::await(m_repo->createAppointment(a, legacy), 60s);
     EXPECT_EQ(id.size(), 20);
     const ValueMap stored = *read(appointmentPath(id)).data();
     EXPECT_EQ(stored.keys(), (QStringList{"createdAt", "createdBy", "date", "endAt", "patientId", "patient_name",
@@ -432,16 +434,16 @@ TEST_F(AppointmentRepositoryTest, CreationRefusesInvalidAppointments)
         c.change(a);
         auto task = m_repo->createAppointment(a);
         try {
-            olvex_test::awaitTask(std::move(task));
+            olvex_test::await(std::move(task), 60s);
             ADD_FAILURE() << c.name;
         } catch (const ArgumentError& e) {
             EXPECT_EQ(e.message(), QString::fromLatin1(c.message)) << c.name;
         }
     }
-    EXPECT_TRUE(olvex_test::awaitTask(m_store.collection(FirestorePaths::appointments(kClinic)).get()).isEmpty());
+    EXPECT_TRUE(olvex_test::await(m_store.collection(FirestorePaths::appointments(kClinic)).get(), 60s).isEmpty());
 
     ok.status = S::confirmed;
-    const QString id = olvex_test::awaitTask(m_repo->createAppointment(ok));
+    const QString id = olvex_test::await(m_repo->createAppointment(ok), 60s);
     EXPECT_EQ(read(appointmentPath(id)).get("status"), Value("confirmed"));
 }
 
@@ -564,10 +566,10 @@ TEST(AppointmentRepository, UsesTheDefaultAppsStoreWhenNoneIsGiven)
     a.startAt = DateTime::utc(2025, 3, 14, 6);
     a.endAt = DateTime::utc(2025, 3, 14, 7);
     a.timezone = "Asia/Amman";
-    const QString id = olvex_test::awaitTask(repo.createAppointment(a));
+    const QString id = olvex_test::await(repo.createAppointment(a), 60s);
     const Firestore store = platform::CloudApp::defaultApp().firestore();
     const DocumentSnapshot stored =
-        olvex_test::awaitTask(store.doc(FirestorePaths::appointments(kClinic) + "/" + id).get());
+        olvex_test::await(store.doc(FirestorePaths::appointments(kClinic) + "/" + id).get(), 60s);
     EXPECT_EQ(stored.get("createdBy"), Value(kActor));
 
     platform::CloudApp::resetForTesting();

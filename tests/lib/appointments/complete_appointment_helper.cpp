@@ -8,11 +8,13 @@
 #include "repositories/appointment_repository.h"
 
 #include <QCoreApplication>
-#include "lib/firebase/await_task.h"
+#include "support/await.h"
 
 #include <cstdio>
 #include <iostream>
 #include <string>
+
+using namespace std::chrono_literals;
 
 int main(int argc, char** argv)
 {
@@ -34,7 +36,7 @@ int main(int argc, char** argv)
 
     QString outcome = QStringLiteral("ok");
     try {
-        olvex_test::awaitTask(repo.changeAppointmentStatus(args.at(4), AppointmentStatus::completed));
+        olvex_test::await(repo.changeAppointmentStatus(args.at(4), AppointmentStatus::completed), 60s);
     } catch (const InvalidAppointmentTransition& e) {
         outcome = QStringLiteral("transition: ") + e.message();
     } catch (const StateError& e) {

@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/firebase/await_task.h"
+#include "support/await.h"
 #include <QTemporaryDir>
 
 using platform::DocumentSnapshot;
 using platform::Firestore;
 using platform::Value;
 using platform::ValueMap;
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -72,12 +74,12 @@ protected:
         put("clinics/c1/members/unflagged", {{"role", "owner"}});
     }
 
-    void put(const QString& path, const ValueMap& data) { olvex_test::awaitTask(m_store.doc(path).set(data)); }
-    void merge(const QString& path, const ValueMap& data) { olvex_test::awaitTask(m_store.doc(path).update(data)); }
-    ValueMap clinic() { return olvex_test::awaitTask(m_store.doc("clinics/c1").get()).dataOrEmpty(); }
+    void put(const QString& path, const ValueMap& data) { olvex_test::await(m_store.doc(path).set(data), 60s); }
+    void merge(const QString& path, const ValueMap& data) { olvex_test::await(m_store.doc(path).update(data), 60s); }
+    ValueMap clinic() { return olvex_test::await(m_store.doc("clinics/c1").get(), 60s).dataOrEmpty(); }
     void save(const ClinicSettingsUpdate& u, const QString& uid = "boss")
     {
-        olvex_test::awaitTask(m_repo->updateSettings(u, uid));
+        olvex_test::await(m_repo->updateSettings(u, uid), 60s);
     }
 
     // Runs the save, expecting the error E with the message; the clinic must be unchanged.
@@ -87,7 +89,7 @@ protected:
         const ValueMap before = clinic();
         auto task = m_repo->updateSettings(u, uid);
         try {
-            olvex_test::awaitTask(std::move(task));
+            olvex_test::await(std::move(task), 60s);
             ADD_FAILURE() << "saved: " << message.toStdString();
         } catch (const E& e) {
             EXPECT_EQ(QString::fromUtf8(e.what()), message);
@@ -373,15 +375,15 @@ TEST_F(ClinicSettingsTest, OnlyActiveOwnersAndAdminsMaySave)
 
 TEST_F(ClinicSettingsTest, MissingClinic)
 {
-    olvex_test::awaitTask(m_store.doc("clinics/c1").remove());
+    olvex_test::await(m_store.doc("clinics/c1").remove(), 60s);
     auto task = m_repo->updateSettings(validUpdate(), "boss");
     try {
-        olvex_test::awaitTask(std::move(task));
+        olvex_test::await(std::move(task), 60s);
         ADD_FAILURE() << "saved";
     } catch (const StateError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Clinic not found"));
     }
-    EXPECT_FALSE(olvex_test::awaitTask(m_store.doc("clinics/c1").get()).exists());
+    EXPECT_FALSE(olvex_test::await(m_store.doc("clinics/c1").get(), 60s).exists());
 }
 
 TEST_F(ClinicSettingsTest, ConnectedWhatsappKeepsItsNumber)
@@ -460,7 +462,7 @@ TEST_F(ClinicSettingsTest, DisconnectedWhatsappMayChange)
 
 TEST_F(ClinicSettingsTest, WatchesTheClinic)
 {
-    olvex_test::awaitTask(m_store.doc("clinics/c1").remove());
+    olvex_test::await(m_store.doc("clinics/c1").remove(), 60s);
     QList<std::optional<Clinic>> events;
     int errors = 0;
     auto sub = m_repo->watchClinic().listen([&](const std::optional<Clinic>& c) { events.append(c); },
@@ -493,7 +495,7 @@ TEST(ClinicSettingsRepository, UsesTheDefaultAppsStoreWhenNoneIsGiven)
     options.projectId = QStringLiteral("records-test");
     platform::CloudApp::initializeApp(options);
     const Firestore store = platform::CloudApp::defaultApp().firestore();
-    olvex_test::awaitTask(store.doc("clinics/c1").set({{"name", "North"}}));
+    olvex_test::await(store.doc("clinics/c1").set({{"name", "North"}}), 60s);
 
     const ClinicSettingsRepository repo("c1");
     QList<std::optional<Clinic>> events;
