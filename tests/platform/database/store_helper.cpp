@@ -2,8 +2,8 @@
 //   store_helper set <file> <document path> <field> <text>
 //   store_helper write-loop <file>                 (prints "ack <id>" after each acknowledged write)
 //   store_helper complete <file> <records> <tag>   (completes records/r0.. in transactions)
-#include "await_task.h"
 #include "platform/database/firestore.h"
+#include "support/await.h"
 
 #include <QCoreApplication>
 
@@ -22,13 +22,13 @@ int main(int argc, char** argv)
         const QString mode = args.at(1);
         Firestore db = Firestore::open(args.at(2));
         if (mode == QLatin1String("set") && args.size() == 6) {
-            store_test::await(db.doc(args.at(3)).set(ValueMap{{args.at(4), Value(args.at(5))}}));
+            olvex_test::await(db.doc(args.at(3)).set(ValueMap{{args.at(4), Value(args.at(5))}}));
             return 0;
         }
         if (mode == QLatin1String("write-loop")) {
             for (qint64 i = 0;; ++i) {
                 const QString id = QStringLiteral("d%1").arg(i);
-                store_test::await(db.collection(QStringLiteral("loop")).doc(id).set(
+                olvex_test::await(db.collection(QStringLiteral("loop")).doc(id).set(
                     ValueMap{{QStringLiteral("i"), Value(i)}, {QStringLiteral("text"), Value(QString(200, QLatin1Char('x')))}}));
                 std::printf("ack %s\n", id.toUtf8().constData());
                 std::fflush(stdout);
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
             for (int i = 0; i < records; ++i) {
                 const DocumentReference record = db.doc(QStringLiteral("records/r%1").arg(i));
                 const DocumentReference event = db.doc(QStringLiteral("events/r%1_%2").arg(i).arg(tag));
-                const bool wrote = store_test::await(db.runTransaction<bool>([&](Transaction& tx) {
+                const bool wrote = olvex_test::await(db.runTransaction<bool>([&](Transaction& tx) {
                     const DocumentSnapshot snap = tx.get(record);
                     if (snap.get(QStringLiteral("status")).toString() == QLatin1String("completed"))
                         return false;

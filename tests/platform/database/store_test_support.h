@@ -5,8 +5,8 @@
 // checks that look beneath the store.
 
 #include "platform/database/firestore.h"
+#include "support/await.h"
 #include "support/test_app.h"
-#include "await_task.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -24,6 +24,7 @@
 namespace store_test {
 
 using namespace platform;
+using olvex_test::await;
 
 // The code of the DatabaseException fn throws, "none" when it returns,
 // "other" for another exception.
