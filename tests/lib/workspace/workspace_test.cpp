@@ -385,3 +385,33 @@ TEST_F(WorkspaceTest, DayAndGroupDialogsListTheirAppointments)
     EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("appointment-details-name"))->text(), QStringLiteral("Sami Haddad"));
     click(details, QStringLiteral("appointment-details-close"));
 }
+
+TEST_F(WorkspaceTest, ClinicDocumentNamesTheWorkspaceOnlyWithAKnownZone)
+{
+    CalendarPage* page = open({1280, 720}, QStringLiteral("ar"));
+    EXPECT_TRUE(processEventsUntil([&]() { return page->displayClinicName() == QStringLiteral("عيادة العرض"); }));
+    const struct {
+        const char* name;
+        platform::ValueMap clinic;
+        const char* shown;
+        const char* zone;
+    } cases[] = {
+        // A blank Arabic name falls back to the clinic's name.
+        {"blank Arabic name", {{"name", "Demo Clinic"}, {"nameAr", "   "}, {"timezone", "Europe/Berlin"}}, "Demo Clinic",
+         "Europe/Berlin"},
+        // Without a zone, or with one the database does not know, nothing changes.
+        {"no zone", {{"name", "Renamed"}, {"nameAr", QStringLiteral("اسم آخر")}}, "Demo Clinic", "Europe/Berlin"},
+        {"unknown zone", {{"name", "Renamed"}, {"nameAr", QStringLiteral("اسم آخر")}, {"timezone", "Mars/Olympus"}},
+         "Demo Clinic", "Europe/Berlin"},
+        {"Arabic name", {{"name", "Renamed"}, {"nameAr", QStringLiteral("اسم آخر")}, {"timezone", "Asia/Amman"}},
+         "اسم آخر", "Asia/Amman"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(FirestorePaths::clinic(kClinic), c.clinic);
+        // Let the snapshot arrive; the cases that change nothing have no state to wait for.
+        olvex_test::processEventsFor(400);
+        EXPECT_EQ(page->displayClinicName(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(page->clockTimezone(), QString::fromLatin1(c.zone));
+    }
+}
