@@ -514,6 +514,81 @@ QWidget* sectionPlaceholder(const QString& key, const QString& title, QWidget* p
     return page;
 }
 
+
+// The frame the day and overlap dialogs share: the date as title with the
+// appointment count (and an optional subtitle) over the scrolling list of
+// rows. Choosing a row stores it in `chosen` and accepts the dialog. Returns
+// the dialog's layout, for the caller's actions below the list.
+QVBoxLayout* buildAppointmentListDialog(QDialog* dialog, const DateTime& date, const QList<AppointmentData>& rows,
+                                        const AppLocalizations& loc, const std::optional<QString>& subtitle,
+                                        const std::shared_ptr<std::optional<AppointmentData>>& chosen)
+{
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(12);
+    auto* titleRow = new QHBoxLayout;
+    auto* icon = new QLabel(dialog);
+    icon->setPixmap(AppIcons::pixmap(QStringLiteral("event_note"), 24, brand(), dialog->devicePixelRatioF()));
+    titleRow->addWidget(icon, 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* title = titleLabel(loc.longDate(date), dialog);
+    title->setObjectName(QStringLiteral("day-dialog-title"));
+    titles->addWidget(title);
+    const auto cancelled = std::count_if(rows.begin(), rows.end(), [](const AppointmentData& a) {
+        return a.status == QLatin1String("cancelled");
+    });
+    QString count = loc.appointmentCount(rows.size());
+    if (cancelled > 0)
+        count += loc.format(QStringLiteral(" · {count} cancelled"),
+                            {{QStringLiteral("count"), static_cast<qlonglong>(cancelled)}});
+    auto* countLabel = mutedLabel(count, dialog);
+    countLabel->setObjectName(QStringLiteral("day-dialog-count"));
+    titles->addWidget(countLabel);
+    if (subtitle) {
+        auto* subtitleLabel = mutedLabel(*subtitle, dialog);
+        subtitleLabel->setObjectName(QStringLiteral("day-dialog-subtitle"));
+        titles->addWidget(subtitleLabel);
+    }
+    titleRow->addLayout(titles, 1);
+    titleRow->addWidget(dialogCloseButton(dialog, QStringLiteral("day-dialog-close"), loc), 0, Qt::AlignTop);
+    layout->addLayout(titleRow);
+
+    const int height = rows.isEmpty() ? 96 : std::clamp(68 * static_cast<int>(rows.size()), 96, 400);
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setObjectName(QStringLiteral("day-dialog-list"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedSize(500, height);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    auto* ll = new QVBoxLayout(list);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ll->setSpacing(0);
+    if (rows.isEmpty()) {
+        auto* empty = mutedLabel(loc.text(QStringLiteral("No appointments for this day")), list, 14);
+        empty->setObjectName(QStringLiteral("day-dialog-empty"));
+        empty->setAlignment(Qt::AlignCenter);
+        ll->addWidget(empty, 1);
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        if (i > 0)
+            ll->addWidget(divider(list));
+        const AppointmentData a = rows.at(i);
+        ll->addWidget(new DayRow(a, loc,
+                                 [dialog, chosen, a]() {
+                                     *chosen = a;
+                                     dialog->accept();
+                                 },
+                                 list));
+    }
+    if (!rows.isEmpty())
+        ll->addStretch(1);
+    scroll->setWidget(list);
+    layout->addWidget(scroll);
+    return layout;
+}
+
 } // namespace
 
 // ---- life ---------------------------------------------------------------------
@@ -1607,67 +1682,9 @@ QCoro::Task<void> CalendarPage::showDayAppointments(DateTime date, QList<Appoint
     const AppLocalizations loc = AppLocalizations::of(this);
     auto chosen = std::make_shared<std::optional<AppointmentData>>();
     auto wantsNew = std::make_shared<bool>(false);
-    QDialog* dialog = nullptr;
+    QDialog* dialog = makeDialog(this, QStringLiteral("day-appointments-dialog"), loc.longDate(date));
     {
-        dialog = makeDialog(this, QStringLiteral("day-appointments-dialog"), loc.longDate(date));
-        auto* layout = new QVBoxLayout(dialog);
-        layout->setContentsMargins(20, 18, 20, 16);
-        layout->setSpacing(12);
-        auto* titleRow = new QHBoxLayout;
-        auto* icon = new QLabel(dialog);
-        icon->setPixmap(AppIcons::pixmap(QStringLiteral("event_note"), 24, brand(), devicePixelRatioF()));
-        titleRow->addWidget(icon, 0, Qt::AlignTop);
-        auto* titles = new QVBoxLayout;
-        titles->setSpacing(2);
-        auto* title = titleLabel(loc.longDate(date), dialog);
-        title->setObjectName(QStringLiteral("day-dialog-title"));
-        titles->addWidget(title);
-        int cancelled = 0;
-        for (const AppointmentData& a : std::as_const(rows))
-            if (a.status == QLatin1String("cancelled"))
-                ++cancelled;
-        QString count = loc.appointmentCount(rows.size());
-        if (cancelled > 0)
-            count += loc.format(QStringLiteral(" · {count} cancelled"), {{QStringLiteral("count"), cancelled}});
-        auto* countLabel = mutedLabel(count, dialog);
-        countLabel->setObjectName(QStringLiteral("day-dialog-count"));
-        titles->addWidget(countLabel);
-        titleRow->addLayout(titles, 1);
-        titleRow->addWidget(dialogCloseButton(dialog, QStringLiteral("day-dialog-close"), loc), 0, Qt::AlignTop);
-        layout->addLayout(titleRow);
-
-        const int height = rows.isEmpty() ? 96 : std::clamp(68 * static_cast<int>(rows.size()), 96, 400);
-        auto* scroll = new QScrollArea(dialog);
-        scroll->setObjectName(QStringLiteral("day-dialog-list"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setFixedSize(500, height);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* list = new QWidget;
-        auto* ll = new QVBoxLayout(list);
-        ll->setContentsMargins(0, 0, 0, 0);
-        ll->setSpacing(0);
-        if (rows.isEmpty()) {
-            auto* empty = mutedLabel(loc.text(QStringLiteral("No appointments for this day")), list, 14);
-            empty->setObjectName(QStringLiteral("day-dialog-empty"));
-            empty->setAlignment(Qt::AlignCenter);
-            ll->addWidget(empty, 1);
-        }
-        for (int i = 0; i < rows.size(); ++i) {
-            if (i > 0)
-                ll->addWidget(divider(list));
-            const AppointmentData a = rows.at(i);
-            ll->addWidget(new DayRow(a, loc,
-                                     [dialog, chosen, a]() {
-                                         *chosen = a;
-                                         dialog->accept();
-                                     },
-                                     list));
-        }
-        if (!rows.isEmpty())
-            ll->addStretch(1);
-        scroll->setWidget(list);
-        layout->addWidget(scroll);
+        auto* layout = buildAppointmentListDialog(dialog, date, rows, loc, std::nullopt, chosen);
         if (canBook) {
             auto* actions = new QHBoxLayout;
             actions->addStretch(1);
@@ -1703,59 +1720,7 @@ QCoro::Task<void> CalendarPage::showClusterAppointments(DateTime date, QList<App
     const AppLocalizations loc = AppLocalizations::of(this);
     auto chosen = std::make_shared<std::optional<AppointmentData>>();
     QDialog* dialog = makeDialog(this, QStringLiteral("day-appointments-dialog"), loc.longDate(date));
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(20, 18, 20, 16);
-    layout->setSpacing(12);
-    auto* titleRow = new QHBoxLayout;
-    auto* icon = new QLabel(dialog);
-    icon->setPixmap(AppIcons::pixmap(QStringLiteral("event_note"), 24, brand(), devicePixelRatioF()));
-    titleRow->addWidget(icon, 0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto* title = titleLabel(loc.longDate(date), dialog);
-    title->setObjectName(QStringLiteral("day-dialog-title"));
-    titles->addWidget(title);
-    int cancelled = 0;
-    for (const AppointmentData& a : std::as_const(rows))
-        if (a.status == QLatin1String("cancelled"))
-            ++cancelled;
-    QString count = loc.appointmentCount(rows.size());
-    if (cancelled > 0)
-        count += loc.format(QStringLiteral(" · {count} cancelled"), {{QStringLiteral("count"), cancelled}});
-    auto* countLabel = mutedLabel(count, dialog);
-    countLabel->setObjectName(QStringLiteral("day-dialog-count"));
-    titles->addWidget(countLabel);
-    auto* subtitle = mutedLabel(loc.text(QStringLiteral("Overlapping appointments")), dialog);
-    subtitle->setObjectName(QStringLiteral("day-dialog-subtitle"));
-    titles->addWidget(subtitle);
-    titleRow->addLayout(titles, 1);
-    titleRow->addWidget(dialogCloseButton(dialog, QStringLiteral("day-dialog-close"), loc), 0, Qt::AlignTop);
-    layout->addLayout(titleRow);
-    const int height = rows.isEmpty() ? 96 : std::clamp(68 * static_cast<int>(rows.size()), 96, 400);
-    auto* scroll = new QScrollArea(dialog);
-    scroll->setObjectName(QStringLiteral("day-dialog-list"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFixedSize(500, height);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget;
-    auto* ll = new QVBoxLayout(list);
-    ll->setContentsMargins(0, 0, 0, 0);
-    ll->setSpacing(0);
-    for (int i = 0; i < rows.size(); ++i) {
-        if (i > 0)
-            ll->addWidget(divider(list));
-        const AppointmentData a = rows.at(i);
-        ll->addWidget(new DayRow(a, loc,
-                                 [dialog, chosen, a]() {
-                                     *chosen = a;
-                                     dialog->accept();
-                                 },
-                                 list));
-    }
-    ll->addStretch(1);
-    scroll->setWidget(list);
-    layout->addWidget(scroll);
+    buildAppointmentListDialog(dialog, date, rows, loc, loc.text(QStringLiteral("Overlapping appointments")), chosen);
 
     const QPointer self(this);
     auto op = runDialog(dialog);
