@@ -1,4 +1,5 @@
 #include "auth/auth_gate.h"
+#include "widgets/progress_spinner.h"
 
 #include "auth/session_access.h"
 #include "core/localization/app_localizations.h"
@@ -25,41 +26,6 @@
 
 namespace {
 
-// An indeterminate circular progress indicator.
-class BusyIndicator final : public QWidget {
-public:
-    explicit BusyIndicator(int size, QColor color, QWidget* parent = nullptr)
-        : QWidget(parent), m_color(std::move(color))
-    {
-        setFixedSize(size, size);
-        m_timer.setInterval(16);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 6) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_timer.start(); }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal stroke = qMax(2.0, width() / 10.0);
-        QPen pen(m_color, stroke);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        const QRectF box = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
-        painter.drawArc(box, -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QColor m_color;
-    QTimer m_timer;
-    int m_angle = 0;
-};
-
 // Keeps a widget's texts in the language of its scope: apply() runs when the
 // widget is polished, placed under a new parent and at every language change.
 bool isTextRefresh(const QEvent* event)
@@ -79,7 +45,7 @@ public:
         layout->setContentsMargins(24, 24, 24, 24);
         layout->setSpacing(16);
         layout->addStretch(1);
-        auto* spinner = new BusyIndicator(36, QColor::fromRgb(AppColors::brandRed), this);
+        auto* spinner = new ProgressSpinner(36, QColor::fromRgb(AppColors::brandRed), this);
         spinner->setObjectName(QStringLiteral("auth-gate-spinner"));
         layout->addWidget(spinner, 0, Qt::AlignHCenter);
         m_label = new QLabel(this);

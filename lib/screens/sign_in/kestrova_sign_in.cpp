@@ -1,4 +1,5 @@
 #include "screens/sign_in/kestrova_sign_in.h"
+#include "widgets/progress_spinner.h"
 
 #include "core/localization/app_localizations.h"
 #include "core/theme/app_fonts.h"
@@ -41,38 +42,6 @@ QString hex(QRgb rgb)
 {
     return QColor::fromRgb(rgb).name(QColor::HexRgb);
 }
-
-// A small indeterminate circular progress indicator.
-class Spinner final : public QWidget {
-public:
-    Spinner(int size, QColor color, QWidget* parent) : QWidget(parent), m_color(std::move(color))
-    {
-        setFixedSize(size, size);
-        m_timer.setInterval(16);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 6) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_timer.start(); }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(m_color, 2.0);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QColor m_color;
-    QTimer m_timer;
-    int m_angle = 0;
-};
 
 // The page's card: it asks for its full maximum width, so the centring
 // layout gives it all the width there is up to that maximum.
@@ -311,7 +280,7 @@ void SignInPage::buildForm(QWidget* panel)
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(8);
     content->addStretch(1);
-    m_submitSpinner = new Spinner(16, Qt::white, m_submitContent);
+    m_submitSpinner = new ProgressSpinner(16, Qt::white, m_submitContent);
     m_submitSpinner->setObjectName(QStringLiteral("sign-in-submit-spinner"));
     content->addWidget(m_submitSpinner);
     m_submitIcon = new QLabel(m_submitContent);
