@@ -80,15 +80,33 @@ Value DocumentSnapshot::get(const QString& field) const
 
 Query::Query(std::shared_ptr<StoreCore> core, QuerySpec spec) : m_core(std::move(core)), m_spec(std::move(spec)) {}
 
+namespace {
+
+// Why a filter on `field` against `value` cannot be asked, or nothing.
+QString filterProblem(const QString& field, const Value& value)
+{
+    if (field.isEmpty())
+        return QStringLiteral("A filter needs a field name.");
+    if (value.isSentinel())
+        return QStringLiteral("A filter cannot compare with a server timestamp or field deletion.");
+    return {};
+}
+
+} // namespace
+
+QString Query::rangeProblem(const QString& field, const Value& value) const
+{
+    QString problem = filterProblem(field, value);
+    if (problem.isEmpty() && !m_spec.rangeField.isEmpty() && m_spec.rangeField != field)
+        problem = QStringLiteral("A query can filter a range of only one field.");
+    return problem;
+}
+
 Query Query::where(const QString& field, const Value& isEqualTo) const
 {
     Query q = *this;
-    if (q.m_problem.isEmpty()) {
-        if (field.isEmpty())
-            q.m_problem = QStringLiteral("A filter needs a field name.");
-        else if (isEqualTo.isSentinel())
-            q.m_problem = QStringLiteral("A filter cannot compare with a server timestamp or field deletion.");
-    }
+    if (q.m_problem.isEmpty())
+        q.m_problem = filterProblem(field, isEqualTo);
     q.m_spec.equalities.append(QuerySpec::Equality{field, isEqualTo});
     return q;
 }
@@ -96,14 +114,8 @@ Query Query::where(const QString& field, const Value& isEqualTo) const
 Query Query::whereAtOrAbove(const QString& field, const Value& value) const
 {
     Query q = *this;
-    if (q.m_problem.isEmpty()) {
-        if (field.isEmpty())
-            q.m_problem = QStringLiteral("A filter needs a field name.");
-        else if (value.isSentinel())
-            q.m_problem = QStringLiteral("A filter cannot compare with a server timestamp or field deletion.");
-        else if (!q.m_spec.rangeField.isEmpty() && q.m_spec.rangeField != field)
-            q.m_problem = QStringLiteral("A query can filter a range of only one field.");
-    }
+    if (q.m_problem.isEmpty())
+        q.m_problem = q.rangeProblem(field, value);
     q.m_spec.rangeField = field;
     q.m_spec.atOrAbove = value;
     return q;
@@ -112,14 +124,8 @@ Query Query::whereAtOrAbove(const QString& field, const Value& value) const
 Query Query::whereStrictlyBelow(const QString& field, const Value& value) const
 {
     Query q = *this;
-    if (q.m_problem.isEmpty()) {
-        if (field.isEmpty())
-            q.m_problem = QStringLiteral("A filter needs a field name.");
-        else if (value.isSentinel())
-            q.m_problem = QStringLiteral("A filter cannot compare with a server timestamp or field deletion.");
-        else if (!q.m_spec.rangeField.isEmpty() && q.m_spec.rangeField != field)
-            q.m_problem = QStringLiteral("A query can filter a range of only one field.");
-    }
+    if (q.m_problem.isEmpty())
+        q.m_problem = q.rangeProblem(field, value);
     q.m_spec.rangeField = field;
     q.m_spec.strictlyBelow = value;
     return q;

@@ -127,6 +127,8 @@ protected:
     Query(std::shared_ptr<db_detail::StoreCore> core, QuerySpec spec);
     // Throws the first problem the builders found, or one of the combination.
     void checkSupported() const;
+    // Why a range on `field` against `value` cannot be added to this query, or nothing.
+    [[nodiscard]] QString rangeProblem(const QString& field, const Value& value) const;
     std::shared_ptr<db_detail::StoreCore> m_core;
     QuerySpec m_spec;
     QString m_problem; // set by a builder given an unsupported condition
