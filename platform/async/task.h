@@ -9,6 +9,14 @@
 //     const QPointer self(this);
 //     co_await repository.save(...);
 //     if (!self) co_return;
+//
+// GCC 12 mishandles temporaries that live across a suspension inside a
+// co_await expression (they can be destroyed twice or too early). Keep
+// every co_await on a named value: build the arguments and the task first,
+// then await it as its own statement.
+//     const platform::DocumentReference ref = m_firestore.doc(FirestorePaths::clinic(clinicId));
+//     QCoro::Task<platform::DocumentSnapshot> read = ref.get();
+//     const platform::DocumentSnapshot snapshot = co_await read;
 
 #include <QCoroTask>
 #include <QCoroFuture>
