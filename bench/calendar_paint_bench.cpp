@@ -26,15 +26,18 @@ constexpr double kAreaWidth = 1660;
 constexpr double kHourHeight = 180;
 constexpr int kFrameHeight = 900;
 
-platform::DateTime weekStart() { return platform::DateTime::local(2025, 3, 10); }
+platform::DateTime weekStart()
+{
+    return platform::DateTime::local(2025, 3, 10);
+}
 
 // 500 visits over one week, 08:00 to 18:00, every status, overlapping in
 // bursts as a busy clinic's week does.
 QList<AppointmentData> busyWeek()
 {
     static const char* const statuses[] = {"scheduled", "confirmed", "inProgress", "completed", "cancelled", "noShow"};
-    static const char* const names[] = {"Bella Hart", "Omar Said", "Lina Noor", "Sami Haddad", "Rana Aziz",
-                                        "Yousef Kamal", "Nadia Farouk", "Karim Mansour"};
+    static const char* const names[] = {"Bella Hart", "Omar Said",    "Lina Noor",    "Sami Haddad",
+                                        "Rana Aziz",  "Yousef Kamal", "Nadia Farouk", "Karim Mansour"};
     QList<AppointmentData> list;
     for (int i = 0; i < kAppointments; ++i) {
         AppointmentData a;

@@ -139,9 +139,9 @@ struct RawStore {
                            "CREATE INDEX appointments_start ON appointments(startAt);",
                            nullptr, nullptr, nullptr),
               db);
-        check(sqlite3_prepare_v2(db,
-                                 "INSERT OR REPLACE INTO appointments VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-                                 -1, &insert, nullptr),
+        check(sqlite3_prepare_v2(
+                  db, "INSERT OR REPLACE INTO appointments VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)", -1,
+                  &insert, nullptr),
               db);
         check(sqlite3_prepare_v2(db,
                                  "SELECT id, patientId, patientName, status, startAt, endAt, reason, type, timezone,"

@@ -9,9 +9,9 @@
 #include <QStringList>
 
 struct EngineProject {
-    QString dataDirectory;        // "<folder of the executable>/data"
-    QString assetsDirectory;      // "<data>/assets"
-    QString applicationModule;    // "<data>/libapp.so" (or app.dll)
+    QString dataDirectory;     // "<folder of the executable>/data"
+    QString assetsDirectory;   // "<data>/assets"
+    QString applicationModule; // "<data>/libapp.so" (or app.dll)
     QStringList entrypointArguments;
 
     // The project of the executable in the folder: everything under data/.

@@ -7,9 +7,7 @@ void prepareProcess()
     // Standard output and error are the terminal's already; nothing to attach.
 }
 
-void finishProcess()
-{
-}
+void finishProcess() { }
 
 QStringList commandLineArguments(const QStringList& applicationArguments)
 {

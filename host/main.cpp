@@ -23,8 +23,7 @@ int main(int argc, char** argv)
 
         HostWindow window(project);
         if (!window.create(QStringLiteral("Olvex"), QPoint(10, 10), QSize(1280, 720))) {
-            std::fprintf(stderr, "Olvex: the main window could not be created. %s\n",
-                         qPrintable(window.errorString()));
+            std::fprintf(stderr, "Olvex: the main window could not be created. %s\n", qPrintable(window.errorString()));
             return 1;
         }
         window.setQuitOnClose(true);

@@ -97,8 +97,8 @@ QWidget* makeFailureView(QWidget* parent, const std::function<void()>& onRetry)
 
     auto* icon = new QLabel(view);
     icon->setObjectName(QStringLiteral("startup-failure-icon"));
-    icon->setPixmap(AppIcons::pixmap(QStringLiteral("cloud_off"), 48, theme.colors().onSurfaceVariant,
-                                     view->devicePixelRatioF()));
+    icon->setPixmap(
+        AppIcons::pixmap(QStringLiteral("cloud_off"), 48, theme.colors().onSurfaceVariant, view->devicePixelRatioF()));
     icon->setFixedSize(48, 48);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addSpacing(16);
@@ -121,7 +121,8 @@ QWidget* makeFailureView(QWidget* parent, const std::function<void()>& onRetry)
     message->setWordWrap(true);
     theme.bodyMedium().applyTo(message);
     // One line where the window is wide enough; wrapped inside the margins otherwise.
-    message->setMinimumWidth(std::min(view->maximumWidth(), message->fontMetrics().horizontalAdvance(message->text()) + 4));
+    message->setMinimumWidth(
+        std::min(view->maximumWidth(), message->fontMetrics().horizontalAdvance(message->text()) + 4));
     column->addWidget(message);
     column->addSpacing(20);
 

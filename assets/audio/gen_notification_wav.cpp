@@ -16,8 +16,8 @@ constexpr int kSampleRate = 44100;
 constexpr double kSeconds = 0.55;
 
 struct Note {
-    double start;      // seconds
-    double frequency;  // Hz
+    double start;     // seconds
+    double frequency; // Hz
     double gain;
 };
 
@@ -50,7 +50,8 @@ int main(int argc, char** argv)
             const double attack = std::min(local / 0.004, 1.0);
             const double envelope = attack * std::exp(-local * 9.0);
             const double phase = 2.0 * std::numbers::pi * note.frequency * local;
-            value += note.gain * envelope * (std::sin(phase) + 0.18 * std::sin(2.0 * phase) + 0.06 * std::sin(3.0 * phase));
+            value +=
+                note.gain * envelope * (std::sin(phase) + 0.18 * std::sin(2.0 * phase) + 0.06 * std::sin(3.0 * phase));
         }
         // The last 20 ms fade out fully, so the sound ends without a click.
         const double tail = (kSeconds - t) / 0.02;
@@ -70,13 +71,13 @@ int main(int argc, char** argv)
     writeLittleEndian(out, 36 + dataBytes, 4);
     out.write("WAVE", 4);
     out.write("fmt ", 4);
-    writeLittleEndian(out, 16, 4);                   // chunk size
-    writeLittleEndian(out, 1, 2);                    // PCM
-    writeLittleEndian(out, 1, 2);                    // mono
+    writeLittleEndian(out, 16, 4); // chunk size
+    writeLittleEndian(out, 1, 2);  // PCM
+    writeLittleEndian(out, 1, 2);  // mono
     writeLittleEndian(out, kSampleRate, 4);
-    writeLittleEndian(out, kSampleRate * 2, 4);      // byte rate
-    writeLittleEndian(out, 2, 2);                    // block align
-    writeLittleEndian(out, 16, 2);                   // bits per sample
+    writeLittleEndian(out, kSampleRate * 2, 4); // byte rate
+    writeLittleEndian(out, 2, 2);               // block align
+    writeLittleEndian(out, 16, 2);              // bits per sample
     out.write("data", 4);
     writeLittleEndian(out, dataBytes, 4);
     for (const std::int16_t sample : samples)

@@ -358,17 +358,18 @@ private:
     {
         const auto retry = [this] { startLoad(); };
         if (!result) {
-            replaceContent(this, m_content,
-                           new AccessStateScreen(QStringLiteral("Unable to verify access"),
-                                                 QStringLiteral("The clinic connection could not be verified. Try again."),
-                                                 m_authService, retry, this));
+            replaceContent(
+                this, m_content,
+                new AccessStateScreen(QStringLiteral("Unable to verify access"),
+                                      QStringLiteral("The clinic connection could not be verified. Try again."),
+                                      m_authService, retry, this));
             return;
         }
         if (result->decision == SessionAccessDecision::authorized) {
             const QString clinicId = result->user->assignedClinicId().value_or(QString());
-            replaceContent(this, m_content,
-                           makeWorkspacePage(clinicId, result->clinic->name, result->member->role, m_authService,
-                                             m_firestore));
+            replaceContent(
+                this, m_content,
+                makeWorkspacePage(clinicId, result->clinic->name, result->member->role, m_authService, m_firestore));
             return;
         }
         replaceContent(this, m_content,
@@ -451,8 +452,8 @@ void AuthGate::onAuthState(const std::optional<platform::AuthUser>& user)
         return;
     m_display = Display::signedIn;
     m_signedInUid = user->uid;
-    showContent(new AuthorizationLoader(user->uid, *m_authService, m_firestore, *m_userRepository,
-                                                   *m_clinicRepository, this));
+    showContent(
+        new AuthorizationLoader(user->uid, *m_authService, m_firestore, *m_userRepository, *m_clinicRepository, this));
 }
 
 void AuthGate::showContent(QWidget* content)

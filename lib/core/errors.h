@@ -30,7 +30,7 @@ private:
 // The stored state forbids the operation.
 class StateError : public std::logic_error {
 public:
-    explicit StateError(const QString& message) : std::logic_error(message.toStdString()), m_message(message) {}
+    explicit StateError(const QString& message) : std::logic_error(message.toStdString()), m_message(message) { }
     [[nodiscard]] const QString& message() const { return m_message; }
 
 private:
@@ -55,7 +55,7 @@ private:
 // A stored value of the wrong kind where a reader must fail.
 class TypeError : public std::runtime_error {
 public:
-    explicit TypeError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit TypeError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) { }
     [[nodiscard]] const QString& message() const { return m_message; }
 
 private:

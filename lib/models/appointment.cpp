@@ -142,7 +142,8 @@ std::optional<DateTime> Appointment::displayEndAt() const
     return start->add(std::chrono::minutes(*legacyDurationMinutes));
 }
 
-std::optional<DateTime> Appointment::legacyStart(const std::optional<DateTime>& date, const std::optional<QString>& time)
+std::optional<DateTime> Appointment::legacyStart(const std::optional<DateTime>& date,
+                                                 const std::optional<QString>& time)
 {
     if (!date)
         return std::nullopt;

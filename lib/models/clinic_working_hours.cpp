@@ -83,8 +83,8 @@ ClinicWorkingHours ClinicWorkingHours::fromFirestore(const Value& raw)
     ClinicWorkingHours hours;
     for (int weekday = 1; weekday <= 7; ++weekday) {
         const auto it = map.constFind(QString::number(weekday));
-        hours.days.insert(weekday, it == map.constEnd() ? ClinicDayHours::defaultDay()
-                                                        : ClinicDayHours::fromFirestore(*it));
+        hours.days.insert(weekday,
+                          it == map.constEnd() ? ClinicDayHours::defaultDay() : ClinicDayHours::fromFirestore(*it));
     }
     return hours;
 }
@@ -121,7 +121,8 @@ std::optional<QString> ClinicWorkingHours::validate() const
 
 std::optional<int> ClinicWorkingHours::minutes(const QString& text)
 {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("([01]\\d|2[0-3]):[0-5]\\d")));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("([01]\\d|2[0-3]):[0-5]\\d")));
     if (!pattern.match(text).hasMatch())
         return std::nullopt;
     return text.left(2).toInt() * 60 + text.mid(3, 2).toInt();

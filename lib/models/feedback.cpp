@@ -21,8 +21,8 @@ Feedback Feedback::fromFirestore(const QString& id, const platform::ValueMap& da
     const platform::Value storedRating = field("patientRating");
     if (!storedRating.isNull()) {
         const qint64 value = intValue(storedRating, 0);
-        rating = static_cast<int>(std::clamp<qint64>(value, std::numeric_limits<int>::min(),
-                                                     std::numeric_limits<int>::max()));
+        rating = static_cast<int>(
+            std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     }
 
     const platform::Value attention = field("requiresStaffAttention");

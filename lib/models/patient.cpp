@@ -35,7 +35,7 @@ const QRegularExpression& arabicNamePartPattern()
 const QRegularExpression& phoneCharacters()
 {
     thread_local const QRegularExpression re(QStringLiteral("^\\+?[0-9\\s().-]+$"),
-                                       QRegularExpression::UseUnicodePropertiesOption);
+                                             QRegularExpression::UseUnicodePropertiesOption);
     return re;
 }
 

@@ -13,8 +13,8 @@ using platform::DateTime;
 using platform::DocumentSnapshot;
 using platform::QuerySnapshot;
 using platform::Stream;
-using platform::TimeZone;
 using platform::Timestamp;
+using platform::TimeZone;
 using platform::Transaction;
 using platform::Value;
 using platform::ValueMap;
@@ -68,8 +68,8 @@ QString InvalidAppointmentTransition::message() const
 const QStringList& AppointmentRepository::legacyKeys()
 {
     static const QStringList keys{
-        QStringLiteral("date"),  QStringLiteral("time"), QStringLiteral("duration"), QStringLiteral("patient_name"),
-        QStringLiteral("room"),  QStringLiteral("title"), QStringLiteral("type"),    QStringLiteral("physician"),
+        QStringLiteral("date"), QStringLiteral("time"),  QStringLiteral("duration"), QStringLiteral("patient_name"),
+        QStringLiteral("room"), QStringLiteral("title"), QStringLiteral("type"),     QStringLiteral("physician"),
     };
     return keys;
 }
@@ -114,8 +114,10 @@ Stream<QList<Appointment>> AppointmentRepository::watchAppointmentsForDateRange(
     if (!end.isAfter(start))
         throw ArgumentError(QStringLiteral("end must be after start"));
     return appointments()
-        .whereAtOrAbove(QStringLiteral("startAt"), Timestamp::fromMicrosecondsSinceEpoch(start.microsecondsSinceEpoch()))
-        .whereStrictlyBelow(QStringLiteral("startAt"), Timestamp::fromMicrosecondsSinceEpoch(end.microsecondsSinceEpoch()))
+        .whereAtOrAbove(QStringLiteral("startAt"),
+                        Timestamp::fromMicrosecondsSinceEpoch(start.microsecondsSinceEpoch()))
+        .whereStrictlyBelow(QStringLiteral("startAt"),
+                            Timestamp::fromMicrosecondsSinceEpoch(end.microsecondsSinceEpoch()))
         .orderBy(QStringLiteral("startAt"))
         .snapshots()
         .map(readAppointments);
@@ -198,7 +200,8 @@ QCoro::Task<void> AppointmentRepository::changeAppointmentStatus(QString appoint
             QString zone = clinicText(clinic, QStringLiteral("timezone")).value_or(QString()).trimmed();
             if (zone.isEmpty())
                 zone = current.timezone->trimmed();
-            QString followUpTime = clinicText(clinic, QStringLiteral("followUpTimeLocal")).value_or(QString()).trimmed();
+            QString followUpTime =
+                clinicText(clinic, QStringLiteral("followUpTimeLocal")).value_or(QString()).trimmed();
             if (followUpTime.isEmpty())
                 followUpTime = QStringLiteral("16:00");
 

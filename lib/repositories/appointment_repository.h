@@ -51,8 +51,8 @@ public:
     [[nodiscard]] platform::Stream<QList<Appointment>> watchAllAppointments() const;
     // Appointments whose startAt lies in [start, end), by startAt ascending.
     // Throws ArgumentError "end must be after start" at once.
-    [[nodiscard]] platform::Stream<QList<Appointment>> watchAppointmentsForDateRange(const platform::DateTime& start,
-                                                                                     const platform::DateTime& end) const;
+    [[nodiscard]] platform::Stream<QList<Appointment>>
+    watchAppointmentsForDateRange(const platform::DateTime& start, const platform::DateTime& end) const;
     // One patient's appointments, newest first. Throws ArgumentError
     // "patientId is required" at once for a blank id.
     [[nodiscard]] platform::Stream<QList<Appointment>> watchAppointmentsForPatient(const QString& patientId) const;

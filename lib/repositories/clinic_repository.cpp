@@ -16,7 +16,7 @@ void requirePlainId(const QString& id, const char* message)
 
 } // namespace
 
-ClinicRepository::ClinicRepository(platform::Firestore firestore) : m_firestore(std::move(firestore)) {}
+ClinicRepository::ClinicRepository(platform::Firestore firestore) : m_firestore(std::move(firestore)) { }
 
 QCoro::Task<std::optional<Clinic>> ClinicRepository::getClinic(QString clinicId) const
 {

@@ -66,8 +66,8 @@ std::optional<QString> firstProblem(const ClinicSettingsUpdate& update)
 {
     if (auto message = validateClinicName(update.name))
         return message;
-    if (!ClinicCommunication::containsKey(ClinicCommunication::toneLabels(), update.communicationTone)
-        || !ClinicCommunication::containsKey(ClinicCommunication::languageLabels(), update.communicationLanguage))
+    if (!ClinicCommunication::containsKey(ClinicCommunication::toneLabels(), update.communicationTone) ||
+        !ClinicCommunication::containsKey(ClinicCommunication::languageLabels(), update.communicationLanguage))
         return QStringLiteral("Choose valid clinic communication settings.");
     for (auto message : {validateArabicName(update.nameAr), validateClinicPhone(update.phone),
                          validateClinicWhatsappNumber(update.whatsappNumber), validateClinicTimezone(update.timezone),
@@ -178,8 +178,7 @@ QCoro::Task<void> ClinicSettingsRepository::updateSettings(ClinicSettingsUpdate 
     };
 
     const platform::DocumentReference clinicRef = clinic();
-    const platform::DocumentReference memberRef =
-        m_firestore.doc(FirestorePaths::member(m_clinicId, actingUid));
+    const platform::DocumentReference memberRef = m_firestore.doc(FirestorePaths::member(m_clinicId, actingUid));
 
     // The function and the task are named locals rather than temporaries of
     // the co_await expression, which GCC 12 destroys twice.
@@ -190,16 +189,16 @@ QCoro::Task<void> ClinicSettingsRepository::updateSettings(ClinicSettingsUpdate 
         const DocumentSnapshot memberSnapshot = tx.get(memberRef);
         // The page offers the save only to owners and admins; the store is
         // shared, so the right is checked again where the write happens.
-        if (!memberSnapshot.data()
-            || !ClinicMember::fromFirestore(memberSnapshot.id(), *memberSnapshot.data()).hasManagerRights())
+        if (!memberSnapshot.data() ||
+            !ClinicMember::fromFirestore(memberSnapshot.id(), *memberSnapshot.data()).hasManagerRights())
             throw StateError(ClinicSettingsRepository::notPermittedMessage());
         if (!stored.data())
             throw StateError(QStringLiteral("Clinic not found"));
         const ValueMap& clinic = *stored.data();
 
         const Value instance = clinic.value(QStringLiteral("whatsappInstance"));
-        const bool connected = storedFlag(clinic, QStringLiteral("whatsappReady"))
-            || (instance.isString() && !instance.toString().isEmpty());
+        const bool connected = storedFlag(clinic, QStringLiteral("whatsappReady")) ||
+                               (instance.isString() && !instance.toString().isEmpty());
         if (connected) {
             const bool storedShares = storedFlag(clinic, QStringLiteral("whatsappUsesClinicPhone"));
             const std::optional<QString> storedPhone = storedText(clinic, QStringLiteral("phone"));
@@ -209,12 +208,13 @@ QCoro::Task<void> ClinicSettingsRepository::updateSettings(ClinicSettingsUpdate 
             if (!storedNumber && storedShares)
                 storedNumber = storedPhone;
 
-            const bool numberChanges = normalizeWhatsappNumber(next.whatsappNumber.value_or(QString()))
-                != normalizeWhatsappNumber(storedNumber.value_or(QString()));
+            const bool numberChanges = normalizeWhatsappNumber(next.whatsappNumber.value_or(QString())) !=
+                                       normalizeWhatsappNumber(storedNumber.value_or(QString()));
             const bool sharingChanges = next.whatsappUsesClinicPhone != storedShares;
             const bool sharedPhoneChanges = storedShares && next.phone != storedPhone;
             if (numberChanges || sharingChanges || sharedPhoneChanges)
-                throw StateError(QStringLiteral("Disconnect WhatsApp from the admin panel before changing its number."));
+                throw StateError(
+                    QStringLiteral("Disconnect WhatsApp from the admin panel before changing its number."));
             write.remove(QStringLiteral("whatsappNumber"));
             write.remove(QStringLiteral("whatsappNumberNormalized"));
             write.remove(QStringLiteral("whatsappUsesClinicPhone"));
@@ -240,8 +240,8 @@ std::optional<QString> validateArabicName(const std::optional<QString>& value)
     static const QRegularExpression arabicLetter(QStringLiteral("[\\x{0621}-\\x{064a}]"));
     static const QRegularExpression latinLetter(QStringLiteral("[A-Za-z]"));
     const QString text = trimmedText(value);
-    if (text.isEmpty() || text.size() > 120 || !arabicLetter.match(text).hasMatch()
-        || latinLetter.match(text).hasMatch())
+    if (text.isEmpty() || text.size() > 120 || !arabicLetter.match(text).hasMatch() ||
+        latinLetter.match(text).hasMatch())
         return QStringLiteral("أدخل اسم العيادة بالعربي (حتى 120 حرفًا).");
     return std::nullopt;
 }

@@ -23,7 +23,8 @@ public:
     [[nodiscard]] virtual platform::Stream<QList<Patient>> watchPatients() const = 0;
     // Throws ArgumentError at once for an id that is empty after trimming or
     // holds "/".
-    [[nodiscard]] virtual platform::Stream<QList<ConversationMessage>> watchMessages(const QString& conversationId) const = 0;
+    [[nodiscard]] virtual platform::Stream<QList<ConversationMessage>>
+    watchMessages(const QString& conversationId) const = 0;
 
 protected:
     FeedbackDataSource() = default;
@@ -48,7 +49,8 @@ public:
     [[nodiscard]] platform::Stream<QList<Patient>> watchPatients() const override;
     // The conversation's messages, oldest first: messages without a time
     // first, equal times in id order. The id is trimmed.
-    [[nodiscard]] platform::Stream<QList<ConversationMessage>> watchMessages(const QString& conversationId) const override;
+    [[nodiscard]] platform::Stream<QList<ConversationMessage>>
+    watchMessages(const QString& conversationId) const override;
 
 private:
     static bool compareMessages(const ConversationMessage& a, const ConversationMessage& b);

@@ -40,7 +40,8 @@ QCoro::Task<void> FeedbackResolutionRepository::resolve(Feedback feedback) const
     if (!isValidId(clinicId) || !isValidId(resolvedBy) || !isValidId(feedback.id))
         throw ArgumentError(QStringLiteral("A valid clinic, employee and feedback are required"));
 
-    const platform::DocumentReference ref = firestore.doc(FirestorePaths::feedback(clinicId) + QLatin1Char('/') + feedback.id);
+    const platform::DocumentReference ref =
+        firestore.doc(FirestorePaths::feedback(clinicId) + QLatin1Char('/') + feedback.id);
     const std::optional<platform::DateTime> shown = feedback.updatedAt ? feedback.updatedAt : feedback.createdAt;
 
     // A named function, not a lambda temporary inside the co_await

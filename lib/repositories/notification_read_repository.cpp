@@ -34,8 +34,8 @@ platform::CollectionReference readsCollection(const platform::Firestore& firesto
                                               const QString& uid)
 {
     checkIds(clinicId, uid);
-    return firestore.collection(FirestorePaths::clinic(clinicId) + QStringLiteral("/members/") + uid
-                                + QStringLiteral("/notificationReads"));
+    return firestore.collection(FirestorePaths::clinic(clinicId) + QStringLiteral("/members/") + uid +
+                                QStringLiteral("/notificationReads"));
 }
 
 } // namespace
@@ -86,11 +86,11 @@ QCoro::Task<void> NotificationReadRepository::markRead(QList<Feedback> items) co
         for (qsizetype i = start; i < end; ++i) {
             const Feedback& item = items.at(i);
             const qint64 version = notificationVersion(item).microsecondsSinceEpoch();
-            batch.set(collection.doc(item.id), ValueMap{
-                                                   {QStringLiteral("feedbackUpdatedAt"),
-                                                    Timestamp::fromMicrosecondsSinceEpoch(version)},
-                                                   {QStringLiteral("readAt"), Value::serverTimestamp()},
-                                               });
+            batch.set(collection.doc(item.id),
+                      ValueMap{
+                          {QStringLiteral("feedbackUpdatedAt"), Timestamp::fromMicrosecondsSinceEpoch(version)},
+                          {QStringLiteral("readAt"), Value::serverTimestamp()},
+                      });
         }
         QCoro::Task<void> commit = batch.commit();
         co_await std::move(commit);

@@ -242,9 +242,9 @@ QCoro::Task<void> PatientRepository::validateAnimal(Patient patient) const
 
     QCoro::Task<VeterinarySettings> read = veterinarySettings();
     const VeterinarySettings settings = co_await std::move(read);
-    const bool valid = settings.clinic && settings.clinic->clinicType == kVeterinary
-        && Veterinary::validLabel(patient.animalName.value_or(QString()))
-        && settings.types.contains(patient.animalType.value_or(QString()));
+    const bool valid = settings.clinic && settings.clinic->clinicType == kVeterinary &&
+                       Veterinary::validLabel(patient.animalName.value_or(QString())) &&
+                       settings.types.contains(patient.animalType.value_or(QString()));
     if (!valid)
         throw ArgumentError(QStringLiteral("Choose a valid animal name and clinic animal type"));
 }

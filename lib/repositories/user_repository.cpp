@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/firebase/firestore_paths.h"
 
-UserRepository::UserRepository(platform::Firestore firestore) : m_firestore(std::move(firestore)) {}
+UserRepository::UserRepository(platform::Firestore firestore) : m_firestore(std::move(firestore)) { }
 
 QCoro::Task<std::optional<AppUser>> UserRepository::getUser(QString uid) const
 {

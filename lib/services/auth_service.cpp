@@ -1,6 +1,6 @@
 #include "services/auth_service.h"
 
-FirebaseAuthService::FirebaseAuthService(platform::AuthClient& auth) : m_auth(&auth) {}
+FirebaseAuthService::FirebaseAuthService(platform::AuthClient& auth) : m_auth(&auth) { }
 
 platform::Stream<std::optional<platform::AuthUser>> FirebaseAuthService::authStateChanges() const
 {

@@ -257,8 +257,8 @@ protected:
             candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
             if (candidate == nullptr || candidate == start)
                 break;
-            if (isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled()
-                && (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            if (isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled() &&
+                (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
                 candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
                 return true;
             }
@@ -298,10 +298,7 @@ private:
         m_barrier->update();
     }
 
-    void retranslate()
-    {
-        m_barrier->setAccessibleName(AppLocalizations::of(this).text(m_barrierLabel));
-    }
+    void retranslate() { m_barrier->setAccessibleName(AppLocalizations::of(this).text(m_barrierLabel)); }
 
     void complete(std::any result)
     {
@@ -430,8 +427,7 @@ private:
                 int x = area.right() + 1 - width;
                 for (QLayoutItem* item : row) {
                     const int w = std::min(item->sizeHint().width(), available);
-                    const QRect logical(x, y + (height - item->sizeHint().height()) / 2, w,
-                                        item->sizeHint().height());
+                    const QRect logical(x, y + (height - item->sizeHint().height()) / 2, w, item->sizeHint().height());
                     const QWidget* owner = parentWidget();
                     const Qt::LayoutDirection direction = owner ? owner->layoutDirection() : Qt::LeftToRight;
                     item->setGeometry(QStyle::visualRect(direction, area, logical));

@@ -49,8 +49,7 @@ bool isOpen(const QWidget* overlay);
 // Opens a panel whose content the builder makes for the overlay it is given,
 // and completes with the value passed to finish() (empty when dismissed or
 // when the window went away).
-QCoro::Task<std::any> show(QWidget* context, QString barrierLabel,
-                           std::function<QWidget*(QWidget* overlay)> builder);
+QCoro::Task<std::any> show(QWidget* context, QString barrierLabel, std::function<QWidget*(QWidget* overlay)> builder);
 
 } // namespace side_panel_detail
 
@@ -60,12 +59,11 @@ template <class T>
 class SidePanelHandle {
 public:
     SidePanelHandle() = default;
-    explicit SidePanelHandle(QWidget* overlay) : m_overlay(overlay) {}
+    explicit SidePanelHandle(QWidget* overlay) : m_overlay(overlay) { }
 
     // Closes the panel; its future completes with the result.
     template <class U = T>
-        requires(!std::is_void_v<U>)
-    void close(U result) const
+    requires(!std::is_void_v<U>) void close(U result) const
     {
         side_panel_detail::finish(m_overlay, std::any(T(std::move(result))));
     }
@@ -105,8 +103,9 @@ QCoro::Task<SidePanelResult<T>> showSidePanel(QWidget* context, QString barrierL
                                               std::type_identity_t<std::function<QWidget*(SidePanelHandle<T>)>> builder)
 {
     std::any result = co_await side_panel_detail::show(
-        context, std::move(barrierLabel),
-        [builder = std::move(builder)](QWidget* overlay) { return builder ? builder(SidePanelHandle<T>(overlay)) : nullptr; });
+        context, std::move(barrierLabel), [builder = std::move(builder)](QWidget* overlay) {
+            return builder ? builder(SidePanelHandle<T>(overlay)) : nullptr;
+        });
     if constexpr (!std::is_void_v<T>) {
         if (!result.has_value())
             co_return std::nullopt;

@@ -102,8 +102,7 @@ void StatusChip::setContent(const QString& text, const QString& icon, const QCol
     m_foreground = foreground;
     m_background = background;
     m_text->setText(text);
-    m_text->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(foreground.name(QColor::HexRgb)));
+    m_text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(foreground.name(QColor::HexRgb)));
     updateIcon();
     update();
 }

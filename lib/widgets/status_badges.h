@@ -16,9 +16,9 @@ struct AppointmentStatusStyle {
     QString label;
     // An AppIcons name.
     QString icon;
-    QColor foreground;  // icon and text
-    QColor background;  // chip
-    QColor accent;      // border of the calendar card
+    QColor foreground; // icon and text
+    QColor background; // chip
+    QColor accent;     // border of the calendar card
 
     // The style of a stored status name; the empty text and every name not
     // known give the "Scheduled" style.

@@ -26,8 +26,8 @@ namespace platform {
 class Subscription {
 public:
     Subscription() = default;
-    explicit Subscription(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
-    Subscription(Subscription&& other) noexcept : m_cancel(std::exchange(other.m_cancel, {})) {}
+    explicit Subscription(std::function<void()> cancel) : m_cancel(std::move(cancel)) { }
+    Subscription(Subscription&& other) noexcept : m_cancel(std::exchange(other.m_cancel, {})) { }
     Subscription& operator=(Subscription&& other) noexcept
     {
         if (this != &other) {
@@ -78,10 +78,19 @@ public:
     StreamSink(const StreamSink&) = delete;
     StreamSink& operator=(const StreamSink&) = delete;
 
-    void add(T value) { post([v = std::move(value)](StreamSink& self) { if (self.m_onData) self.m_onData(v); }); }
+    void add(T value)
+    {
+        post([v = std::move(value)](StreamSink& self) {
+            if (self.m_onData)
+                self.m_onData(v);
+        });
+    }
     void addError(std::exception_ptr error)
     {
-        post([e = std::move(error)](StreamSink& self) { if (self.m_onError) self.m_onError(e); });
+        post([e = std::move(error)](StreamSink& self) {
+            if (self.m_onError)
+                self.m_onError(e);
+        });
     }
 
     [[nodiscard]] bool isCancelled() const
@@ -139,7 +148,7 @@ public:
     using Producer = std::function<std::function<void()>(Sink)>;
 
     Stream() = default;
-    explicit Stream(Producer producer) : m_producer(std::move(producer)) {}
+    explicit Stream(Producer producer) : m_producer(std::move(producer)) { }
 
     [[nodiscard]] bool isValid() const { return static_cast<bool>(m_producer); }
 

@@ -164,8 +164,8 @@ QStringList AudioPlayer::assetSearchPaths()
 std::optional<QUrl> AudioPlayer::resolveAsset(const QString& assetPath)
 {
     const QString relative = QDir::cleanPath(assetPath);
-    if (assetPath.isEmpty() || QDir::isAbsolutePath(relative) || relative.startsWith(QLatin1Char(':'))
-        || relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")))
+    if (assetPath.isEmpty() || QDir::isAbsolutePath(relative) || relative.startsWith(QLatin1Char(':')) ||
+        relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")))
         throw std::invalid_argument(
             QStringLiteral("\"%1\" is not a path inside the asset folder").arg(assetPath).toStdString());
 

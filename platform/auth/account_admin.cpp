@@ -16,7 +16,8 @@ AccountInfo infoOf(const Account& account)
 
 AuthException userNotFound()
 {
-    return AuthException(QStringLiteral("user-not-found"), QStringLiteral("There is no account with this email address."));
+    return AuthException(QStringLiteral("user-not-found"),
+                         QStringLiteral("There is no account with this email address."));
 }
 
 AuthException invalidEmail()
@@ -26,10 +27,10 @@ AuthException invalidEmail()
 
 } // namespace
 
-AccountAdmin::AccountAdmin(Firestore store) : m_store(std::move(store)) {}
+AccountAdmin::AccountAdmin(Firestore store) : m_store(std::move(store)) { }
 
-QCoro::Task<AccountInfo> AccountAdmin::createAccount(QString email, QString password, QString uid,
-                                                      QString displayName, AlongsideWrites alongside) const
+QCoro::Task<AccountInfo> AccountAdmin::createAccount(QString email, QString password, QString uid, QString displayName,
+                                                     AlongsideWrites alongside) const
 {
     const Firestore store = m_store;
     const QString address = normalizeEmail(email);
@@ -179,7 +180,8 @@ QCoro::Task<AccountInfo> AccountAdmin::completePasswordReset(QString token, QStr
         // The untyped transaction, with the result taken out through a
         // shared slot (see the note on awaited temporaries in account_store.h).
         const auto outcome = std::make_shared<std::optional<AccountInfo>>();
-        std::function<void(Transaction&)> work = [=](Transaction& tx) { *outcome = [&]() -> std::optional<AccountInfo> {
+        std::function<void(Transaction&)> work = [=](Transaction& tx) {
+            *outcome = [&]() -> std::optional<AccountInfo> {
                 const DocumentSnapshot snap = tx.get(reset);
                 if (!snap.exists())
                     throw AuthException(QStringLiteral("invalid-action-code"),
@@ -191,8 +193,8 @@ QCoro::Task<AccountInfo> AccountAdmin::completePasswordReset(QString token, QStr
                     return std::nullopt;
                 }
                 const DocumentReference account = accountRef(store, uid);
-                const std::optional<Account> stored = isValidUid(uid) ? Account::fromSnapshot(tx.get(account))
-                                                                      : std::nullopt;
+                const std::optional<Account> stored =
+                    isValidUid(uid) ? Account::fromSnapshot(tx.get(account)) : std::nullopt;
                 if (!stored)
                     throw AuthException(QStringLiteral("invalid-action-code"),
                                         QStringLiteral("The reset code is invalid or has already been used."));
@@ -201,7 +203,8 @@ QCoro::Task<AccountInfo> AccountAdmin::completePasswordReset(QString token, QStr
                                             {QStringLiteral("updatedAt"), Value::serverTimestamp()},
                                             {QStringLiteral("passwordChangedAt"), Value::serverTimestamp()}});
                 return infoOf(*stored);
-            }(); };
+            }();
+        };
         auto transaction = store.runTransaction(std::move(work));
         co_await std::move(transaction);
         result = *outcome;

@@ -38,7 +38,8 @@ public:
     // characters), "email-already-in-use" or "uid-already-exists"; nothing is
     // written then (nor by `alongside`).
     [[nodiscard]] QCoro::Task<AccountInfo> createAccount(QString email, QString password, QString uid = {},
-                                                         QString displayName = {}, AlongsideWrites alongside = {}) const;
+                                                         QString displayName = {},
+                                                         AlongsideWrites alongside = {}) const;
     [[nodiscard]] QCoro::Task<std::optional<AccountInfo>> findAccount(QString email) const;
     // Disabling also ends every session of the account. Fails "user-not-found".
     [[nodiscard]] QCoro::Task<AccountInfo> setDisabled(QString email, bool disabled) const;

@@ -21,7 +21,7 @@ namespace {
 // A copy of a password's bytes that is wiped when it goes out of scope.
 class SecretBytes {
 public:
-    explicit SecretBytes(const QString& text) : m_bytes(text.toUtf8()) {}
+    explicit SecretBytes(const QString& text) : m_bytes(text.toUtf8()) { }
     ~SecretBytes() { sodium_memzero(m_bytes.data(), static_cast<size_t>(m_bytes.size())); }
     SecretBytes(const SecretBytes&) = delete;
     SecretBytes& operator=(const SecretBytes&) = delete;
@@ -48,8 +48,8 @@ QString hexDigest(const QByteArray& input, const QByteArray& domain)
 
 QString collectionPath(const char* group, const char* collection)
 {
-    return QStringLiteral("%1/%2/%3").arg(QLatin1String(kReservedCollection), QLatin1String(group),
-                                          QLatin1String(collection));
+    return QStringLiteral("%1/%2/%3")
+        .arg(QLatin1String(kReservedCollection), QLatin1String(group), QLatin1String(collection));
 }
 
 std::once_flag dummyOnce;
@@ -61,7 +61,8 @@ void ensureSodium()
 {
     static const int result = sodium_init();
     if (result < 0)
-        throw AuthException(QStringLiteral("internal-error"), QStringLiteral("The cryptography library could not start."));
+        throw AuthException(QStringLiteral("internal-error"),
+                            QStringLiteral("The cryptography library could not start."));
 }
 
 QString normalizeEmail(const QString& email)
@@ -127,8 +128,9 @@ QString randomPassword()
 void checkNewPassword(const QString& password)
 {
     if (password.toUcs4().size() < kMinPasswordLength)
-        throw AuthException(QStringLiteral("weak-password"),
-                            QStringLiteral("The password must be at least %1 characters long.").arg(kMinPasswordLength));
+        throw AuthException(
+            QStringLiteral("weak-password"),
+            QStringLiteral("The password must be at least %1 characters long.").arg(kMinPasswordLength));
 }
 
 QString emailKey(const QString& normalizedEmail)
@@ -155,8 +157,7 @@ QString hashPassword(const QString& password)
     const SecretBytes secret(password);
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, secret.data(), secret.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE)
-        != 0)
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         throw AuthException(QStringLiteral("internal-error"), QStringLiteral("The password could not be hashed."));
     return QString::fromLatin1(out);
 }
@@ -301,7 +302,8 @@ AuthException fromDatabase(const DatabaseException& e)
     if (e.code() == QLatin1String("unavailable"))
         return AuthException(QStringLiteral("network-request-failed"),
                              QStringLiteral("The account store cannot be reached: %1").arg(e.message()));
-    return AuthException(QStringLiteral("internal-error"), QStringLiteral("The account store failed: %1").arg(e.message()));
+    return AuthException(QStringLiteral("internal-error"),
+                         QStringLiteral("The account store failed: %1").arg(e.message()));
 }
 
 void requireStore(const Firestore& store)
@@ -314,7 +316,8 @@ void requireStore(const Firestore& store)
     // reachable only while its file is there.
     const QFileInfo file(store.filePath());
     if (!file.exists() || !file.isFile() || !file.isReadable())
-        throw AuthException(QStringLiteral("network-request-failed"), QStringLiteral("The account store cannot be reached."));
+        throw AuthException(QStringLiteral("network-request-failed"),
+                            QStringLiteral("The account store cannot be reached."));
 }
 
 bool writePrivateFile(const QString& path, const QByteArray& contents)

@@ -46,7 +46,8 @@ std::optional<StoredSession> readSessionFile(const QString& path)
         return std::nullopt;
     const QJsonDocument doc = QJsonDocument::fromJson(file.read(64 * 1024));
     const QJsonObject object = doc.object();
-    StoredSession session{object.value(QLatin1String("uid")).toString(), object.value(QLatin1String("email")).toString(),
+    StoredSession session{object.value(QLatin1String("uid")).toString(),
+                          object.value(QLatin1String("email")).toString(),
                           object.value(QLatin1String("token")).toString()};
     if (!isValidUid(session.uid) || session.token.isEmpty())
         return StoredSession{};
@@ -84,9 +85,9 @@ QByteArray resetEmail(const QString& email, const QString& token, qint64 expires
     QString text;
     text += QStringLiteral("To: %1\r\n").arg(email);
     text += QStringLiteral("Subject: Reset your Olvex password\r\n");
-    text += QStringLiteral("Date: %1\r\n")
-                .arg(QDateTime::fromMSecsSinceEpoch(Clock::nowMicroseconds() / 1000, Qt::UTC)
-                         .toString(Qt::RFC2822Date));
+    text +=
+        QStringLiteral("Date: %1\r\n")
+            .arg(QDateTime::fromMSecsSinceEpoch(Clock::nowMicroseconds() / 1000, Qt::UTC).toString(Qt::RFC2822Date));
     text += QStringLiteral("Content-Type: text/plain; charset=utf-8\r\n\r\n");
     text += QStringLiteral("A password reset was requested for the Olvex account %1.\r\n\r\n").arg(email);
     text += QStringLiteral("To choose a new password, run on the computer that keeps the clinic's data:\r\n\r\n");
@@ -210,7 +211,7 @@ AuthClient::Options AuthClient::defaultOptions(const Firestore& store)
     return options;
 }
 
-AuthClient::AuthClient(Firestore store) : AuthClient(store, defaultOptions(store)) {}
+AuthClient::AuthClient(Firestore store) : AuthClient(store, defaultOptions(store)) { }
 
 AuthClient::AuthClient(Firestore store, Options options) : d(std::make_shared<Private>())
 {
@@ -290,14 +291,15 @@ QCoro::Task<void> AuthClient::signInWithEmailAndPassword(QString email, QString 
         auto readAttempts = throttle.get();
         const DocumentSnapshot attempts = co_await std::move(readAttempts);
         if (recentFailures(attempts, now).size() >= kMaxFailedSignIns)
-            throw AuthException(QStringLiteral("too-many-requests"),
-                                QStringLiteral("Access to this account has been temporarily disabled due to many failed "
-                                               "sign-in attempts."));
+            throw AuthException(
+                QStringLiteral("too-many-requests"),
+                QStringLiteral("Access to this account has been temporarily disabled due to many failed "
+                               "sign-in attempts."));
 
         auto lookup = findAccount(store, address);
         account = co_await std::move(lookup);
-        auto verification = verifyPasswordAsync(
-            account ? std::optional<QString>(account->passwordHash) : std::nullopt, password);
+        auto verification =
+            verifyPasswordAsync(account ? std::optional<QString>(account->passwordHash) : std::nullopt, password);
         const bool valid = co_await std::move(verification);
         if (!valid) {
             auto recordFailure = store.runTransaction([throttle, now](Transaction& tx) {
@@ -386,7 +388,8 @@ QCoro::Task<void> AuthClient::sendPasswordResetEmail(QString email)
                              .arg(QDateTime::fromMSecsSinceEpoch(Clock::nowMicroseconds() / 1000, Qt::UTC)
                                       .toString(QStringLiteral("yyyyMMdd-HHmmss")),
                                   tokenDigest(token).left(8));
-    if (!writePrivateFile(self->options.outboxPath + QLatin1Char('/') + name, resetEmail(account->email, token, expiresAt))) {
+    if (!writePrivateFile(self->options.outboxPath + QLatin1Char('/') + name,
+                          resetEmail(account->email, token, expiresAt))) {
         // The token is useless without its e-mail.
         try {
             auto dropReset = reset.remove();

@@ -74,7 +74,7 @@ PlatformException::PlatformException(QString code, QString message)
 {
 }
 
-MissingPluginException::MissingPluginException(const QString& message) : std::runtime_error(message.toStdString()) {}
+MissingPluginException::MissingPluginException(const QString& message) : std::runtime_error(message.toStdString()) { }
 
 QCoro::Task<QVariant> MethodChannel::invokeMethod(const QString& method, const QVariant& arguments) const
 {

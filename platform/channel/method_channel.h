@@ -37,7 +37,10 @@ struct MethodResult {
     QString errorMessage; // Error
 
     static MethodResult success(QVariant v) { return {Kind::Success, std::move(v), {}, {}}; }
-    static MethodResult error(QString code, QString message) { return {Kind::Error, {}, std::move(code), std::move(message)}; }
+    static MethodResult error(QString code, QString message)
+    {
+        return {Kind::Error, {}, std::move(code), std::move(message)};
+    }
     static MethodResult notImplemented() { return {}; }
 };
 
@@ -45,7 +48,7 @@ class MethodChannel {
 public:
     using Handler = std::function<MethodResult(const QString& method, const QVariant& arguments)>;
 
-    explicit MethodChannel(QString name) : m_name(std::move(name)) {}
+    explicit MethodChannel(QString name) : m_name(std::move(name)) { }
     [[nodiscard]] const QString& name() const { return m_name; }
 
     // Calls the handler registered for this channel name. The handler runs on

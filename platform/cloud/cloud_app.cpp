@@ -67,9 +67,9 @@ CloudOptions CloudOptions::fromEnvironment()
     // named explicitly must be there; the default one may be absent.
     const QString namedFile = qEnvironmentVariable("OLVEX_CLOUD_OPTIONS_FILE");
     const QString filePath = !namedFile.isEmpty()
-        ? namedFile
-        : QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-              .filePath(QStringLiteral("cloud-options.ini"));
+                                 ? namedFile
+                                 : QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                                       .filePath(QStringLiteral("cloud-options.ini"));
     std::unique_ptr<QSettings> file;
     auto openFile = [&]() -> QSettings* {
         if (!file) {
@@ -81,8 +81,9 @@ CloudOptions CloudOptions::fromEnvironment()
                     QStringLiteral("The cloud options file %1 cannot be read").arg(filePath).toStdString());
             file = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
             if (file->status() != QSettings::NoError)
-                throw std::runtime_error(
-                    QStringLiteral("The cloud options file %1 is not a valid settings file").arg(filePath).toStdString());
+                throw std::runtime_error(QStringLiteral("The cloud options file %1 is not a valid settings file")
+                                             .arg(filePath)
+                                             .toStdString());
         }
         return file.get();
     };

@@ -73,7 +73,7 @@ public:
 
 private:
     struct Data;
-    explicit CloudApp(std::shared_ptr<Data> d) : d(std::move(d)) {}
+    explicit CloudApp(std::shared_ptr<Data> d) : d(std::move(d)) { }
     std::shared_ptr<Data> d;
 };
 

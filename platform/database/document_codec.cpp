@@ -153,8 +153,7 @@ void appendKey(QByteArray& out, const Value& value)
             appendText(keyBytes, it.key());
             entries.emplace_back(std::move(keyBytes), &it.value());
         }
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         out.append(TagMap);
         for (const auto& [keyBytes, v] : entries) {
             out.append(kEntry);
@@ -222,7 +221,7 @@ QCborValue toCbor(const Value& value)
 // intermediate QCborValue tree (documents are read far more often than written).
 class DocumentReader {
 public:
-    explicit DocumentReader(const QByteArray& bytes) : m_reader(bytes), m_size(bytes.size()) {}
+    explicit DocumentReader(const QByteArray& bytes) : m_reader(bytes), m_size(bytes.size()) { }
 
     ValueMap readDocument()
     {
@@ -290,8 +289,8 @@ private:
             const auto magnitude = static_cast<quint64>(m_reader.toNegativeInteger());
             if (magnitude > (quint64{1} << 63))
                 corrupt();
-            value = magnitude == (quint64{1} << 63) ? std::numeric_limits<qint64>::min()
-                                                    : -static_cast<qint64>(magnitude);
+            value =
+                magnitude == (quint64{1} << 63) ? std::numeric_limits<qint64>::min() : -static_cast<qint64>(magnitude);
         } else {
             corrupt();
         }
@@ -346,10 +345,14 @@ private:
             const QCborSimpleType simple = m_reader.toSimpleType();
             m_reader.next();
             switch (simple) {
-            case QCborSimpleType::False: return Value(false);
-            case QCborSimpleType::True: return Value(true);
-            case QCborSimpleType::Null: return Value();
-            default: corrupt();
+            case QCborSimpleType::False:
+                return Value(false);
+            case QCborSimpleType::True:
+                return Value(true);
+            case QCborSimpleType::Null:
+                return Value();
+            default:
+                corrupt();
             }
         }
         case QCborStreamReader::Float16: {
@@ -401,8 +404,10 @@ std::pair<QByteArray, QByteArray> kindKeyRange(const Value& value)
 {
     auto range = [](char tag) { return std::pair{QByteArray(1, tag), QByteArray(1, static_cast<char>(tag + 1))}; };
     switch (value.type()) {
-    case Value::Type::Null: return range(TagNull);
-    case Value::Type::Bool: return range(TagBool);
+    case Value::Type::Null:
+        return range(TagNull);
+    case Value::Type::Bool:
+        return range(TagBool);
     case Value::Type::Integer:
     case Value::Type::Double: {
         if (std::isnan(value.toDouble())) // NaN is neither above nor below anything
@@ -411,12 +416,18 @@ std::pair<QByteArray, QByteArray> kindKeyRange(const Value& value)
         first.append(kNumberValue);
         return {first, QByteArray(1, static_cast<char>(TagNumber + 1))};
     }
-    case Value::Type::Timestamp: return range(TagTimestamp);
-    case Value::Type::String: return range(TagText);
-    case Value::Type::List: return range(TagList);
-    case Value::Type::Map: return range(TagMap);
-    case Value::Type::ServerTimestamp: return range(TagServerTimestamp);
-    case Value::Type::Delete: return range(TagDelete);
+    case Value::Type::Timestamp:
+        return range(TagTimestamp);
+    case Value::Type::String:
+        return range(TagText);
+    case Value::Type::List:
+        return range(TagList);
+    case Value::Type::Map:
+        return range(TagMap);
+    case Value::Type::ServerTimestamp:
+        return range(TagServerTimestamp);
+    case Value::Type::Delete:
+        return range(TagDelete);
     }
     return {};
 }

@@ -51,9 +51,8 @@ QCoro::Task<QuerySnapshot> runQuery(std::shared_ptr<StoreCore> core, QuerySpec s
 // --- DatabaseException ---------------------------------------------------------
 
 DatabaseException::DatabaseException(QString code, QString message)
-    : std::runtime_error(QStringLiteral("[%1] %2").arg(code, message).toStdString())
-    , m_code(std::move(code))
-    , m_message(std::move(message))
+    : std::runtime_error(QStringLiteral("[%1] %2").arg(code, message).toStdString()), m_code(std::move(code)),
+      m_message(std::move(message))
 {
 }
 
@@ -78,7 +77,7 @@ Value DocumentSnapshot::get(const QString& field) const
 
 // --- Query ---------------------------------------------------------------------
 
-Query::Query(std::shared_ptr<StoreCore> core, QuerySpec spec) : m_core(std::move(core)), m_spec(std::move(spec)) {}
+Query::Query(std::shared_ptr<StoreCore> core, QuerySpec spec) : m_core(std::move(core)), m_spec(std::move(spec)) { }
 
 namespace {
 
@@ -307,9 +306,8 @@ QCoro::Task<void> WriteBatch::commit()
         throw DatabaseException(QStringLiteral("failed-precondition"),
                                 QStringLiteral("A write batch can be committed only once."));
     if (static_cast<qsizetype>(writes.size()) > kMaxBatchWrites)
-        invalidArgument(QStringLiteral("A write batch holds at most %1 writes, not %2.")
-                            .arg(kMaxBatchWrites)
-                            .arg(writes.size()));
+        invalidArgument(
+            QStringLiteral("A write batch holds at most %1 writes, not %2.").arg(kMaxBatchWrites).arg(writes.size()));
     QCoro::Task<void> pending = commitWrites(std::move(core), std::move(writes));
     co_await pending;
 }

@@ -75,7 +75,7 @@ private:
 class QuerySnapshot {
 public:
     QuerySnapshot() = default;
-    explicit QuerySnapshot(QList<DocumentSnapshot> docs) : m_docs(std::move(docs)) {}
+    explicit QuerySnapshot(QList<DocumentSnapshot> docs) : m_docs(std::move(docs)) { }
     [[nodiscard]] const QList<DocumentSnapshot>& docs() const { return m_docs; }
     [[nodiscard]] qsizetype size() const { return m_docs.size(); }
     [[nodiscard]] bool isEmpty() const { return m_docs.isEmpty(); }
@@ -99,7 +99,7 @@ struct QuerySpec {
     QString collectionPath;
     QList<Equality> equalities;
     QString rangeField;
-    std::optional<Value> atOrAbove;    // field >= value
+    std::optional<Value> atOrAbove;     // field >= value
     std::optional<Value> strictlyBelow; // field < value
     QString orderField;
     bool descending = false;
@@ -251,7 +251,7 @@ public:
     };
 
 private:
-    explicit WriteBatch(std::shared_ptr<db_detail::StoreCore> core) : m_core(std::move(core)) {}
+    explicit WriteBatch(std::shared_ptr<db_detail::StoreCore> core) : m_core(std::move(core)) { }
     std::shared_ptr<db_detail::StoreCore> m_core;
     std::vector<Write> m_writes;
     bool m_committed = false;
@@ -281,7 +281,9 @@ public:
     [[nodiscard]] QCoro::Task<T> runTransaction(std::function<T(Transaction&)> fn) const
     {
         auto result = std::make_shared<std::optional<T>>();
-        std::function<void(Transaction&)> body = [fn = std::move(fn), result](Transaction& tx) { result->emplace(fn(tx)); };
+        std::function<void(Transaction&)> body = [fn = std::move(fn), result](Transaction& tx) {
+            result->emplace(fn(tx));
+        };
         // Awaited from a named task: GCC 12 mishandles temporaries inside co_await.
         QCoro::Task<void> pending = runTransactionImpl(std::move(body));
         co_await pending;
@@ -295,7 +297,7 @@ public:
     friend bool operator==(const Firestore& a, const Firestore& b) { return a.m_core == b.m_core; }
 
 private:
-    explicit Firestore(std::shared_ptr<db_detail::StoreCore> core) : m_core(std::move(core)) {}
+    explicit Firestore(std::shared_ptr<db_detail::StoreCore> core) : m_core(std::move(core)) { }
     [[nodiscard]] QCoro::Task<void> runTransactionImpl(std::function<void(Transaction&)> fn) const;
     std::shared_ptr<db_detail::StoreCore> m_core;
 };

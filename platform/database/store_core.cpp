@@ -68,7 +68,7 @@ DatabaseException sqliteError(int rc, sqlite3* db, const QString& what)
 // One use of a prepared statement: bound, stepped, then reset for the next use.
 class Statement {
 public:
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) { }
     ~Statement()
     {
         sqlite3_reset(m_stmt);
@@ -109,8 +109,7 @@ public:
     }
     void run()
     {
-        while (step()) {
-        }
+        while (step()) { }
     }
 
     [[nodiscard]] QString text(int column) const
@@ -302,7 +301,7 @@ struct QueryListener {
     CompiledQuery query;
     StoreCore::QuerySink sink;
     QList<DocumentSnapshot> docs; // the result in order, shared with the last event
-    QList<Slot> places;            // parallel to docs
+    QList<Slot> places;           // parallel to docs
     QHash<QString, QByteArray> keyOf;
     bool dirty = false;
 
@@ -423,7 +422,8 @@ public:
             ReadTransaction tx(*this);
             catchUpIfIdle();
             const auto [collection, docId] = splitDocumentPath(path);
-            DocumentListener listener{path, collection, docId, sink, DocumentSnapshot(path, readDocument(collection, docId))};
+            DocumentListener listener{path, collection, docId, sink,
+                                      DocumentSnapshot(path, readDocument(collection, docId))};
             tx.finish();
             sink->add(listener.current);
             m_documentListeners.emplace(id, std::move(listener));
@@ -672,8 +672,7 @@ void Engine::validate(Connection& conn)
     {
         sqlite3_stmt* raw = nullptr;
         if (sqlite3_prepare_v2(conn.db, "SELECT key, value FROM meta WHERE key IN ('format', 'schemaVersion')", -1,
-                               &raw, nullptr)
-            != SQLITE_OK) {
+                               &raw, nullptr) != SQLITE_OK) {
             sqlite3_finalize(raw);
             throw DatabaseException(QStringLiteral("data-loss"), notAStore);
         }
@@ -747,9 +746,8 @@ std::vector<ResultEntry> Engine::execute(const CompiledQuery& q)
         s.bind(1, q.collection);
         collect(s);
     }
-    std::sort(entries.begin(), entries.end(), [&q](const ResultEntry& a, const ResultEntry& b) {
-        return slotLess(a.slot, b.slot, q.descending);
-    });
+    std::sort(entries.begin(), entries.end(),
+              [&q](const ResultEntry& a, const ResultEntry& b) { return slotLess(a.slot, b.slot, q.descending); });
     return entries;
 }
 
@@ -766,7 +764,8 @@ void checkNested(const Value& value)
         // A stored timestamp must read back: nanoseconds within the second.
         const qint32 ns = value.toTimestamp().nanoseconds;
         if (ns < 0 || ns > 999'999'999)
-            invalidArgument(QStringLiteral("A timestamp's nanoseconds must lie between 0 and 999999999, not %1.").arg(ns));
+            invalidArgument(
+                QStringLiteral("A timestamp's nanoseconds must lie between 0 and 999999999, not %1.").arg(ns));
         return;
     }
     case Value::Type::Delete:
@@ -945,16 +944,16 @@ void Engine::storeDocument(const QString& collection, const QString& id, const s
         const auto now = newKeys.constFind(it.key());
         if (now != newKeys.cend() && *now == it.value())
             continue;
-        Statement s = m_conn.statement(
-            "DELETE FROM field_index WHERE collection = ?1 AND field = ?2 AND key = ?3 AND id = ?4");
+        Statement s =
+            m_conn.statement("DELETE FROM field_index WHERE collection = ?1 AND field = ?2 AND key = ?3 AND id = ?4");
         s.bind(1, collection).bind(2, it.key()).bind(3, it.value()).bind(4, id).run();
     }
     for (auto it = newKeys.cbegin(); it != newKeys.cend(); ++it) {
         const auto before = oldKeys.constFind(it.key());
         if (before != oldKeys.cend() && *before == it.value())
             continue;
-        Statement s = m_conn.statement(
-            "INSERT OR REPLACE INTO field_index(collection, field, key, id) VALUES (?1, ?2, ?3, ?4)");
+        Statement s =
+            m_conn.statement("INSERT OR REPLACE INTO field_index(collection, field, key, id) VALUES (?1, ?2, ?3, ?4)");
         s.bind(1, collection).bind(2, it.key()).bind(3, it.value()).bind(4, id).run();
     }
     if (data) {
@@ -972,7 +971,7 @@ namespace {
 
 class TransactionImpl final : public Transaction {
 public:
-    TransactionImpl(Engine& engine, const StoreCore* owner) : m_engine(engine), m_owner(owner) {}
+    TransactionImpl(Engine& engine, const StoreCore* owner) : m_engine(engine), m_owner(owner) { }
 
     DocumentSnapshot get(const DocumentReference& ref) override
     {
@@ -983,10 +982,7 @@ public:
         return DocumentSnapshot(ref.path(), m_engine.readDocument(collection, id));
     }
     void set(const DocumentReference& ref, const ValueMap& data) override { queue(Write::Kind::Set, ref, data); }
-    void update(const DocumentReference& ref, const ValueMap& data) override
-    {
-        queue(Write::Kind::Update, ref, data);
-    }
+    void update(const DocumentReference& ref, const ValueMap& data) override { queue(Write::Kind::Update, ref, data); }
     void remove(const DocumentReference& ref) override { queue(Write::Kind::Delete, ref, {}); }
 
     std::vector<Write> m_writes;

@@ -90,16 +90,26 @@ Value Value::deleteField()
 Value::Type Value::type() const
 {
     switch (m_data.index()) {
-    case 0: return Type::Null;
-    case 1: return Type::Bool;
-    case 2: return Type::Integer;
-    case 3: return Type::Double;
-    case 4: return Type::String;
-    case 5: return Type::Timestamp;
-    case 6: return Type::List;
-    case 7: return Type::Map;
-    case 8: return Type::ServerTimestamp;
-    default: return Type::Delete;
+    case 0:
+        return Type::Null;
+    case 1:
+        return Type::Bool;
+    case 2:
+        return Type::Integer;
+    case 3:
+        return Type::Double;
+    case 4:
+        return Type::String;
+    case 5:
+        return Type::Timestamp;
+    case 6:
+        return Type::List;
+    case 7:
+        return Type::Map;
+    case 8:
+        return Type::ServerTimestamp;
+    default:
+        return Type::Delete;
     }
 }
 

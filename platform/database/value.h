@@ -24,13 +24,19 @@ struct Timestamp {
     qint32 nanoseconds = 0;
 
     static Timestamp fromMicrosecondsSinceEpoch(qint64 us);
-    static Timestamp fromDateTime(const DateTime& dt) { return fromMicrosecondsSinceEpoch(dt.microsecondsSinceEpoch()); }
+    static Timestamp fromDateTime(const DateTime& dt)
+    {
+        return fromMicrosecondsSinceEpoch(dt.microsecondsSinceEpoch());
+    }
     static Timestamp now();
 
     // Truncates to the microsecond.
     [[nodiscard]] qint64 toMicrosecondsSinceEpoch() const;
     // The instant as a date-time of the computer's local zone.
-    [[nodiscard]] DateTime toDateTime() const { return DateTime::fromMicrosecondsSinceEpoch(toMicrosecondsSinceEpoch()); }
+    [[nodiscard]] DateTime toDateTime() const
+    {
+        return DateTime::fromMicrosecondsSinceEpoch(toMicrosecondsSinceEpoch());
+    }
     // "2025-03-14T06:00:00.000000Z" (microseconds; nanoseconds below are dropped).
     [[nodiscard]] QString toIso8601() const;
 
@@ -47,19 +53,19 @@ public:
     enum class Type { Null, Bool, Integer, Double, String, Timestamp, List, Map, ServerTimestamp, Delete };
 
     Value() = default; // null
-    Value(std::nullptr_t) {}
-    Value(bool b) : m_data(b) {}
-    Value(int i) : m_data(static_cast<qint64>(i)) {}
-    Value(long i) : m_data(static_cast<qint64>(i)) {}
-    Value(long long i) : m_data(static_cast<qint64>(i)) {}
-    Value(double d) : m_data(d) {}
-    Value(const QString& s) : m_data(s) {}
-    Value(const char* s) : m_data(QString::fromUtf8(s)) {}
-    Value(Timestamp t) : m_data(t) {}
+    Value(std::nullptr_t) { }
+    Value(bool b) : m_data(b) { }
+    Value(int i) : m_data(static_cast<qint64>(i)) { }
+    Value(long i) : m_data(static_cast<qint64>(i)) { }
+    Value(long long i) : m_data(static_cast<qint64>(i)) { }
+    Value(double d) : m_data(d) { }
+    Value(const QString& s) : m_data(s) { }
+    Value(const char* s) : m_data(QString::fromUtf8(s)) { }
+    Value(Timestamp t) : m_data(t) { }
     // A date-time is stored as a timestamp.
-    Value(const DateTime& dt) : m_data(Timestamp::fromDateTime(dt)) {}
-    Value(ValueList list) : m_data(std::make_shared<const ValueList>(std::move(list))) {}
-    Value(ValueMap map) : m_data(std::make_shared<const ValueMap>(std::move(map))) {}
+    Value(const DateTime& dt) : m_data(Timestamp::fromDateTime(dt)) { }
+    Value(ValueList list) : m_data(std::make_shared<const ValueList>(std::move(list))) { }
+    Value(ValueMap map) : m_data(std::make_shared<const ValueMap>(std::move(map))) { }
 
     // Sentinels for written maps: the commit's server time, and removal of the key.
     static Value serverTimestamp();
@@ -104,9 +110,9 @@ private:
     struct DeleteTag {
         friend bool operator==(DeleteTag, DeleteTag) { return true; }
     };
-    using Data = std::variant<std::monostate, bool, qint64, double, QString, Timestamp,
-                              std::shared_ptr<const ValueList>, std::shared_ptr<const ValueMap>, ServerTimestampTag,
-                              DeleteTag>;
+    using Data =
+        std::variant<std::monostate, bool, qint64, double, QString, Timestamp, std::shared_ptr<const ValueList>,
+                     std::shared_ptr<const ValueMap>, ServerTimestampTag, DeleteTag>;
     Data m_data;
 };
 

@@ -69,8 +69,8 @@ struct Preferences::Private {
     // the disk holds.
     void write(const QString& key, const std::optional<QString>& value)
     {
-        const std::optional<QVariant> previous = settings->contains(key) ? std::optional(settings->value(key))
-                                                                        : std::nullopt;
+        const std::optional<QVariant> previous =
+            settings->contains(key) ? std::optional(settings->value(key)) : std::nullopt;
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (value)
             settings->setValue(key, *value);

@@ -271,7 +271,7 @@ const date::time_zone* localZone()
 // offset from it.
 class ZoneTail {
 public:
-    ZoneTail(qint64 begin, QTimeZone zone) : m_begin(begin), m_zone(std::move(zone)) {}
+    ZoneTail(qint64 begin, QTimeZone zone) : m_begin(begin), m_zone(std::move(zone)) { }
 
     // The last listed change, in seconds since the epoch.
     [[nodiscard]] qint64 begin() const { return m_begin; }
@@ -346,7 +346,7 @@ qint64 instantOfWallSecond(const ZoneTail& tail, qint64 wall)
         return first; // before the change, or the earlier of two readings
     if (tail.offsetAt(second) == after)
         return second; // after the change
-    return first;     // in the gap
+    return first;      // in the gap
 }
 
 // ---- offsets --------------------------------------------------------------------
@@ -436,7 +436,7 @@ QString offsetText(int offsetSeconds)
 
 class IsoReader {
 public:
-    explicit IsoReader(QStringView text) : m_text(text) {}
+    explicit IsoReader(QStringView text) : m_text(text) { }
 
     [[nodiscard]] bool atEnd() const { return m_pos == m_text.size(); }
 
@@ -615,7 +615,8 @@ TimeZone DateTime::zoneForOffset(int offsetSeconds)
 {
     if (offsetSeconds != 0 && offsetSeconds % 3600 == 0) {
         const int hours = offsetSeconds / 3600;
-        const std::string id = std::string("Etc/GMT") + (hours > 0 ? "-" : "+") + std::to_string(hours > 0 ? hours : -hours);
+        const std::string id =
+            std::string("Etc/GMT") + (hours > 0 ? "-" : "+") + std::to_string(hours > 0 ? hours : -hours);
         if (const date::time_zone* zone = findLoadedZone(id))
             return TimeZone(TimeZone::Kind::Named, zone);
     }
@@ -677,8 +678,7 @@ DateTime DateTime::local(int year, int month, int day, int hour, int minute, int
     return inZone(TimeZone::local(), year, month, day, hour, minute, second, millisecond, microsecond);
 }
 
-DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int second, int millisecond,
-                       int microsecond)
+DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int second, int millisecond, int microsecond)
 {
     return inZone(TimeZone::utc(), year, month, day, hour, minute, second, millisecond, microsecond);
 }
@@ -863,11 +863,11 @@ QString DateTime::toIso8601String() const
     if (f.year >= 0 && f.year <= 9999)
         text = QString::number(f.year).rightJustified(4, QLatin1Char('0'));
     else
-        text = (f.year < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-               + QString::number(f.year < 0 ? -f.year : f.year).rightJustified(6, QLatin1Char('0'));
-    text += QLatin1Char('-') + twoDigits(f.month) + QLatin1Char('-') + twoDigits(f.day) + QLatin1Char('T')
-            + twoDigits(f.hour) + QLatin1Char(':') + twoDigits(f.minute) + QLatin1Char(':') + twoDigits(f.second)
-            + QLatin1Char('.') + QString::number(f.microsecondOfSecond).rightJustified(6, QLatin1Char('0'));
+        text = (f.year < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+               QString::number(f.year < 0 ? -f.year : f.year).rightJustified(6, QLatin1Char('0'));
+    text += QLatin1Char('-') + twoDigits(f.month) + QLatin1Char('-') + twoDigits(f.day) + QLatin1Char('T') +
+            twoDigits(f.hour) + QLatin1Char(':') + twoDigits(f.minute) + QLatin1Char(':') + twoDigits(f.second) +
+            QLatin1Char('.') + QString::number(f.microsecondOfSecond).rightJustified(6, QLatin1Char('0'));
     text += isUtc() ? QStringLiteral("Z") : offsetText(f.offsetSeconds);
     return text;
 }
@@ -894,8 +894,7 @@ qint64 Clock::nowMicroseconds()
     }
     if (source)
         return (*source)();
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 

@@ -78,7 +78,7 @@ public:
     friend bool operator==(const TimeZone& a, const TimeZone& b);
 
 private:
-    TimeZone(Kind kind, const date::time_zone* zone) : m_kind(kind), m_zone(zone) {}
+    TimeZone(Kind kind, const date::time_zone* zone) : m_kind(kind), m_zone(zone) { }
     [[nodiscard]] const date::time_zone* resolved() const;
 
     Kind m_kind = Kind::Utc;
@@ -123,8 +123,8 @@ public:
     // Throws std::out_of_range when the instant lies beyond the range of
     // microseconds since the epoch (about 290,000 years either way), as do
     // fromMillisecondsSinceEpoch() and add() for results beyond it.
-    static DateTime inZone(const TimeZone& zone, int year, int month = 1, int day = 1, int hour = 0,
-                           int minute = 0, int second = 0, int millisecond = 0, int microsecond = 0);
+    static DateTime inZone(const TimeZone& zone, int year, int month = 1, int day = 1, int hour = 0, int minute = 0,
+                           int second = 0, int millisecond = 0, int microsecond = 0);
     static DateTime local(int year, int month = 1, int day = 1, int hour = 0, int minute = 0, int second = 0,
                           int millisecond = 0, int microsecond = 0);
     static DateTime utc(int year, int month = 1, int day = 1, int hour = 0, int minute = 0, int second = 0,
@@ -157,10 +157,10 @@ public:
 
     // Wall-clock fields in this date-time's zone.
     [[nodiscard]] int year() const;
-    [[nodiscard]] int month() const;       // 1..12
-    [[nodiscard]] int day() const;         // 1..31
-    [[nodiscard]] int weekday() const;     // 1 = Monday .. 7 = Sunday
-    [[nodiscard]] int hour() const;        // 0..23
+    [[nodiscard]] int month() const;   // 1..12
+    [[nodiscard]] int day() const;     // 1..31
+    [[nodiscard]] int weekday() const; // 1 = Monday .. 7 = Sunday
+    [[nodiscard]] int hour() const;    // 0..23
     [[nodiscard]] int minute() const;
     [[nodiscard]] int second() const;
     [[nodiscard]] int millisecond() const; // 0..999
@@ -190,7 +190,7 @@ public:
     [[nodiscard]] QString toIso8601String() const;
 
 private:
-    DateTime(qint64 us, TimeZone zone) : m_us(us), m_zone(zone) {}
+    DateTime(qint64 us, TimeZone zone) : m_us(us), m_zone(zone) { }
     static TimeZone zoneForOffset(int offsetSeconds);
     struct Fields;
     [[nodiscard]] Fields fields() const;

@@ -53,7 +53,7 @@ TEST(HostWindowTest, WindowChannelAnswers)
         bool fullscreenAfter;
     };
     const Step steps[] = {
-        {QStringLiteral("exitFullscreen"), MethodResult::Kind::Success, false},   // windowed: nothing changes
+        {QStringLiteral("exitFullscreen"), MethodResult::Kind::Success, false}, // windowed: nothing changes
         {QStringLiteral("toggleFullscreen"), MethodResult::Kind::Success, true},
         {QStringLiteral("toggleFullscreen"), MethodResult::Kind::Success, false},
         {QStringLiteral("toggleFullscreen"), MethodResult::Kind::Success, true},
@@ -90,7 +90,8 @@ TEST(HostWindowTest, LeavingFullScreenRestoresAMaximisedWindow)
 TEST(HostWindowTest, CreateRunsTheModuleAndShowsAfterTheFirstFrame)
 {
     HostWindow window(testProject());
-    ASSERT_TRUE(window.create(QStringLiteral("Olvex"), QPoint(10, 10), QSize(1280, 720))) << window.errorString().toStdString();
+    ASSERT_TRUE(window.create(QStringLiteral("Olvex"), QPoint(10, 10), QSize(1280, 720)))
+        << window.errorString().toStdString();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Olvex"));
     EXPECT_EQ(window.size(), QSize(1280, 720));
     EXPECT_EQ(window.pos(), QPoint(10, 10));

@@ -148,8 +148,8 @@ TEST_F(AdminToolTest, BadArgumentsFailClearlyAndWriteNothing)
 
 TEST_F(AdminToolTest, QueryFiltersOrdersAndRangesOnTheOrderField)
 {
-    const QList<std::tuple<QString, QString, int>> rows{
-        {"a1", "a", 1}, {"a2", "a", 2}, {"a3", "a", 3}, {"a4", "a", 5}, {"b1", "b", 2}, {"a5", "a", 4}};
+    const QList<std::tuple<QString, QString, int>> rows{{"a1", "a", 1}, {"a2", "a", 2}, {"a3", "a", 3},
+                                                        {"a4", "a", 5}, {"b1", "b", 2}, {"a5", "a", 4}};
     for (const auto& [id, group, score] : rows) {
         ASSERT_EQ(admin({QStringLiteral("doc"), QStringLiteral("set"), QStringLiteral("items/") + id,
                          QStringLiteral(R"({"group": "%1", "score": %2})").arg(group).arg(score)})
@@ -215,10 +215,11 @@ TEST_F(AdminToolTest, WatchPrintsAChangeMadeByAnotherProcess)
 TEST_F(AdminToolTest, UsersAreAddedWithAPasswordFromStandardInput)
 {
     const QString password = QStringLiteral("a long secret 9");
-    const Outcome added = admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("--email"),
-                                 QStringLiteral("Dr.Lina@Clinic.Example"), QStringLiteral("--uid"), QStringLiteral("lina"),
-                                 QStringLiteral("--display-name"), QStringLiteral("Lina Haddad")},
-                                password.toUtf8() + "\n");
+    const Outcome added =
+        admin({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("--email"),
+               QStringLiteral("Dr.Lina@Clinic.Example"), QStringLiteral("--uid"), QStringLiteral("lina"),
+               QStringLiteral("--display-name"), QStringLiteral("Lina Haddad")},
+              password.toUtf8() + "\n");
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
     EXPECT_FALSE(added.out.contains(password));
     EXPECT_FALSE(added.err.contains(password));
@@ -240,8 +241,8 @@ TEST_F(AdminToolTest, UsersAreAddedWithAPasswordFromStandardInput)
     };
     const Case cases[] = {
         {{"user", "add", "--email", "dr.lina@clinic.example"}, "another secret 1\n", 1}, // address taken
-        {{"user", "add", "--email", "new@clinic.example"}, "", 1},                        // no password
-        {{"user", "add", "--email", "new@clinic.example"}, "short\n", 1},                 // too short
+        {{"user", "add", "--email", "new@clinic.example"}, "", 1},                       // no password
+        {{"user", "add", "--email", "new@clinic.example"}, "short\n", 1},                // too short
         {{"user", "add", "--email", "not-an-address"}, "another secret 1\n", 2},
         {{"user", "add", "--email", "new@clinic.example", "--uid", "a/b"}, "another secret 1\n", 2},
     };
@@ -277,10 +278,10 @@ TEST_F(AdminToolTest, UsersAreAddedWithAPasswordFromStandardInput)
                     renewed.toUtf8() + "\n")
                   .exitCode,
               0);
-    EXPECT_EQ(admin({QStringLiteral("user"), QStringLiteral("reset"), QStringLiteral("--token"), token},
-                    "third secret 333\n")
-                  .exitCode,
-              1);
+    EXPECT_EQ(
+        admin({QStringLiteral("user"), QStringLiteral("reset"), QStringLiteral("--token"), token}, "third secret 333\n")
+            .exitCode,
+        1);
     olvex_test::await(client.signInWithEmailAndPassword(QStringLiteral("dr.lina@clinic.example"), renewed));
 }
 
@@ -306,13 +307,13 @@ TEST_F(AdminToolTest, ClinicAndMembershipAreProvisioned)
     EXPECT_EQ(stored->value("workingHours").toMap().size(), 7);
 
     const QStringList refused[] = {
-        {"clinic", "add", "--id", "smile", "--name", "Again"},                              // exists
-        {"clinic", "add", "--id", "x", "--name", "X", "--timezone", "Mars/Base"},         // no such zone
-        {"clinic", "add", "--id", "x", "--name", "X", "--type", "spa"},                   // no such type
-        {"clinic", "add", "--id", "x/y", "--name", "X"},                                   // bad id
-        {"member", "add", "--clinic", "smile", "--user", "sami", "--role", "boss"},       // no such role
-        {"member", "add", "--clinic", "nowhere", "--user", "sami", "--role", "staff"},    // no clinic
-        {"member", "add", "--clinic", "smile", "--user", "nobody", "--role", "staff"},    // no user
+        {"clinic", "add", "--id", "smile", "--name", "Again"},                         // exists
+        {"clinic", "add", "--id", "x", "--name", "X", "--timezone", "Mars/Base"},      // no such zone
+        {"clinic", "add", "--id", "x", "--name", "X", "--type", "spa"},                // no such type
+        {"clinic", "add", "--id", "x/y", "--name", "X"},                               // bad id
+        {"member", "add", "--clinic", "smile", "--user", "sami", "--role", "boss"},    // no such role
+        {"member", "add", "--clinic", "nowhere", "--user", "sami", "--role", "staff"}, // no clinic
+        {"member", "add", "--clinic", "smile", "--user", "nobody", "--role", "staff"}, // no user
     };
     for (const QStringList& args : refused)
         EXPECT_NE(admin(args).exitCode, 0) << args.join(' ').toStdString();
@@ -363,22 +364,27 @@ TEST_F(AdminToolTest, SeedDemoPrintsAWorkingAccountOnceAndDoesNotDuplicate)
     const auto monday = platform::DateTime::inZone(zone, now.year(), now.month(), now.day() - (now.weekday() - 1));
     const auto nextMonday = platform::DateTime::inZone(zone, monday.year(), monday.month(), monday.day() + 7);
     const auto week = olvex_test::await(store()
-                              .collection(QStringLiteral("clinics/%1/appointments").arg(clinicId))
-                              .whereAtOrAbove(QStringLiteral("startAt"), Value(monday))
-                              .whereStrictlyBelow(QStringLiteral("startAt"), Value(nextMonday))
-                              .orderBy(QStringLiteral("startAt"))
-                              .get());
+                                            .collection(QStringLiteral("clinics/%1/appointments").arg(clinicId))
+                                            .whereAtOrAbove(QStringLiteral("startAt"), Value(monday))
+                                            .whereStrictlyBelow(QStringLiteral("startAt"), Value(nextMonday))
+                                            .orderBy(QStringLiteral("startAt"))
+                                            .get());
     QSet<QString> statuses;
     for (const auto& doc : week.docs())
         statuses.insert(doc.get(QStringLiteral("status")).toString());
     EXPECT_EQ(statuses, (QSet<QString>{"scheduled", "confirmed", "inProgress", "completed", "cancelled", "noShow"}));
 
-    const auto patients = olvex_test::await(store().collection(QStringLiteral("clinics/%1/patients").arg(clinicId)).get());
+    const auto patients =
+        olvex_test::await(store().collection(QStringLiteral("clinics/%1/patients").arg(clinicId)).get());
     EXPECT_GE(patients.size(), 24);
     for (const auto& doc : patients.docs())
-        EXPECT_TRUE(doc.get(QStringLiteral("phone")).toString().startsWith(QStringLiteral("+9627"))) << doc.path().toStdString();
-    EXPECT_GT(olvex_test::await(store().collection(QStringLiteral("clinics/%1/feedback").arg(clinicId)).get()).size(), 0);
-    EXPECT_GT(olvex_test::await(store().collection(QStringLiteral("clinics/%1/conversations").arg(clinicId)).get()).size(), 0);
+        EXPECT_TRUE(doc.get(QStringLiteral("phone")).toString().startsWith(QStringLiteral("+9627")))
+            << doc.path().toStdString();
+    EXPECT_GT(olvex_test::await(store().collection(QStringLiteral("clinics/%1/feedback").arg(clinicId)).get()).size(),
+              0);
+    EXPECT_GT(
+        olvex_test::await(store().collection(QStringLiteral("clinics/%1/conversations").arg(clinicId)).get()).size(),
+        0);
 
     // The veterinary clinic has animals with their owners.
     bool animals = false;
@@ -386,7 +392,8 @@ TEST_F(AdminToolTest, SeedDemoPrintsAWorkingAccountOnceAndDoesNotDuplicate)
     EXPECT_EQ(clinics.size(), 2);
     for (const auto& doc : clinics.docs()) {
         if (doc.get(QStringLiteral("clinicType")) == Value("veterinary")) {
-            const auto vetPatients = olvex_test::await(store().collection(doc.path() + QStringLiteral("/patients")).get());
+            const auto vetPatients =
+                olvex_test::await(store().collection(doc.path() + QStringLiteral("/patients")).get());
             animals = !vetPatients.isEmpty() && !vetPatients.docs().first().get(QStringLiteral("animalName")).isNull();
         }
     }
@@ -395,9 +402,10 @@ TEST_F(AdminToolTest, SeedDemoPrintsAWorkingAccountOnceAndDoesNotDuplicate)
     // A second run changes nothing and cannot show the password again.
     const auto countAll = [&] {
         qsizetype total = 0;
-        for (const QString& part : {QStringLiteral("patients"), QStringLiteral("appointments"), QStringLiteral("feedback"),
-                                    QStringLiteral("conversations")})
-            total += olvex_test::await(store().collection(QStringLiteral("clinics/%1/%2").arg(clinicId, part)).get()).size();
+        for (const QString& part : {QStringLiteral("patients"), QStringLiteral("appointments"),
+                                    QStringLiteral("feedback"), QStringLiteral("conversations")})
+            total +=
+                olvex_test::await(store().collection(QStringLiteral("clinics/%1/%2").arg(clinicId, part)).get()).size();
         return total;
     };
     const qsizetype before = countAll();
@@ -421,7 +429,8 @@ TEST_F(AdminToolTest, SeedDemoTakesThePasswordFromAFile)
     const Outcome seeded = admin({QStringLiteral("seed-demo"), QStringLiteral("--password-file"), file});
     ASSERT_EQ(seeded.exitCode, 0) << seeded.err.toStdString();
     AuthClient client(store(), {m_dir.filePath(QStringLiteral("session")), m_dir.filePath(QStringLiteral("outbox"))});
-    olvex_test::await(client.signInWithEmailAndPassword(QStringLiteral("owner@demo.olvex.local"), QStringLiteral("demo password 77")));
+    olvex_test::await(client.signInWithEmailAndPassword(QStringLiteral("owner@demo.olvex.local"),
+                                                        QStringLiteral("demo password 77")));
     EXPECT_TRUE(client.currentUser().has_value());
 }
 

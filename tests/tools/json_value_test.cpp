@@ -30,11 +30,10 @@ TEST(JsonValue, IntegersDoublesAndTimestampsKeepTheirKind)
     EXPECT_EQ(m.value("s").toString(), QStringLiteral("a\"b\\\n\u00e9") + QString::fromUtf8("\xF0\x9F\x98\x80"));
     EXPECT_EQ(m.value("ts"), Value(Timestamp{1741932000, 123456000}));
 
-    EXPECT_EQ(toJson(doc),
-              QStringLiteral(R"({"big":9007199254740993,"d":3.0,"e":1000.0,"i":3,"l":[1,2.5,"x"],)"
-                             R"("min":-9223372036854775808,"n":null,"neg":-0.5,"s":"a\"b\\\né)")
-                  + QString::fromUtf8("\xF0\x9F\x98\x80")
-                  + QStringLiteral(R"(","t":true,"ts":{"$timestamp":"2025-03-14T06:00:00.123456Z"}})"));
+    EXPECT_EQ(toJson(doc), QStringLiteral(R"({"big":9007199254740993,"d":3.0,"e":1000.0,"i":3,"l":[1,2.5,"x"],)"
+                                          R"("min":-9223372036854775808,"n":null,"neg":-0.5,"s":"a\"b\\\né)") +
+                               QString::fromUtf8("\xF0\x9F\x98\x80") +
+                               QStringLiteral(R"(","t":true,"ts":{"$timestamp":"2025-03-14T06:00:00.123456Z"}})"));
     // What the writer prints reads back as the same value.
     EXPECT_EQ(parseJson(toJson(doc)), doc);
 }
@@ -44,7 +43,8 @@ TEST(JsonValue, SentinelsAndSpecialDoubles)
     EXPECT_EQ(parseJson(QStringLiteral(R"({"$serverTimestamp": true})")), Value::serverTimestamp());
     EXPECT_EQ(parseJson(QStringLiteral(R"({"$delete": true})")), Value::deleteField());
     EXPECT_TRUE(std::isnan(parseJson(QStringLiteral(R"({"$double": "NaN"})")).toDouble()));
-    EXPECT_EQ(toJson(parseJson(QStringLiteral(R"({"$double": "-Infinity"})"))), QStringLiteral(R"({"$double":"-Infinity"})"));
+    EXPECT_EQ(toJson(parseJson(QStringLiteral(R"({"$double": "-Infinity"})"))),
+              QStringLiteral(R"({"$double":"-Infinity"})"));
     // A map that merely has other keys beside a "$" key stays a map.
     EXPECT_TRUE(parseJson(QStringLiteral(R"({"$timestamp": "x", "other": 1})")).isMap());
     EXPECT_EQ(toJson(Value(-0.0)), QStringLiteral("-0.0"));
@@ -70,12 +70,41 @@ TEST(JsonValue, TimestampsWithOffsetsAndFractions)
 TEST(JsonValue, MalformedTextIsRefused)
 {
     const char* cases[] = {
-        "", "   ", "{", "}", R"({"a":})", R"({"a" 1})", "[1,]", "[1 2]", "01", "1.", ".5", "-", "+1", "1e", "nul",
-        "True", "1 2", R"("abc)", R"("\x")", R"("\u12")", R"("\ud800")", R"("\udc00x")", "\"tab\there\"",
-        R"({"a":1,"a":2})", "99999999999999999999", "1e999", R"({'a':1})", "[1]]",
-        R"({"$timestamp": 5})", R"({"$timestamp": "2025-13-01T00:00:00Z"})",
-        R"({"$timestamp": "2025-03-14T06:00:00"})", R"({"$timestamp": "2025-02-30T06:00:00Z"})",
-        R"({"$serverTimestamp": false})", R"({"$delete": 1})", R"({"$double": "nan"})",
+        "",
+        "   ",
+        "{",
+        "}",
+        R"({"a":})",
+        R"({"a" 1})",
+        "[1,]",
+        "[1 2]",
+        "01",
+        "1.",
+        ".5",
+        "-",
+        "+1",
+        "1e",
+        "nul",
+        "True",
+        "1 2",
+        R"("abc)",
+        R"("\x")",
+        R"("\u12")",
+        R"("\ud800")",
+        R"("\udc00x")",
+        "\"tab\there\"",
+        R"({"a":1,"a":2})",
+        "99999999999999999999",
+        "1e999",
+        R"({'a':1})",
+        "[1]]",
+        R"({"$timestamp": 5})",
+        R"({"$timestamp": "2025-13-01T00:00:00Z"})",
+        R"({"$timestamp": "2025-03-14T06:00:00"})",
+        R"({"$timestamp": "2025-02-30T06:00:00Z"})",
+        R"({"$serverTimestamp": false})",
+        R"({"$delete": 1})",
+        R"({"$double": "nan"})",
     };
     for (const char* text : cases)
         EXPECT_THROW((void)parseJson(QString::fromUtf8(text)), JsonParseError) << text;

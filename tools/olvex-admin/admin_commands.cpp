@@ -60,9 +60,8 @@ Clinics:
   seed-demo [--password-file F]
 )");
 
-const QStringList kClinicTypes{QStringLiteral("general"),    QStringLiteral("dental"),
-                               QStringLiteral("veterinary"), QStringLiteral("laboratory"),
-                               QStringLiteral("radiology"),  QStringLiteral("other")};
+const QStringList kClinicTypes{QStringLiteral("general"),    QStringLiteral("dental"),    QStringLiteral("veterinary"),
+                               QStringLiteral("laboratory"), QStringLiteral("radiology"), QStringLiteral("other")};
 const QStringList kRoles{QStringLiteral("owner"), QStringLiteral("admin"), QStringLiteral("staff"),
                          QStringLiteral("doctor")};
 
@@ -101,7 +100,8 @@ ValueMap parseObjectArgument(const QString& text)
 
 QString documentLine(const DocumentSnapshot& snap)
 {
-    ValueMap line{{QStringLiteral("id"), snap.id()}, {QStringLiteral("path"), snap.path()},
+    ValueMap line{{QStringLiteral("id"), snap.id()},
+                  {QStringLiteral("path"), snap.path()},
                   {QStringLiteral("exists"), snap.exists()}};
     line.insert(QStringLiteral("data"), snap.exists() ? Value(*snap.data()) : Value());
     return toJson(line);
@@ -300,8 +300,8 @@ QCoro::Task<int> userCommand(CommandLine line)
         throw UsageError(QStringLiteral("user needs one action: add, disable, enable, set-password or reset"));
     const QString action = w.at(1);
     const bool adding = action == QLatin1String("add");
-    if (!adding && action != QLatin1String("disable") && action != QLatin1String("enable")
-        && action != QLatin1String("set-password") && action != QLatin1String("reset"))
+    if (!adding && action != QLatin1String("disable") && action != QLatin1String("enable") &&
+        action != QLatin1String("set-password") && action != QLatin1String("reset"))
         throw UsageError(QStringLiteral("Unknown user action \"%1\"").arg(action));
     auto open = [&line, adding] { return openStore(line.value(QStringLiteral("--store")), !adding); };
     if (action == QLatin1String("add")) {
@@ -318,7 +318,8 @@ QCoro::Task<int> userCommand(CommandLine line)
         AccountAdmin::AlongsideWrites profile = [store](Transaction& tx, const platform::AccountInfo& created) {
             writeProfile(tx, store, created);
         };
-        auto creation = admin.createAccount(email, password, uid, line.value(QStringLiteral("--display-name")), profile);
+        auto creation =
+            admin.createAccount(email, password, uid, line.value(QStringLiteral("--display-name")), profile);
         const platform::AccountInfo account = co_await std::move(creation);
         printLine(QStringLiteral("Created the account %1 (uid %2).").arg(account.email, account.uid));
         co_return 0;
@@ -331,8 +332,9 @@ QCoro::Task<int> userCommand(CommandLine line)
         const AccountAdmin admin(open());
         auto change = admin.setDisabled(email, disable);
         const platform::AccountInfo account = co_await std::move(change);
-        printLine(QStringLiteral("%1 the account %2 (uid %3).")
-                      .arg(disable ? QStringLiteral("Disabled") : QStringLiteral("Enabled"), account.email, account.uid));
+        printLine(
+            QStringLiteral("%1 the account %2 (uid %3).")
+                .arg(disable ? QStringLiteral("Disabled") : QStringLiteral("Enabled"), account.email, account.uid));
         co_return 0;
     }
     if (action == QLatin1String("set-password")) {
@@ -394,8 +396,8 @@ QCoro::Task<int> clinicCommand(CommandLine line)
     requireId(QStringLiteral("--id"), id);
     const QString name = line.required(QStringLiteral("--name"));
     const QString nameAr = line.value(QStringLiteral("--name-ar")).trimmed();
-    const QString type = line.has(QStringLiteral("--type")) ? line.value(QStringLiteral("--type")).trimmed()
-                                                            : QStringLiteral("general");
+    const QString type =
+        line.has(QStringLiteral("--type")) ? line.value(QStringLiteral("--type")).trimmed() : QStringLiteral("general");
     if (!kClinicTypes.contains(type))
         throw UsageError(QStringLiteral("--type takes one of %1").arg(kClinicTypes.join(QStringLiteral(", "))));
     const QString zone = line.has(QStringLiteral("--timezone")) ? line.value(QStringLiteral("--timezone")).trimmed()
@@ -457,28 +459,30 @@ QCoro::Task<int> memberCommand(CommandLine line)
     const auto userRef = store.doc(QStringLiteral("users/") + uid);
     const auto memberRef = store.doc(QStringLiteral("clinics/%1/members/%2").arg(clinicId, uid));
     const auto outcome = std::make_shared<QString>();
-    auto transaction = store.runTransaction([=](Transaction& tx) { *outcome = [&]() -> QString {
-        if (!tx.get(clinicRef).exists())
-            return QStringLiteral("There is no clinic %1").arg(clinicId);
-        if (!tx.get(userRef).exists())
-            return QStringLiteral("There is no user profile users/%1; create it with \"user add\"").arg(uid);
-        const bool existing = tx.get(memberRef).exists();
-        ValueMap member{{QStringLiteral("role"), role},
-                        {QStringLiteral("active"), true},
-                        {QStringLiteral("userId"), uid},
-                        {QStringLiteral("updatedAt"), Value::serverTimestamp()}};
-        if (existing) {
-            tx.update(memberRef, member);
-        } else {
-            member.insert(QStringLiteral("createdAt"), Value::serverTimestamp());
-            tx.set(memberRef, member);
-        }
-        if (assign)
-            tx.update(userRef, ValueMap{{QStringLiteral("clinicId"), clinicId},
-                                        {QStringLiteral("defaultClinicId"), clinicId},
-                                        {QStringLiteral("updatedAt"), Value::serverTimestamp()}});
-        return {};
-    }(); });
+    auto transaction = store.runTransaction([=](Transaction& tx) {
+        *outcome = [&]() -> QString {
+            if (!tx.get(clinicRef).exists())
+                return QStringLiteral("There is no clinic %1").arg(clinicId);
+            if (!tx.get(userRef).exists())
+                return QStringLiteral("There is no user profile users/%1; create it with \"user add\"").arg(uid);
+            const bool existing = tx.get(memberRef).exists();
+            ValueMap member{{QStringLiteral("role"), role},
+                            {QStringLiteral("active"), true},
+                            {QStringLiteral("userId"), uid},
+                            {QStringLiteral("updatedAt"), Value::serverTimestamp()}};
+            if (existing) {
+                tx.update(memberRef, member);
+            } else {
+                member.insert(QStringLiteral("createdAt"), Value::serverTimestamp());
+                tx.set(memberRef, member);
+            }
+            if (assign)
+                tx.update(userRef, ValueMap{{QStringLiteral("clinicId"), clinicId},
+                                            {QStringLiteral("defaultClinicId"), clinicId},
+                                            {QStringLiteral("updatedAt"), Value::serverTimestamp()}});
+            return {};
+        }();
+    });
     co_await std::move(transaction);
     const QString problem = *outcome;
     if (!problem.isEmpty())
@@ -524,7 +528,8 @@ void checkDocumentPath(const QString& path)
 void checkCollectionPath(const QString& path)
 {
     if (pathSegments(path).size() % 2 != 1)
-        throw UsageError(QStringLiteral("\"%1\" is no collection path (collection or collection/id/collection)").arg(path));
+        throw UsageError(
+            QStringLiteral("\"%1\" is no collection path (collection or collection/id/collection)").arg(path));
 }
 
 Firestore openStore(const QString& storeOption, bool mustExist)
@@ -547,9 +552,10 @@ Firestore openStore(const QString& storeOption, bool mustExist)
 QCoro::Task<int> runCommand(QStringList arguments)
 {
     try {
-        const CommandLine line = CommandLine::parse(arguments, {QStringLiteral("--desc"), QStringLiteral("--assign"),
-                                                                QStringLiteral("--help")});
-        if (line.has(QStringLiteral("--help")) || (!line.words().isEmpty() && line.words().first() == QLatin1String("help"))) {
+        const CommandLine line = CommandLine::parse(
+            arguments, {QStringLiteral("--desc"), QStringLiteral("--assign"), QStringLiteral("--help")});
+        if (line.has(QStringLiteral("--help")) ||
+            (!line.words().isEmpty() && line.words().first() == QLatin1String("help"))) {
             printLine(kUsage.trimmed());
             co_return 0;
         }

@@ -15,7 +15,7 @@ namespace olvex_admin {
 // A mistake in the command line: the usage is shown, the exit status is 2.
 class UsageError : public std::runtime_error {
 public:
-    explicit UsageError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit UsageError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) { }
     [[nodiscard]] QString message() const { return m_message; }
 
 private:
@@ -25,7 +25,7 @@ private:
 // A command that could not be carried out: the exit status is 1.
 class CommandError : public std::runtime_error {
 public:
-    explicit CommandError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit CommandError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) { }
     [[nodiscard]] QString message() const { return m_message; }
 
 private:

@@ -46,19 +46,19 @@ struct Name {
 };
 
 const Name kFirstNames[] = {
-    {"Ahmad", "أحمد"},   {"Sara", "سارة"},     {"Mohammad", "محمد"}, {"Lina", "لينا"},     {"Omar", "عمر"},
-    {"Rania", "رانيا"},  {"Khaled", "خالد"},   {"Huda", "هدى"},      {"Yousef", "يوسف"},   {"Noor", "نور"},
-    {"Ali", "علي"},      {"Dana", "دانا"},     {"Hasan", "حسن"},     {"Reem", "ريم"},      {"Ibrahim", "إبراهيم"},
-    {"Aya", "آية"},      {"Sami", "سامي"},     {"Maryam", "مريم"},   {"Tareq", "طارق"},    {"Layla", "ليلى"},
-    {"Faisal", "فيصل"},  {"Hala", "هالة"},     {"Hamza", "حمزة"},    {"Salma", "سلمى"},    {"Zaid", "زيد"},
-    {"Yasmin", "ياسمين"}, {"Laith", "ليث"},    {"Farah", "فرح"},     {"Rami", "رامي"},     {"Tala", "تالا"},
+    {"Ahmad", "أحمد"},    {"Sara", "سارة"},   {"Mohammad", "محمد"}, {"Lina", "لينا"},   {"Omar", "عمر"},
+    {"Rania", "رانيا"},   {"Khaled", "خالد"}, {"Huda", "هدى"},      {"Yousef", "يوسف"}, {"Noor", "نور"},
+    {"Ali", "علي"},       {"Dana", "دانا"},   {"Hasan", "حسن"},     {"Reem", "ريم"},    {"Ibrahim", "إبراهيم"},
+    {"Aya", "آية"},       {"Sami", "سامي"},   {"Maryam", "مريم"},   {"Tareq", "طارق"},  {"Layla", "ليلى"},
+    {"Faisal", "فيصل"},   {"Hala", "هالة"},   {"Hamza", "حمزة"},    {"Salma", "سلمى"},  {"Zaid", "زيد"},
+    {"Yasmin", "ياسمين"}, {"Laith", "ليث"},   {"Farah", "فرح"},     {"Rami", "رامي"},   {"Tala", "تالا"},
 };
 
 const Name kLastNames[] = {
-    {"Haddad", "حداد"},   {"Khalil", "خليل"},   {"Nasser", "ناصر"},     {"Saleh", "صالح"},     {"Mansour", "منصور"},
-    {"Hamdan", "حمدان"},  {"Qasem", "قاسم"},    {"Odeh", "عودة"},       {"Al-Masri", "المصري"}, {"Al-Zoubi", "الزعبي"},
-    {"Ayoub", "أيوب"},    {"Al-Shami", "الشامي"}, {"Al-Najjar", "النجار"}, {"Al-Abbadi", "العبادي"},
-    {"Al-Tamimi", "التميمي"},
+    {"Haddad", "حداد"},      {"Khalil", "خليل"},       {"Nasser", "ناصر"},       {"Saleh", "صالح"},
+    {"Mansour", "منصور"},    {"Hamdan", "حمدان"},      {"Qasem", "قاسم"},        {"Odeh", "عودة"},
+    {"Al-Masri", "المصري"},  {"Al-Zoubi", "الزعبي"},   {"Ayoub", "أيوب"},        {"Al-Shami", "الشامي"},
+    {"Al-Najjar", "النجار"}, {"Al-Abbadi", "العبادي"}, {"Al-Tamimi", "التميمي"},
 };
 
 struct Animal {
@@ -112,7 +112,7 @@ ValueMap workingHours(const QList<std::tuple<int, bool, const char*, const char*
 // The writes of the seed, committed in batches below the store's limit.
 class Writes {
 public:
-    explicit Writes(Firestore store) : m_store(std::move(store)) {}
+    explicit Writes(Firestore store) : m_store(std::move(store)) { }
     void set(const QString& path, const ValueMap& data) { m_writes.append({path, data}); }
     [[nodiscard]] qsizetype size() const { return m_writes.size(); }
 
@@ -159,8 +159,11 @@ QList<Person> addPeople(Writes& writes, const QString& clinicId, const QString& 
     for (int i = 0; i < count; ++i) {
         const Name& first = kFirstNames[i % std::size(kFirstNames)];
         const Name& last = kLastNames[(i * 7 + 3) % std::size(kLastNames)];
-        Person person{QStringLiteral("demo-patient-%1").arg(i + 1, 2, 10, QLatin1Char('0')), u8(first.en),
-                      u8(last.en), u8(first.ar) + QLatin1Char(' ') + u8(last.ar), {}};
+        Person person{QStringLiteral("demo-patient-%1").arg(i + 1, 2, 10, QLatin1Char('0')),
+                      u8(first.en),
+                      u8(last.en),
+                      u8(first.ar) + QLatin1Char(' ') + u8(last.ar),
+                      {}};
         // A few patients are known by their Arabic name only.
         if (i % 9 == 8) {
             person.firstName.clear();
@@ -230,7 +233,8 @@ QList<Visit> planVisits(const QString& prefix, const QList<Person>& patients, co
     QList<Visit> visits;
     int n = 0;
     auto add = [&](int dayOffset, int hour, int minute, int minutes) {
-        const DateTime start = DateTime::inZone(zone, today.year(), today.month(), today.day() + dayOffset, hour, minute);
+        const DateTime start =
+            DateTime::inZone(zone, today.year(), today.month(), today.day() + dayOffset, hour, minute);
         Visit visit;
         visit.id = QStringLiteral("%1-appt-%2").arg(prefix).arg(n + 1, 3, 10, QLatin1Char('0'));
         const Person& patient = patients.at((n * 5 + 1) % patients.size());
@@ -261,8 +265,9 @@ QList<Visit> planVisits(const QString& prefix, const QList<Person>& patients, co
 
     static const QStringList past{QStringLiteral("completed"), QStringLiteral("completed"), QStringLiteral("noShow"),
                                   QStringLiteral("completed"), QStringLiteral("cancelled")};
-    static const QStringList later{QStringLiteral("scheduled"), QStringLiteral("confirmed"), QStringLiteral("scheduled"),
-                                   QStringLiteral("confirmed"), QStringLiteral("cancelled")};
+    static const QStringList later{QStringLiteral("scheduled"), QStringLiteral("confirmed"),
+                                   QStringLiteral("scheduled"), QStringLiteral("confirmed"),
+                                   QStringLiteral("cancelled")};
     int p = 0;
     int f = 0;
     for (Visit& visit : visits) {
@@ -304,8 +309,7 @@ QList<Visit> planVisits(const QString& prefix, const QList<Person>& patients, co
     return visits;
 }
 
-void addVisits(Writes& writes, const QString& clinicId, const QList<Visit>& visits, const QString& ownerUid,
-               qint64 now)
+void addVisits(Writes& writes, const QString& clinicId, const QList<Visit>& visits, const QString& ownerUid, qint64 now)
 {
     for (const Visit& visit : visits) {
         ValueMap data{{QStringLiteral("patientId"), visit.patientId},
@@ -391,8 +395,8 @@ int addFollowUps(Writes& writes, const QString& clinicId, const QList<Visit>& vi
     for (qsizetype i = 0; i < due.size(); ++i) {
         const Visit& visit = *due[i].visit;
         const qint64 at = due[i].followUpAt + (i % 4) * 3 * kMinute;
-        const auto patient = std::find_if(patients.begin(), patients.end(),
-                                          [&](const Person& p) { return p.id == visit.patientId; });
+        const auto patient =
+            std::find_if(patients.begin(), patients.end(), [&](const Person& p) { return p.id == visit.patientId; });
         const QString caller = patient->nameAr.section(QLatin1Char(' '), 0, 0);
         const QString followUpId = QStringLiteral("fu_") + visit.id;
         const QString conversationId = QStringLiteral("conv_") + visit.id;
@@ -443,7 +447,8 @@ int addFollowUps(Writes& writes, const QString& clinicId, const QList<Visit>& vi
         if (escalated)
             message(4, "system", QStringLiteral("Conversation handed over to the clinic staff."), closed + kMinute);
         if (QLatin1String(c.escalation) == QLatin1String("resolved"))
-            message(4, "staff", QStringLiteral("مرحباً %1، اتصلنا بك لشرح طريقة أخذ الدواء. لا تتردد بالتواصل معنا.").arg(caller),
+            message(4, "staff",
+                    QStringLiteral("مرحباً %1، اتصلنا بك لشرح طريقة أخذ الدواء. لا تتردد بالتواصل معنا.").arg(caller),
                     closed + 2 * kHour);
 
         ValueMap conversation{{QStringLiteral("patientId"), visit.patientId},
@@ -539,14 +544,15 @@ QCoro::Task<int> seedDemo(Firestore store, CommandLine line)
     }
 
     Writes writes(store);
-    writes.set(QStringLiteral("users/") + owner.uid, ValueMap{{QStringLiteral("uid"), owner.uid},
-                                                              {QStringLiteral("email"), kOwnerEmail},
-                                                              {QStringLiteral("displayName"), QStringLiteral("Demo Owner")},
-                                                              {QStringLiteral("clinicId"), kClinicId},
-                                                              {QStringLiteral("defaultClinicId"), kClinicId},
-                                                              {QStringLiteral("active"), true},
-                                                              {QStringLiteral("createdAt"), Value::serverTimestamp()},
-                                                              {QStringLiteral("updatedAt"), Value::serverTimestamp()}});
+    writes.set(QStringLiteral("users/") + owner.uid,
+               ValueMap{{QStringLiteral("uid"), owner.uid},
+                        {QStringLiteral("email"), kOwnerEmail},
+                        {QStringLiteral("displayName"), QStringLiteral("Demo Owner")},
+                        {QStringLiteral("clinicId"), kClinicId},
+                        {QStringLiteral("defaultClinicId"), kClinicId},
+                        {QStringLiteral("active"), true},
+                        {QStringLiteral("createdAt"), Value::serverTimestamp()},
+                        {QStringLiteral("updatedAt"), Value::serverTimestamp()}});
     writes.set(QStringLiteral("clinics/%1/members/%2").arg(kClinicId, owner.uid), memberDoc(owner.uid));
     writes.set(QStringLiteral("clinics/%1/members/%2").arg(kVetClinicId, owner.uid), memberDoc(owner.uid));
 
@@ -555,8 +561,8 @@ QCoro::Task<int> seedDemo(Firestore store, CommandLine line)
 
     // The general clinic: open Saturday to Thursday, closed on Friday.
     const QList<Person> people = addPeople(writes, kClinicId, owner.uid, 32);
-    const QList<Visit> visits =
-        planVisits(QStringLiteral("demo"), people, {1, 2, 3, 4, 6, 7}, {{9, 0}, {10, 30}, {12, 0}, {14, 0}, {15, 30}}, now);
+    const QList<Visit> visits = planVisits(QStringLiteral("demo"), people, {1, 2, 3, 4, 6, 7},
+                                           {{9, 0}, {10, 30}, {12, 0}, {14, 0}, {15, 30}}, now);
     addVisits(writes, kClinicId, visits, owner.uid, now);
     const int feedback = addFollowUps(writes, kClinicId, visits, people, clinicNameAr, owner.uid, now);
 
@@ -580,14 +586,13 @@ QCoro::Task<int> seedDemo(Firestore store, CommandLine line)
                         {QStringLiteral("whatsappNumberNormalized"), phoneFor(500)},
                         {QStringLiteral("followUpTimeLocal"), QStringLiteral("16:00")},
                         {QStringLiteral("animalTypes"), ValueList{QStringLiteral("أرنب"), QStringLiteral("ببغاء")}},
-                        {QStringLiteral("workingHours"),
-                         workingHours({{1, true, "10:00", "19:00"},
-                                       {2, true, "10:00", "19:00"},
-                                       {3, true, "10:00", "19:00"},
-                                       {4, true, "10:00", "19:00"},
-                                       {5, false, "10:00", "19:00"},
-                                       {6, true, "10:00", "17:00"},
-                                       {7, true, "10:00", "19:00"}})},
+                        {QStringLiteral("workingHours"), workingHours({{1, true, "10:00", "19:00"},
+                                                                       {2, true, "10:00", "19:00"},
+                                                                       {3, true, "10:00", "19:00"},
+                                                                       {4, true, "10:00", "19:00"},
+                                                                       {5, false, "10:00", "19:00"},
+                                                                       {6, true, "10:00", "17:00"},
+                                                                       {7, true, "10:00", "19:00"}})},
                         {QStringLiteral("active"), true},
                         {QStringLiteral("ownerId"), owner.uid},
                         {QStringLiteral("createdAt"), Value::serverTimestamp()},
@@ -607,14 +612,13 @@ QCoro::Task<int> seedDemo(Firestore store, CommandLine line)
                         {QStringLiteral("whatsappNumber"), QStringLiteral("+96265001234")},
                         {QStringLiteral("whatsappNumberNormalized"), QStringLiteral("+96265001234")},
                         {QStringLiteral("followUpTimeLocal"), QStringLiteral("16:00")},
-                        {QStringLiteral("workingHours"),
-                         workingHours({{1, true, "09:00", "17:00"},
-                                       {2, true, "09:00", "17:00"},
-                                       {3, true, "09:00", "17:00"},
-                                       {4, true, "09:00", "17:00"},
-                                       {5, false, "09:00", "17:00"},
-                                       {6, true, "09:00", "17:00"},
-                                       {7, true, "09:00", "17:00"}})},
+                        {QStringLiteral("workingHours"), workingHours({{1, true, "09:00", "17:00"},
+                                                                       {2, true, "09:00", "17:00"},
+                                                                       {3, true, "09:00", "17:00"},
+                                                                       {4, true, "09:00", "17:00"},
+                                                                       {5, false, "09:00", "17:00"},
+                                                                       {6, true, "09:00", "17:00"},
+                                                                       {7, true, "09:00", "17:00"}})},
                         {QStringLiteral("active"), true},
                         {QStringLiteral("ownerId"), owner.uid},
                         {QStringLiteral("createdAt"), Value::serverTimestamp()},

@@ -28,7 +28,7 @@ constexpr int kMaxDepth = 128;
 
 class Reader {
 public:
-    explicit Reader(const QString& text) : m_text(text) {}
+    explicit Reader(const QString& text) : m_text(text) { }
 
     Value document()
     {
@@ -188,14 +188,30 @@ private:
             const char16_t e = m_text.at(m_pos).unicode();
             ++m_pos;
             switch (e) {
-            case u'"': out += QLatin1Char('"'); break;
-            case u'\\': out += QLatin1Char('\\'); break;
-            case u'/': out += QLatin1Char('/'); break;
-            case u'b': out += QChar(0x08); break;
-            case u'f': out += QChar(0x0C); break;
-            case u'n': out += QLatin1Char('\n'); break;
-            case u'r': out += QLatin1Char('\r'); break;
-            case u't': out += QLatin1Char('\t'); break;
+            case u'"':
+                out += QLatin1Char('"');
+                break;
+            case u'\\':
+                out += QLatin1Char('\\');
+                break;
+            case u'/':
+                out += QLatin1Char('/');
+                break;
+            case u'b':
+                out += QChar(0x08);
+                break;
+            case u'f':
+                out += QChar(0x0C);
+                break;
+            case u'n':
+                out += QLatin1Char('\n');
+                break;
+            case u'r':
+                out += QLatin1Char('\r');
+                break;
+            case u't':
+                out += QLatin1Char('\t');
+                break;
             case u'u': {
                 const int code = hex4();
                 if (QChar::isHighSurrogate(static_cast<char32_t>(code))) {
@@ -326,7 +342,8 @@ private:
                 return -std::numeric_limits<double>::infinity();
             if (value.isDouble())
                 return value;
-            refuse(QStringLiteral("$double takes \"NaN\", \"Infinity\", \"-Infinity\" or a number with a decimal point"));
+            refuse(
+                QStringLiteral("$double takes \"NaN\", \"Infinity\", \"-Infinity\" or a number with a decimal point"));
         }
         return map;
     }
@@ -342,13 +359,27 @@ QString quote(const QString& text)
     out += QLatin1Char('"');
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case u'"': out += QLatin1String("\\\""); break;
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
-        case u'\b': out += QLatin1String("\\b"); break;
-        case u'\f': out += QLatin1String("\\f"); break;
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        case u'\b':
+            out += QLatin1String("\\b");
+            break;
+        case u'\f':
+            out += QLatin1String("\\f");
+            break;
         default:
             if (c.unicode() < 0x20 || c.unicode() == 0x2028 || c.unicode() == 0x2029)
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -377,16 +408,30 @@ QString formatDouble(double d)
 void write(const Value& value, QString& out)
 {
     switch (value.type()) {
-    case Value::Type::Null: out += QLatin1String("null"); break;
-    case Value::Type::Bool: out += value.toBool() ? QLatin1String("true") : QLatin1String("false"); break;
-    case Value::Type::Integer: out += QString::number(value.toInteger()); break;
-    case Value::Type::Double: out += formatDouble(value.toDouble()); break;
-    case Value::Type::String: out += quote(value.toString()); break;
+    case Value::Type::Null:
+        out += QLatin1String("null");
+        break;
+    case Value::Type::Bool:
+        out += value.toBool() ? QLatin1String("true") : QLatin1String("false");
+        break;
+    case Value::Type::Integer:
+        out += QString::number(value.toInteger());
+        break;
+    case Value::Type::Double:
+        out += formatDouble(value.toDouble());
+        break;
+    case Value::Type::String:
+        out += quote(value.toString());
+        break;
     case Value::Type::Timestamp:
         out += QLatin1String("{\"$timestamp\":") + quote(value.toTimestamp().toIso8601()) + QLatin1Char('}');
         break;
-    case Value::Type::ServerTimestamp: out += QLatin1String("{\"$serverTimestamp\":true}"); break;
-    case Value::Type::Delete: out += QLatin1String("{\"$delete\":true}"); break;
+    case Value::Type::ServerTimestamp:
+        out += QLatin1String("{\"$serverTimestamp\":true}");
+        break;
+    case Value::Type::Delete:
+        out += QLatin1String("{\"$delete\":true}");
+        break;
     case Value::Type::List: {
         out += QLatin1Char('[');
         bool first = true;

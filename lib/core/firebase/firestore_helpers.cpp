@@ -27,8 +27,8 @@ std::optional<qint64> parseInteger(QStringView text)
         text = text.mid(1);
     }
     int base = 10;
-    if (text.size() > 2 && text.front() == QLatin1Char('0')
-        && (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X'))) {
+    if (text.size() > 2 && text.front() == QLatin1Char('0') &&
+        (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X'))) {
         base = 16;
         text = text.mid(2);
     }

@@ -60,9 +60,8 @@ E enumValue(const platform::Value& value, const Names& names, E fallback)
     const std::optional<QString> text = nullableString(value);
     if (!text)
         return fallback;
-    auto matches = names | std::views::filter([&](const EnumName<E>& entry) {
-                       return *text == QLatin1String(entry.name);
-                   });
+    auto matches =
+        names | std::views::filter([&](const EnumName<E>& entry) { return *text == QLatin1String(entry.name); });
     const auto match = firstOrNull(matches);
     return match ? match->value : fallback;
 }

@@ -37,8 +37,8 @@ QString FirestorePaths::automationOutbox(const QString& clinicId)
 
 QString FirestorePaths::appointmentCompletedEvent(const QString& clinicId, const QString& appointmentId)
 {
-    return automationOutbox(clinicId) + QStringLiteral("/appointment_") + appointmentId
-        + QStringLiteral("_completed_v1");
+    return automationOutbox(clinicId) + QStringLiteral("/appointment_") + appointmentId +
+           QStringLiteral("_completed_v1");
 }
 
 QString FirestorePaths::feedback(const QString& clinicId)

@@ -21,7 +21,7 @@ bool isArabicCode(const QString& code)
 
 } // namespace
 
-AppLocaleController::AppLocaleController(QObject* parent) : QObject(parent) {}
+AppLocaleController::AppLocaleController(QObject* parent) : QObject(parent) { }
 
 AppLocaleController::AppLocaleController(bool arabic, bool savesToPreferences)
     : m_arabic(arabic), m_savesToPreferences(savesToPreferences)

@@ -53,7 +53,7 @@ const QVariant* findValue(const FormatValues& values, QStringView name)
 
 } // namespace
 
-AppLocalizations::AppLocalizations(QString languageCode) : m_languageCode(normalisedLanguageCode(languageCode)) {}
+AppLocalizations::AppLocalizations(QString languageCode) : m_languageCode(normalisedLanguageCode(languageCode)) { }
 
 AppLocalizations AppLocalizations::of(const QWidget* widget)
 {

@@ -60,13 +60,13 @@ public:
     // those of AppDateFormat; the date functions read the value's own
     // calendar fields (no zone conversion). The QDate overloads serve the
     // widget edge (pickers, calendar days).
-    [[nodiscard]] QString shortWeekday(const platform::DateTime& date) const;   // "Mon" / "اثن"
+    [[nodiscard]] QString shortWeekday(const platform::DateTime& date) const; // "Mon" / "اثن"
     [[nodiscard]] QString shortWeekday(const QDate& date) const;
-    [[nodiscard]] QString dayMonthYear(const platform::DateTime& date) const;   // "5 Jan 2025" / "5 يناير 2025"
+    [[nodiscard]] QString dayMonthYear(const platform::DateTime& date) const; // "5 Jan 2025" / "5 يناير 2025"
     [[nodiscard]] QString dayMonthYear(const QDate& date) const;
-    [[nodiscard]] QString shortDate(const platform::DateTime& date) const;      // "Mon 5 Jan 2025"
+    [[nodiscard]] QString shortDate(const platform::DateTime& date) const; // "Mon 5 Jan 2025"
     [[nodiscard]] QString shortDate(const QDate& date) const;
-    [[nodiscard]] QString longDate(const platform::DateTime& date) const;       // "Monday, 5 January 2025"
+    [[nodiscard]] QString longDate(const platform::DateTime& date) const; // "Monday, 5 January 2025"
     [[nodiscard]] QString longDate(const QDate& date) const;
     // The week from its first day to six calendar days later. Arabic writes
     // both dates in full.
@@ -75,10 +75,10 @@ public:
     // A stored time label normalised ("09:05am" -> "9:05 AM"); Arabic writes
     // "ص" and "م" for AM and PM.
     [[nodiscard]] QString timeLabel(const QString& label) const;
-    [[nodiscard]] QString time(const platform::DateTime& dateTime) const;       // "9:05 AM" / "9:05 ص"
+    [[nodiscard]] QString time(const platform::DateTime& dateTime) const; // "9:05 AM" / "9:05 ص"
 
-    [[nodiscard]] QString appointmentCount(qint64 count) const;  // "2 appointments" / "موعدان"
-    [[nodiscard]] QString patientCount(qint64 count) const;      // "1 patient" / "1 مريض"
+    [[nodiscard]] QString appointmentCount(qint64 count) const;      // "2 appointments" / "موعدان"
+    [[nodiscard]] QString patientCount(qint64 count) const;          // "1 patient" / "1 مريض"
     [[nodiscard]] QString ofCount(qint64 count, qint64 total) const; // "3 of 12" / "3 من 12"
     [[nodiscard]] QString patientsMatch(const QString& query) const;
     [[nodiscard]] QString addedPatient(const QString& name) const;

@@ -18,7 +18,7 @@ class BoolNotifier : public QObject {
     Q_OBJECT
 
 public:
-    explicit BoolNotifier(bool value, QObject* parent = nullptr) : QObject(parent), m_value(value) {}
+    explicit BoolNotifier(bool value, QObject* parent = nullptr) : QObject(parent), m_value(value) { }
 
     [[nodiscard]] bool value() const { return m_value; }
     // Emits changed() only when the value differs.

@@ -10,10 +10,8 @@ bool ensureLoaded()
 {
     static const bool loaded = [] {
         const QStringList files = {
-            QStringLiteral(":/olvex/fonts/Inter-Regular.ttf"),
-            QStringLiteral(":/olvex/fonts/Inter-Medium.ttf"),
-            QStringLiteral(":/olvex/fonts/Inter-SemiBold.ttf"),
-            QStringLiteral(":/olvex/fonts/Inter-Bold.ttf"),
+            QStringLiteral(":/olvex/fonts/Inter-Regular.ttf"),        QStringLiteral(":/olvex/fonts/Inter-Medium.ttf"),
+            QStringLiteral(":/olvex/fonts/Inter-SemiBold.ttf"),       QStringLiteral(":/olvex/fonts/Inter-Bold.ttf"),
             QStringLiteral(":/olvex/fonts/PlusJakartaSans-Bold.ttf"),
         };
         bool all = true;

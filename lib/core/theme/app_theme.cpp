@@ -88,7 +88,7 @@ std::optional<QColor> fromLch(const Lch& lch)
 
 class TonalPalette {
 public:
-    TonalPalette(double hue, double chroma) : m_hue(hue), m_chroma(chroma) {}
+    TonalPalette(double hue, double chroma) : m_hue(hue), m_chroma(chroma) { }
 
     [[nodiscard]] QColor tone(double t) const
     {
@@ -224,7 +224,9 @@ void setButtonVariant(QAbstractButton* button, ButtonVariant variant)
 {
     if (!button)
         return;
-    const char* name = variant == ButtonVariant::filled ? "filled" : variant == ButtonVariant::text ? "text" : "outlined";
+    const char* name = variant == ButtonVariant::filled ? "filled"
+                       : variant == ButtonVariant::text ? "text"
+                                                        : "outlined";
     button->setProperty("variant", QString::fromLatin1(name));
     // Re-evaluate the style sheet for the new property value.
     button->style()->unpolish(button);
@@ -288,30 +290,87 @@ QFont AppTheme::defaultFont() const
 
 // Sizes and weights of the text theme follow the third-generation material
 // type scale; the three large styles are the brand's.
-TextStyle AppTheme::displayLarge() const { return style(AppFonts::inter, 57, 400, m_colors.onSurface, 64.0 / 57); }
-TextStyle AppTheme::displayMedium() const { return style(AppFonts::inter, 45, 400, m_colors.onSurface, 52.0 / 45); }
-TextStyle AppTheme::displaySmall() const { return style(AppFonts::inter, 36, 400, m_colors.onSurface, 44.0 / 36); }
+TextStyle AppTheme::displayLarge() const
+{
+    return style(AppFonts::inter, 57, 400, m_colors.onSurface, 64.0 / 57);
+}
+TextStyle AppTheme::displayMedium() const
+{
+    return style(AppFonts::inter, 45, 400, m_colors.onSurface, 52.0 / 45);
+}
+TextStyle AppTheme::displaySmall() const
+{
+    return style(AppFonts::inter, 36, 400, m_colors.onSurface, 44.0 / 36);
+}
 TextStyle AppTheme::headlineLarge() const
 {
     return style(AppFonts::plusJakartaSans, 24, 700, m_colors.onSurface, 1.2, -0.3);
 }
-TextStyle AppTheme::headlineMedium() const { return style(AppFonts::inter, 28, 400, m_colors.onSurface, 36.0 / 28); }
-TextStyle AppTheme::headlineSmall() const { return style(AppFonts::plusJakartaSans, 19, 700, m_colors.onSurface); }
-TextStyle AppTheme::titleLarge() const { return style(AppFonts::plusJakartaSans, 18, 700, m_colors.onSurface); }
-TextStyle AppTheme::titleMedium() const { return style(AppFonts::inter, 16, 500, m_colors.onSurface, 1.5); }
-TextStyle AppTheme::titleSmall() const { return style(AppFonts::inter, 14, 500, m_colors.onSurface, 20.0 / 14); }
-TextStyle AppTheme::bodyLarge() const { return style(AppFonts::inter, 16, 400, m_colors.onSurface, 1.5); }
-TextStyle AppTheme::bodyMedium() const { return style(AppFonts::inter, 14, 400, m_colors.onSurface, 20.0 / 14); }
-TextStyle AppTheme::bodySmall() const { return style(AppFonts::inter, 12, 400, m_colors.onSurface, 16.0 / 12); }
-TextStyle AppTheme::labelLarge() const { return style(AppFonts::inter, 14, 500, m_colors.onSurface, 20.0 / 14); }
-TextStyle AppTheme::labelMedium() const { return style(AppFonts::inter, 12, 500, m_colors.onSurface, 16.0 / 12); }
-TextStyle AppTheme::labelSmall() const { return style(AppFonts::inter, 11, 500, m_colors.onSurface, 16.0 / 11); }
+TextStyle AppTheme::headlineMedium() const
+{
+    return style(AppFonts::inter, 28, 400, m_colors.onSurface, 36.0 / 28);
+}
+TextStyle AppTheme::headlineSmall() const
+{
+    return style(AppFonts::plusJakartaSans, 19, 700, m_colors.onSurface);
+}
+TextStyle AppTheme::titleLarge() const
+{
+    return style(AppFonts::plusJakartaSans, 18, 700, m_colors.onSurface);
+}
+TextStyle AppTheme::titleMedium() const
+{
+    return style(AppFonts::inter, 16, 500, m_colors.onSurface, 1.5);
+}
+TextStyle AppTheme::titleSmall() const
+{
+    return style(AppFonts::inter, 14, 500, m_colors.onSurface, 20.0 / 14);
+}
+TextStyle AppTheme::bodyLarge() const
+{
+    return style(AppFonts::inter, 16, 400, m_colors.onSurface, 1.5);
+}
+TextStyle AppTheme::bodyMedium() const
+{
+    return style(AppFonts::inter, 14, 400, m_colors.onSurface, 20.0 / 14);
+}
+TextStyle AppTheme::bodySmall() const
+{
+    return style(AppFonts::inter, 12, 400, m_colors.onSurface, 16.0 / 12);
+}
+TextStyle AppTheme::labelLarge() const
+{
+    return style(AppFonts::inter, 14, 500, m_colors.onSurface, 20.0 / 14);
+}
+TextStyle AppTheme::labelMedium() const
+{
+    return style(AppFonts::inter, 12, 500, m_colors.onSurface, 16.0 / 12);
+}
+TextStyle AppTheme::labelSmall() const
+{
+    return style(AppFonts::inter, 11, 500, m_colors.onSurface, 16.0 / 11);
+}
 
-TextStyle AppTheme::buttonText() const { return style(AppFonts::inter, 14, 600, m_colors.onSurface); }
-TextStyle AppTheme::dialogTitle() const { return style(AppFonts::plusJakartaSans, 18, 700, m_colors.onSurface); }
-TextStyle AppTheme::dialogBody() const { return style(AppFonts::inter, 14, 400, m_colors.mutedText, 1.45); }
-TextStyle AppTheme::snackBarText() const { return style(AppFonts::inter, 14, 400, QColor(Qt::white)); }
-TextStyle AppTheme::hint() const { return style(AppFonts::inter, 14, 400, m_colors.hintText); }
+TextStyle AppTheme::buttonText() const
+{
+    return style(AppFonts::inter, 14, 600, m_colors.onSurface);
+}
+TextStyle AppTheme::dialogTitle() const
+{
+    return style(AppFonts::plusJakartaSans, 18, 700, m_colors.onSurface);
+}
+TextStyle AppTheme::dialogBody() const
+{
+    return style(AppFonts::inter, 14, 400, m_colors.mutedText, 1.45);
+}
+TextStyle AppTheme::snackBarText() const
+{
+    return style(AppFonts::inter, 14, 400, QColor(Qt::white));
+}
+TextStyle AppTheme::hint() const
+{
+    return style(AppFonts::inter, 14, 400, m_colors.hintText);
+}
 
 QString AppTheme::styleSheet() const
 {

@@ -14,11 +14,11 @@ class QWidget;
 
 // The fixed colours, as opaque RGB values.
 namespace AppColors {
-inline constexpr QRgb brandRed = 0xFFB80035;   // seed of the colour scheme, and primary
+inline constexpr QRgb brandRed = 0xFFB80035; // seed of the colour scheme, and primary
 inline constexpr QRgb onPrimary = 0xFFFFFFFF;
 inline constexpr QRgb surface = 0xFFFFFFFF;
-inline constexpr QRgb onSurface = 0xFF131B2E;  // main text
-inline constexpr QRgb outline = 0xFFD8DEE5;    // borders, dividers
+inline constexpr QRgb onSurface = 0xFF131B2E; // main text
+inline constexpr QRgb outline = 0xFFD8DEE5;   // borders, dividers
 inline constexpr QRgb error = 0xFFBA1A1A;
 inline constexpr QRgb background = 0xFFFAF8FF; // page background
 inline constexpr QRgb mutedText = 0xFF5C3F40;  // dialog body
@@ -79,10 +79,10 @@ public:
     [[nodiscard]] TextStyle displayLarge() const;
     [[nodiscard]] TextStyle displayMedium() const;
     [[nodiscard]] TextStyle displaySmall() const;
-    [[nodiscard]] TextStyle headlineLarge() const;  // Plus Jakarta Sans 24, -0.3, 1.2
+    [[nodiscard]] TextStyle headlineLarge() const; // Plus Jakarta Sans 24, -0.3, 1.2
     [[nodiscard]] TextStyle headlineMedium() const;
-    [[nodiscard]] TextStyle headlineSmall() const;  // Plus Jakarta Sans 19
-    [[nodiscard]] TextStyle titleLarge() const;     // Plus Jakarta Sans 18
+    [[nodiscard]] TextStyle headlineSmall() const; // Plus Jakarta Sans 19
+    [[nodiscard]] TextStyle titleLarge() const;    // Plus Jakarta Sans 18
     [[nodiscard]] TextStyle titleMedium() const;
     [[nodiscard]] TextStyle titleSmall() const;
     [[nodiscard]] TextStyle bodyLarge() const;
@@ -93,15 +93,15 @@ public:
     [[nodiscard]] TextStyle labelSmall() const;
 
     // Component text styles.
-    [[nodiscard]] TextStyle buttonText() const;    // 14 px semi-bold
-    [[nodiscard]] TextStyle dialogTitle() const;   // Plus Jakarta Sans 18 bold
-    [[nodiscard]] TextStyle dialogBody() const;    // Inter 14, 1.45, muted
-    [[nodiscard]] TextStyle snackBarText() const;  // Inter 14 white
-    [[nodiscard]] TextStyle hint() const;          // field hints
+    [[nodiscard]] TextStyle buttonText() const;   // 14 px semi-bold
+    [[nodiscard]] TextStyle dialogTitle() const;  // Plus Jakarta Sans 18 bold
+    [[nodiscard]] TextStyle dialogBody() const;   // Inter 14, 1.45, muted
+    [[nodiscard]] TextStyle snackBarText() const; // Inter 14 white
+    [[nodiscard]] TextStyle hint() const;         // field hints
 
     // Component measures, in logical pixels and milliseconds.
     static constexpr int buttonHeight = 40;
-    static constexpr int controlRadius = 10;       // buttons, fields, menus, snack bars
+    static constexpr int controlRadius = 10; // buttons, fields, menus, snack bars
     static constexpr int dialogRadius = 16;
     static constexpr int snackBarWidth = 520;
     static constexpr int tooltipWaitMs = 450;

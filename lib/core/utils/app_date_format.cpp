@@ -14,9 +14,9 @@ constexpr std::array<const char*, 7> kLongWeekdays = {"Monday", "Tuesday",  "Wed
                                                       "Friday", "Saturday", "Sunday"};
 constexpr std::array<const char*, 12> kShortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<const char*, 12> kLongMonths = {"January", "February", "March",     "April",
-                                                     "May",     "June",     "July",      "August",
-                                                     "September", "October", "November", "December"};
+constexpr std::array<const char*, 12> kLongMonths = {"January",   "February", "March",    "April",
+                                                     "May",       "June",     "July",     "August",
+                                                     "September", "October",  "November", "December"};
 
 template <std::size_t N>
 QString nameAt(const std::array<const char*, N>& names, int oneBasedIndex)

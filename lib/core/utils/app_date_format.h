@@ -26,11 +26,11 @@ public:
 
     [[nodiscard]] static QString shortWeekday(const platform::DateTime& date); // "Mon"
     [[nodiscard]] static QString shortWeekday(const QDate& date);
-    [[nodiscard]] static QString shortDate(const platform::DateTime& date);    // "Mon 5 Jan 2025"
+    [[nodiscard]] static QString shortDate(const platform::DateTime& date); // "Mon 5 Jan 2025"
     [[nodiscard]] static QString shortDate(const QDate& date);
     [[nodiscard]] static QString dayMonthYear(const platform::DateTime& date); // "5 Jan 2025"
     [[nodiscard]] static QString dayMonthYear(const QDate& date);
-    [[nodiscard]] static QString longDate(const platform::DateTime& date);     // "Monday, 5 January 2025"
+    [[nodiscard]] static QString longDate(const platform::DateTime& date); // "Monday, 5 January 2025"
     [[nodiscard]] static QString longDate(const QDate& date);
 
     // The week from `start` to six calendar days later: "5–11 Jan 2025",

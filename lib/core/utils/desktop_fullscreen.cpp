@@ -10,9 +10,7 @@
 
 #include <exception>
 
-DesktopFullscreen::DesktopFullscreen(QObject* parent) : QObject(parent)
-{
-}
+DesktopFullscreen::DesktopFullscreen(QObject* parent) : QObject(parent) { }
 
 bool DesktopFullscreen::handleKey(QKeyEvent* event)
 {

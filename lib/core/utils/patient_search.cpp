@@ -14,7 +14,8 @@ const QRegularExpression& whitespaceRun()
 
 const QRegularExpression& phoneSeparators()
 {
-    thread_local const QRegularExpression re(QStringLiteral("[\\s()+\\-.]"), QRegularExpression::UseUnicodePropertiesOption);
+    thread_local const QRegularExpression re(QStringLiteral("[\\s()+\\-.]"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
     return re;
 }
 
@@ -59,8 +60,8 @@ bool matchesPhone(const Patient& patient, const QString& queryDigits)
 
 // The query as every patient is compared with it.
 struct PreparedQuery {
-    QString text; // trimmed and lower-cased
-    QStringList words; // text split at whitespace runs
+    QString text;        // trimmed and lower-cased
+    QStringList words;   // text split at whitespace runs
     QString phoneDigits; // set in phone mode
     bool phoneMode = false;
 

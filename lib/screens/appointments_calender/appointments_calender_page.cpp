@@ -62,7 +62,10 @@ constexpr int kCompactSidebarWidth = 76;
 constexpr int kTopBarHeight = 60;
 constexpr int kSnackBarMs = 4000;
 
-QColor brand() { return QColor::fromRgb(AppColors::brandRed); }
+QColor brand()
+{
+    return QColor::fromRgb(AppColors::brandRed);
+}
 QColor tinted(const QColor& color, double alpha)
 {
     QColor c = color;
@@ -108,7 +111,11 @@ public:
         update();
     }
     [[nodiscard]] QString text() const { return m_text; }
-    void setColor(const QColor& color) { m_color = color; update(); }
+    void setColor(const QColor& color)
+    {
+        m_color = color;
+        update();
+    }
     [[nodiscard]] QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());
@@ -126,9 +133,8 @@ protected:
         // Cut only what does not fit by the measure of sizeHint(): elidedText
         // alone cuts some mixed Arabic texts a few pixels early.
         const QFontMetrics metrics = fontMetrics();
-        const QString shown = metrics.horizontalAdvance(m_text) <= width()
-                                  ? m_text
-                                  : metrics.elidedText(m_text, Qt::ElideRight, width());
+        const QString shown =
+            metrics.horizontalAdvance(m_text) <= width() ? m_text : metrics.elidedText(m_text, Qt::ElideRight, width());
         const Qt::Alignment aligned = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter);
         p.drawText(rect(), static_cast<int>(aligned) | Qt::TextSingleLine, shown);
     }
@@ -195,7 +201,7 @@ public:
     [[nodiscard]] QString label() const { return AppLocalizations::of(this).text(m_label); }
 
 protected:
-    void nextCheckState() override {} // selection follows the workspace's section
+    void nextCheckState() override { } // selection follows the workspace's section
     void changeEvent(QEvent* event) override
     {
         if (event->type() == QEvent::LanguageChange)
@@ -394,7 +400,8 @@ QWidget* appointmentSummary(const AppointmentData& a, const AppLocalizations& lo
 }
 
 // _DetailField: the icon, then the label in small muted type over the value.
-QWidget* detailField(const QString& key, const QString& icon, const QString& label, const QString& value, QWidget* parent)
+QWidget* detailField(const QString& key, const QString& icon, const QString& label, const QString& value,
+                     QWidget* parent)
 {
     auto* row = new QWidget(parent);
     row->setObjectName(key);
@@ -514,7 +521,6 @@ QWidget* sectionPlaceholder(const QString& key, const QString& title, QWidget* p
     return page;
 }
 
-
 // The frame the day and overlap dialogs share: the date as title with the
 // appointment count (and an optional subtitle) over the scrolling list of
 // rows. Choosing a row stores it in `chosen` and accepts the dialog. Returns
@@ -535,9 +541,8 @@ QVBoxLayout* buildAppointmentListDialog(QDialog* dialog, const DateTime& date, c
     auto* title = titleLabel(loc.longDate(date), dialog);
     title->setObjectName(QStringLiteral("day-dialog-title"));
     titles->addWidget(title);
-    const auto cancelled = std::count_if(rows.begin(), rows.end(), [](const AppointmentData& a) {
-        return a.status == QLatin1String("cancelled");
-    });
+    const auto cancelled = std::count_if(
+        rows.begin(), rows.end(), [](const AppointmentData& a) { return a.status == QLatin1String("cancelled"); });
     QString count = loc.appointmentCount(rows.size());
     if (cancelled > 0)
         count += loc.format(QStringLiteral(" · {count} cancelled"),
@@ -575,12 +580,13 @@ QVBoxLayout* buildAppointmentListDialog(QDialog* dialog, const DateTime& date, c
         if (i > 0)
             ll->addWidget(divider(list));
         const AppointmentData a = rows.at(i);
-        ll->addWidget(new DayRow(a, loc,
-                                 [dialog, chosen, a]() {
-                                     *chosen = a;
-                                     dialog->accept();
-                                 },
-                                 list));
+        ll->addWidget(new DayRow(
+            a, loc,
+            [dialog, chosen, a]() {
+                *chosen = a;
+                dialog->accept();
+            },
+            list));
     }
     if (!rows.isEmpty())
         ll->addStretch(1);
@@ -628,16 +634,20 @@ void CalendarPage::startUp()
     m_weekStart = startOfWeek(m_clinicTime);
 
     const QString uid = actorUid();
-    m_appointmentRepository = std::make_unique<appointments_calender::AppointmentRepository>(m_clinicId, uid, m_firestore);
+    m_appointmentRepository =
+        std::make_unique<appointments_calender::AppointmentRepository>(m_clinicId, uid, m_firestore);
     m_patientRepository = std::make_unique<PatientRepository>(m_clinicId, uid, m_firestore);
     m_patientAppointmentRepository = std::make_unique<::AppointmentRepository>(m_clinicId, uid, m_firestore);
 
     m_appointmentsStream = m_appointmentRepository->watchAppointments();
 
     const ClinicSettingsRepository settings(m_clinicId, m_firestore);
-    m_clinicSubscription = settings.watchClinic().listen(
-        [this](const std::optional<Clinic>& clinic) { onClinic(clinic); },
-        [](std::exception_ptr error) { qDebug().noquote() << "Clinic clock could not refresh: " + errorMessageOf(error); });
+    m_clinicSubscription =
+        settings.watchClinic().listen([this](const std::optional<Clinic>& clinic) { onClinic(clinic); },
+                                      [](std::exception_ptr error) {
+                                          qDebug().noquote()
+                                              << "Clinic clock could not refresh: " + errorMessageOf(error);
+                                      });
 
     m_clockTimer = new QTimer(this);
     m_clockTimer->setInterval(60 * 1000);
@@ -677,7 +687,10 @@ QString CalendarPage::actorUid() const
     return user ? user->uid : QString();
 }
 
-DateTime CalendarPage::clinicNow() const { return ClinicClock::now(m_clockTimezone); }
+DateTime CalendarPage::clinicNow() const
+{
+    return ClinicClock::now(m_clockTimezone);
+}
 
 QString CalendarPage::displayClinicName() const
 {
@@ -686,7 +699,10 @@ QString CalendarPage::displayClinicName() const
     return m_clinicName;
 }
 
-bool CalendarPage::compactSidebar() const { return width() < kCompactBreakpoint; }
+bool CalendarPage::compactSidebar() const
+{
+    return width() < kCompactBreakpoint;
+}
 
 DateTime CalendarPage::startOfWeek(const DateTime& date)
 {
@@ -784,7 +800,8 @@ void CalendarPage::buildShell()
         header->setObjectName(QStringLiteral("account-menu-header"));
         auto* hl = new QVBoxLayout(header);
         hl->setContentsMargins(14, 8, 14, 8);
-        auto* emailLabel = new ElidedLabel(email.isEmpty() ? loc.text(QStringLiteral("Signed-in account")) : email, header);
+        auto* emailLabel =
+            new ElidedLabel(email.isEmpty() ? loc.text(QStringLiteral("Signed-in account")) : email, header);
         emailLabel->setObjectName(QStringLiteral("account-menu-email"));
         emailLabel->setFont(AppFonts::font(AppFonts::inter, 14, 600));
         emailLabel->setMinimumWidth(200);
@@ -868,7 +885,8 @@ void CalendarPage::rebuildSidebar()
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
     tile->setPixmap(AppIcons::pixmap(QStringLiteral("local_hospital"), 22, brand(), devicePixelRatioF()));
-    tile->setStyleSheet(QStringLiteral("QLabel#sidebar-brand-tile { background: rgba(184, 0, 53, 0.1); border-radius: 10px; }"));
+    tile->setStyleSheet(
+        QStringLiteral("QLabel#sidebar-brand-tile { background: rgba(184, 0, 53, 0.1); border-radius: 10px; }"));
     if (compact) {
         tile->setToolTip(name);
         tile->setAccessibleName(name);
@@ -905,16 +923,16 @@ void CalendarPage::rebuildSidebar()
         {"nav-settings", "Clinic settings", "settings", ShellSection::settings},
     };
     for (const Item& item : items) {
-        auto* nav = new NavItem(QString::fromLatin1(item.key), QString::fromLatin1(item.label), QString::fromLatin1(item.icon),
-                                m_section == item.section, compact, m_sidebar);
+        auto* nav = new NavItem(QString::fromLatin1(item.key), QString::fromLatin1(item.label),
+                                QString::fromLatin1(item.icon), m_section == item.section, compact, m_sidebar);
         const ShellSection section = item.section;
         connect(nav, &QAbstractButton::clicked, this, [this, section]() { showSection(section); });
         layout->addWidget(nav);
     }
     layout->addStretch(1);
     layout->addWidget(divider(m_sidebar));
-    auto* signOut = new NavItem(QStringLiteral("nav-sign-out"), QStringLiteral("Sign out"), QStringLiteral("logout"), false,
-                                compact, m_sidebar);
+    auto* signOut = new NavItem(QStringLiteral("nav-sign-out"), QStringLiteral("Sign out"), QStringLiteral("logout"),
+                                false, compact, m_sidebar);
     connect(signOut, &QAbstractButton::clicked, this, [this]() {
         [](FirebaseAuthService auth) -> QCoro::Task<void> {
             auto op = auth.signOut();
@@ -1184,7 +1202,8 @@ QCoro::Task<void> CalendarPage::openNewAppointment(std::optional<DateTime> date,
     std::optional<DateTime> selected;
     if (m_selectedDay)
         selected = DateTime::local(m_selectedDay->year(), m_selectedDay->month(), m_selectedDay->day());
-    const DateTime bookingDate = date ? *date : defaultNewAppointmentDate(clinic.workingHours, clinicNowTime, selected, m_weekStart);
+    const DateTime bookingDate =
+        date ? *date : defaultNewAppointmentDate(clinic.workingHours, clinicNowTime, selected, m_weekStart);
     const bool withPatient = patient.has_value();
     Q_UNUSED(withPatient);
     Q_UNUSED(time);
@@ -1192,15 +1211,16 @@ QCoro::Task<void> CalendarPage::openNewAppointment(std::optional<DateTime> date,
 
     // The booking form is its own panel; until it is part of the workspace
     // the panel says so.
-    auto op = showSidePanel<void>(this, QStringLiteral("Close booking panel"), [](SidePanelHandle<void> handle) -> QWidget* {
-        auto* body = new QWidget;
-        body->setObjectName(QStringLiteral("booking-panel-placeholder"));
-        auto* layout = new QVBoxLayout(body);
-        layout->addWidget(InlineMessage::information(QStringLiteral("The booking panel comes later."), body));
-        layout->addStretch(1);
-        return new SidePanelScaffold(QStringLiteral("New appointment"), QString(), body, {},
-                                     [handle]() { handle.close(); });
-    });
+    auto op =
+        showSidePanel<void>(this, QStringLiteral("Close booking panel"), [](SidePanelHandle<void> handle) -> QWidget* {
+            auto* body = new QWidget;
+            body->setObjectName(QStringLiteral("booking-panel-placeholder"));
+            auto* layout = new QVBoxLayout(body);
+            layout->addWidget(InlineMessage::information(QStringLiteral("The booking panel comes later."), body));
+            layout->addStretch(1);
+            return new SidePanelScaffold(QStringLiteral("New appointment"), QString(), body, {},
+                                         [handle]() { handle.close(); });
+        });
     co_await std::move(op);
 }
 
@@ -1212,12 +1232,14 @@ void CalendarPage::handleAppointmentCreated(const AppointmentData& appointment, 
         when = loc.format(QStringLiteral(" on {date} at {time}"),
                           {{QStringLiteral("date"), loc.shortDate(*appointment.date)},
                            {QStringLiteral("time"), loc.timeLabel(appointment.time)}});
-    const QString message = loc.format(QStringLiteral("Appointment created for {patient}{when}."),
-                                       {{QStringLiteral("patient"), appointment.patientName}, {QStringLiteral("when"), when}});
+    const QString message =
+        loc.format(QStringLiteral("Appointment created for {patient}{when}."),
+                   {{QStringLiteral("patient"), appointment.patientName}, {QStringLiteral("when"), when}});
     if (withPatient && m_section == ShellSection::patients) {
         if (appointment.date) {
             const DateTime date = *appointment.date;
-            showMessage(message, loc.text(QStringLiteral("View in calendar")), [this, date]() { showCalendarAt(date); });
+            showMessage(message, loc.text(QStringLiteral("View in calendar")),
+                        [this, date]() { showCalendarAt(date); });
         } else {
             showMessage(message);
         }
@@ -1302,12 +1324,14 @@ void CalendarPage::buildCalendarSection()
     AppTheme::light().titleLarge().applyTo(m_calendarTitle);
     tl->addWidget(m_calendarTitle);
     tl->addSpacing(8);
-    auto toolbarIconButton = [this](const QString& key, const QString& icon, const QString& tooltip, std::function<void()> action) {
+    auto toolbarIconButton = [this](const QString& key, const QString& icon, const QString& tooltip,
+                                    std::function<void()> action) {
         auto* b = iconButton(key, icon, tooltip, m_toolbar);
         b->setAutoRaise(false);
         b->setFixedSize(36, 36);
-        b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #D8DEE5; border-radius: 10px; background: white; }"
-                                        "QToolButton:hover { background: #F5F6F8; }"));
+        b->setStyleSheet(
+            QStringLiteral("QToolButton { border: 1px solid #D8DEE5; border-radius: 10px; background: white; }"
+                           "QToolButton:hover { background: #F5F6F8; }"));
         connect(b, &QToolButton::clicked, this, std::move(action));
         return b;
     };
@@ -1325,7 +1349,8 @@ void CalendarPage::buildCalendarSection()
     m_nextWeek = toolbarIconButton(QStringLiteral("next-week-button"), QStringLiteral("chevron_right"),
                                    loc.text(QStringLiteral("Next week")), [this]() { changeWeek(1); });
     tl->addWidget(m_nextWeek);
-    m_todayButton = button(QStringLiteral("today-button"), loc.text(QStringLiteral("Today")), ButtonVariant::outlined, {}, m_toolbar);
+    m_todayButton = button(QStringLiteral("today-button"), loc.text(QStringLiteral("Today")), ButtonVariant::outlined,
+                           {}, m_toolbar);
     connect(m_todayButton, &QPushButton::clicked, this, &CalendarPage::goToToday);
     tl->addWidget(m_todayButton);
     tl->addStretch(1);
@@ -1348,8 +1373,8 @@ void CalendarPage::buildCalendarSection()
     summaryText->setFont(AppFonts::font(AppFonts::inter, 13, 500));
     fl->addWidget(summaryText, 1);
     m_filterSummaryText = nullptr;
-    m_filterShow = button(QStringLiteral("calendar-filter-show"), loc.text(QStringLiteral("Show")), ButtonVariant::text, {},
-                          m_filterSummary);
+    m_filterShow = button(QStringLiteral("calendar-filter-show"), loc.text(QStringLiteral("Show")), ButtonVariant::text,
+                          {}, m_filterSummary);
     connect(m_filterShow, &QPushButton::clicked, this, [this]() {
         if (const std::optional<DateTime> week = nearestMatchWeek(m_filtered)) {
             m_weekStart = *week;
@@ -1429,7 +1454,9 @@ QWidget* CalendarPage::buildTimetable(double hourHeight)
     callbacks.onShowOverlapping = [this](const DateTime& date, const QList<AppointmentData>& cluster) {
         showClusterAppointments(date, cluster);
     };
-    callbacks.onSlotTapped = [this](const DateTime& date, const QString& label) { openNewAppointment(date, std::nullopt, label); };
+    callbacks.onSlotTapped = [this](const DateTime& date, const QString& label) {
+        openNewAppointment(date, std::nullopt, label);
+    };
     auto* grid = new CalendarWeekGrid(std::move(callbacks));
     grid->setWeek(m_weekStart, m_clinicTime, m_filtered, m_highlightedAppointmentId, calendarAreaWidth(), hourHeight);
     scroll->setWidget(grid);
@@ -1478,7 +1505,8 @@ void CalendarPage::layoutCalendarArea()
         const double area = calendarAreaWidth();
         m_dayHeader->setWeek(m_weekStart, m_clinicTime, m_selectedDay, m_filtered, area);
         if (m_grid && std::abs(m_grid->areaWidth() - area) >= 0.5)
-            m_grid->setWeek(m_weekStart, m_clinicTime, m_filtered, m_highlightedAppointmentId, area, m_grid->hourHeight());
+            m_grid->setWeek(m_weekStart, m_clinicTime, m_filtered, m_highlightedAppointmentId, area,
+                            m_grid->hourHeight());
     }
 }
 
@@ -1489,16 +1517,22 @@ QList<AppointmentData> CalendarPage::filterAppointments(const QList<AppointmentD
         return list;
     QList<AppointmentData> result;
     for (const AppointmentData& a : list) {
-        if (a.patientName.toLower().contains(query) || a.type.toLower().contains(query) || a.reason.toLower().contains(query)
-            || appointmentStatusLabel(a.status).toLower().contains(query))
+        if (a.patientName.toLower().contains(query) || a.type.toLower().contains(query) ||
+            a.reason.toLower().contains(query) || appointmentStatusLabel(a.status).toLower().contains(query))
             result.append(a);
     }
     return result;
 }
 
-QList<AppointmentData> CalendarPage::filteredAppointments() const { return filterAppointments(m_latestAppointments); }
+QList<AppointmentData> CalendarPage::filteredAppointments() const
+{
+    return filterAppointments(m_latestAppointments);
+}
 
-CalendarWeekGrid* CalendarPage::weekGrid() const { return m_grid; }
+CalendarWeekGrid* CalendarPage::weekGrid() const
+{
+    return m_grid;
+}
 
 std::optional<DateTime> CalendarPage::nearestMatchWeek(const QList<AppointmentData>& filtered) const
 {
@@ -1508,8 +1542,9 @@ std::optional<DateTime> CalendarPage::nearestMatchWeek(const QList<AppointmentDa
             dated.append(a);
     if (dated.isEmpty())
         return std::nullopt;
-    std::stable_sort(dated.begin(), dated.end(),
-                     [](const AppointmentData& a, const AppointmentData& b) { return a.date->date() < b.date->date(); });
+    std::stable_sort(dated.begin(), dated.end(), [](const AppointmentData& a, const AppointmentData& b) {
+        return a.date->date() < b.date->date();
+    });
     const QDate today = m_clinicTime.date();
     const AppointmentData* target = &dated.last();
     for (const AppointmentData& a : dated) {
@@ -1546,9 +1581,10 @@ QCoro::Task<void> CalendarPage::pickCalendarDate()
     layout->addWidget(calendar);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto* cancel = button(QStringLiteral("calendar-date-picker-cancel"), loc.text(QStringLiteral("Cancel")), ButtonVariant::text, {},
-                          dialog);
-    auto* ok = button(QStringLiteral("calendar-date-picker-ok"), loc.text(QStringLiteral("OK")), ButtonVariant::filled, {}, dialog);
+    auto* cancel = button(QStringLiteral("calendar-date-picker-cancel"), loc.text(QStringLiteral("Cancel")),
+                          ButtonVariant::text, {}, dialog);
+    auto* ok = button(QStringLiteral("calendar-date-picker-ok"), loc.text(QStringLiteral("OK")), ButtonVariant::filled,
+                      {}, dialog);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
@@ -1617,7 +1653,8 @@ void CalendarPage::rebuildCalendar()
         } else {
             text = loc.format(QStringLiteral("{count} matches this week"), {{QStringLiteral("count"), thisWeek}});
             if (otherWeeks >= 1)
-                text += loc.format(QStringLiteral(" · {count} in other weeks"), {{QStringLiteral("count"), otherWeeks}});
+                text +=
+                    loc.format(QStringLiteral(" · {count} in other weeks"), {{QStringLiteral("count"), otherWeeks}});
         }
         auto* summary = m_filterSummary->findChild<ElidedLabel*>(QStringLiteral("calendar-filter-summary-text"));
         summary->setText(text);
@@ -1629,14 +1666,15 @@ void CalendarPage::rebuildCalendar()
     if (m_appointmentsError) {
         qDebug().noquote() << QStringLiteral("Appointments stream failed: ") + errorMessageOf(m_appointmentsError);
         if (!m_errorView) {
-            auto* view = new ErrorStateView(QStringLiteral("Appointments couldn't be loaded"),
-                                            QStringLiteral("Check your connection and try again."),
-                                            [this]() {
-                                                m_appointmentsStream = m_appointmentRepository->watchAppointments();
-                                                listenToAppointments();
-                                                rebuild();
-                                            },
-                                            m_calendarBody);
+            auto* view = new ErrorStateView(
+                QStringLiteral("Appointments couldn't be loaded"),
+                QStringLiteral("Check your connection and try again."),
+                [this]() {
+                    m_appointmentsStream = m_appointmentRepository->watchAppointments();
+                    listenToAppointments();
+                    rebuild();
+                },
+                m_calendarBody);
             view->setObjectName(QStringLiteral("calendar-error"));
             m_calendarBody->addWidget(view);
             m_errorView = view;
@@ -1715,8 +1753,9 @@ QCoro::Task<void> CalendarPage::showDayAppointments(DateTime date, QList<Appoint
 QCoro::Task<void> CalendarPage::showClusterAppointments(DateTime date, QList<AppointmentData> cluster)
 {
     QList<AppointmentData> rows = cluster;
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const AppointmentData& a, const AppointmentData& b) { return compareCalendarPriority(a, b) < 0; });
+    std::stable_sort(rows.begin(), rows.end(), [](const AppointmentData& a, const AppointmentData& b) {
+        return compareCalendarPriority(a, b) < 0;
+    });
     const AppLocalizations loc = AppLocalizations::of(this);
     auto chosen = std::make_shared<std::optional<AppointmentData>>();
     QDialog* dialog = makeDialog(this, QStringLiteral("day-appointments-dialog"), loc.longDate(date));
@@ -1734,8 +1773,9 @@ QCoro::Task<void> CalendarPage::showClusterAppointments(DateTime date, QList<App
 QCoro::Task<void> CalendarPage::showAppointmentDetails(AppointmentData appointment)
 {
     const DateTime now = clinicNow();
-    const bool liveStatus = appointment.status == QLatin1String("scheduled") || appointment.status == QLatin1String("confirmed")
-                            || appointment.status == QLatin1String("inProgress");
+    const bool liveStatus = appointment.status == QLatin1String("scheduled") ||
+                            appointment.status == QLatin1String("confirmed") ||
+                            appointment.status == QLatin1String("inProgress");
     const bool hasPatient = appointment.patientId && !appointment.patientId->isEmpty();
     const bool canChangeStatus = appointment.schemaVersion >= 2 && hasPatient && liveStatus;
     const bool onTheDay = canCompleteAppointmentOn(appointment, now);
@@ -1783,21 +1823,22 @@ QCoro::Task<void> CalendarPage::showAppointmentDetails(AppointmentData appointme
     auto* cl = new QVBoxLayout(content);
     cl->setContentsMargins(0, 0, 0, 0);
     cl->setSpacing(6);
-    cl->addWidget(detailField(QStringLiteral("appointment-detail-date"), QStringLiteral("calendar_today"),
-                              loc.text(QStringLiteral("Date")),
-                              appointment.date ? loc.longDate(*appointment.date) : loc.text(QStringLiteral("Not set")), content));
-    cl->addWidget(detailField(QStringLiteral("appointment-detail-time"), QStringLiteral("schedule"),
-                              loc.text(QStringLiteral("Time")),
-                              loc.timeLabel(appointment.displayTime()) + QStringLiteral(" · ")
-                                  + loc.format(QStringLiteral("{count} min"),
-                                               {{QStringLiteral("count"), appointment.calendarSpanMinutes()}}),
-                              content));
+    cl->addWidget(detailField(
+        QStringLiteral("appointment-detail-date"), QStringLiteral("calendar_today"), loc.text(QStringLiteral("Date")),
+        appointment.date ? loc.longDate(*appointment.date) : loc.text(QStringLiteral("Not set")), content));
+    cl->addWidget(detailField(
+        QStringLiteral("appointment-detail-time"), QStringLiteral("schedule"), loc.text(QStringLiteral("Time")),
+        loc.timeLabel(appointment.displayTime()) + QStringLiteral(" · ") +
+            loc.format(QStringLiteral("{count} min"), {{QStringLiteral("count"), appointment.calendarSpanMinutes()}}),
+        content));
     cl->addWidget(detailField(QStringLiteral("appointment-detail-reason"), QStringLiteral("notes"),
                               loc.text(QStringLiteral("Reason for visit")),
-                              appointment.reason.trimmed().isEmpty() ? loc.text(QStringLiteral("Not provided")) : appointment.reason,
+                              appointment.reason.trimmed().isEmpty() ? loc.text(QStringLiteral("Not provided"))
+                                                                     : appointment.reason,
                               content));
     cl->addWidget(detailField(QStringLiteral("appointment-detail-type"), QStringLiteral("medical_services"),
-                              loc.text(QStringLiteral("Appointment type")), loc.appointmentType(appointment.type), content));
+                              loc.text(QStringLiteral("Appointment type")), loc.appointmentType(appointment.type),
+                              content));
     if (completionHint) {
         auto* hint = InlineMessage::information(*completionHint, content);
         hint->setObjectName(QStringLiteral("appointment-completion-hint"));
@@ -1813,8 +1854,8 @@ QCoro::Task<void> CalendarPage::showAppointmentDetails(AppointmentData appointme
 
     auto* actions = new QHBoxLayout;
     if (canChangeStatus) {
-        auto* cancel = button(QStringLiteral("appointment-action-cancel"), loc.text(QStringLiteral("Cancel appointment")),
-                              ButtonVariant::text, {}, dialog);
+        auto* cancel = button(QStringLiteral("appointment-action-cancel"),
+                              loc.text(QStringLiteral("Cancel appointment")), ButtonVariant::text, {}, dialog);
         cancel->setIcon(AppIcons::icon(QStringLiteral("event_busy"), QColor::fromRgb(AppColors::error)));
         cancel->setStyleSheet(QStringLiteral("QPushButton { color: #BA1A1A; }"));
         connect(cancel, &QPushButton::clicked, dialog, [dialog, action]() {
@@ -1829,8 +1870,9 @@ QCoro::Task<void> CalendarPage::showAppointmentDetails(AppointmentData appointme
     connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     actions->addWidget(close);
     if (canComplete) {
-        auto* complete = button(QStringLiteral("appointment-action-complete"), loc.text(QStringLiteral("Mark as completed")),
-                                ButtonVariant::filled, QStringLiteral("check"), dialog);
+        auto* complete =
+            button(QStringLiteral("appointment-action-complete"), loc.text(QStringLiteral("Mark as completed")),
+                   ButtonVariant::filled, QStringLiteral("check"), dialog);
         connect(complete, &QPushButton::clicked, dialog, [dialog, action]() {
             *action = DetailsAction::complete;
             dialog->accept();
@@ -1902,10 +1944,12 @@ QDialog* confirmationDialog(QWidget* parent, const QString& key, const QString& 
     auto* keep = button(keepKey, keepText, ButtonVariant::text, {}, dialog);
     QObject::connect(keep, &QPushButton::clicked, dialog, &QDialog::reject);
     actions->addWidget(keep);
-    auto* confirm = button(confirmKey, confirmText, ButtonVariant::filled, danger ? QString() : QStringLiteral("check"), dialog);
+    auto* confirm =
+        button(confirmKey, confirmText, ButtonVariant::filled, danger ? QString() : QStringLiteral("check"), dialog);
     if (danger)
-        confirm->setStyleSheet(QStringLiteral("QPushButton { background: #BA1A1A; border-color: #BA1A1A; color: white; }"
-                                              "QPushButton:hover { background: #9C1515; border-color: #9C1515; }"));
+        confirm->setStyleSheet(
+            QStringLiteral("QPushButton { background: #BA1A1A; border-color: #BA1A1A; color: white; }"
+                           "QPushButton:hover { background: #9C1515; border-color: #9C1515; }"));
     QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
     actions->addWidget(confirm);
     layout->addLayout(actions);
@@ -1920,18 +1964,20 @@ QCoro::Task<void> CalendarPage::confirmCompleteAppointment(AppointmentData appoi
     const bool startsLater = startsLaterToday(appointment, clinicNow());
     QList<QWidget*> extra;
     if (startsLater) {
-        auto* notice = InlineMessage::information(
-            loc.format(QStringLiteral("This appointment starts at {time} today. Only continue if the visit has already happened."),
-                       {{QStringLiteral("time"), loc.timeLabel(appointment.displayTime())}}));
+        auto* notice = InlineMessage::information(loc.format(
+            QStringLiteral("This appointment starts at {time} today. Only continue if the visit has already happened."),
+            {{QStringLiteral("time"), loc.timeLabel(appointment.displayTime())}}));
         notice->setObjectName(QStringLiteral("complete-dialog-starts-later"));
         extra.append(notice);
     }
     QDialog* dialog = confirmationDialog(
-        this, QStringLiteral("complete-appointment-dialog"), loc.text(QStringLiteral("Mark as completed?")), appointment, extra,
-        loc.text(QStringLiteral("Completing this appointment will schedule the patient's follow-up message according to the "
-                                "clinic follow-up settings. This can't be undone.")),
-        QStringLiteral("complete-dialog-keep"), loc.text(QStringLiteral("Keep scheduled")), QStringLiteral("complete-dialog-confirm"),
-        loc.text(QStringLiteral("Mark as completed")), false);
+        this, QStringLiteral("complete-appointment-dialog"), loc.text(QStringLiteral("Mark as completed?")),
+        appointment, extra,
+        loc.text(
+            QStringLiteral("Completing this appointment will schedule the patient's follow-up message according to the "
+                           "clinic follow-up settings. This can't be undone.")),
+        QStringLiteral("complete-dialog-keep"), loc.text(QStringLiteral("Keep scheduled")),
+        QStringLiteral("complete-dialog-confirm"), loc.text(QStringLiteral("Mark as completed")), false);
     const QPointer self(this);
     auto op = runDialog(dialog);
     const int result = co_await std::move(op);
@@ -1941,8 +1987,9 @@ QCoro::Task<void> CalendarPage::confirmCompleteAppointment(AppointmentData appoi
         auto change = m_appointmentRepository->changeAppointmentStatus(appointment.id);
         co_await std::move(change);
         if (self)
-            showMessage(QStringLiteral("Appointment completed. The follow-up message will be scheduled according to the clinic "
-                                       "follow-up settings."));
+            showMessage(
+                QStringLiteral("Appointment completed. The follow-up message will be scheduled according to the clinic "
+                               "follow-up settings."));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         qDebug().noquote() << QStringLiteral("Complete appointment failed: ") + errorMessageOf(error);
@@ -1955,10 +2002,10 @@ QCoro::Task<void> CalendarPage::confirmCancelAppointment(AppointmentData appoint
 {
     const AppLocalizations loc = AppLocalizations::of(this);
     QDialog* dialog = confirmationDialog(
-        this, QStringLiteral("cancel-appointment-dialog"), loc.text(QStringLiteral("Cancel appointment?")), appointment, {},
-        loc.text(QStringLiteral("The appointment will be marked as a no-show and kept in the patient's history.")),
-        QStringLiteral("cancel-dialog-keep"), loc.text(QStringLiteral("Keep appointment")), QStringLiteral("cancel-dialog-confirm"),
-        loc.text(QStringLiteral("Cancel appointment")), true);
+        this, QStringLiteral("cancel-appointment-dialog"), loc.text(QStringLiteral("Cancel appointment?")), appointment,
+        {}, loc.text(QStringLiteral("The appointment will be marked as a no-show and kept in the patient's history.")),
+        QStringLiteral("cancel-dialog-keep"), loc.text(QStringLiteral("Keep appointment")),
+        QStringLiteral("cancel-dialog-confirm"), loc.text(QStringLiteral("Cancel appointment")), true);
     const QPointer self(this);
     auto op = runDialog(dialog);
     const int result = co_await std::move(op);

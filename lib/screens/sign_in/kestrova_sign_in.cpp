@@ -87,7 +87,8 @@ SignInPage::SignInPage(FirebaseAuthService authService, QWidget* parent)
 
     m_container = new QWidget;
     m_container->setObjectName(QStringLiteral("sign-in-container"));
-    m_container->setStyleSheet(QStringLiteral("QWidget#sign-in-container { background: %1; }").arg(hex(AppColors::background)));
+    m_container->setStyleSheet(
+        QStringLiteral("QWidget#sign-in-container { background: %1; }").arg(hex(AppColors::background)));
     m_containerLayout = new QVBoxLayout(m_container);
     m_containerLayout->setContentsMargins(48, 48, 48, 48);
     m_containerLayout->addStretch(1);
@@ -95,8 +96,9 @@ SignInPage::SignInPage(FirebaseAuthService authService, QWidget* parent)
     m_card = new Card(m_container);
     m_card->setObjectName(QStringLiteral("sign-in-card"));
     m_card->setMaximumWidth(maximumCardWidth);
-    m_card->setStyleSheet(QStringLiteral("QFrame#sign-in-card { background: %1; border: 1px solid %2; border-radius: 20px; }")
-                              .arg(hex(AppColors::surface), hex(AppColors::outline)));
+    m_card->setStyleSheet(
+        QStringLiteral("QFrame#sign-in-card { background: %1; border: 1px solid %2; border-radius: 20px; }")
+            .arg(hex(AppColors::surface), hex(AppColors::outline)));
     m_cardLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_card);
     m_cardLayout->setContentsMargins(8, 8, 8, 8);
     m_cardLayout->setSpacing(0);
@@ -357,7 +359,8 @@ void SignInPage::buildBrandPanel()
     product->setFont(AppFonts::font(AppFonts::plusJakartaSans, 20, 700));
     product->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(hex(kBrandText)));
     names->addWidget(product);
-    auto* tagline = addText(panel, QStringLiteral("CLINIC MANAGEMENT"), AppFonts::font(AppFonts::inter, 11, 600), kBrandSoftText);
+    auto* tagline =
+        addText(panel, QStringLiteral("CLINIC MANAGEMENT"), AppFonts::font(AppFonts::inter, 11, 600), kBrandSoftText);
     tagline->setWordWrap(false);
     names->addWidget(tagline);
     brand->addLayout(names);
@@ -374,14 +377,15 @@ void SignInPage::buildBrandPanel()
     headline->setObjectName(QStringLiteral("sign-in-headline"));
     layout->addWidget(headline);
     layout->addSpacing(14);
-    auto* lead = addText(panel, QStringLiteral("Manage appointments, patients, visits, and feedback from one simple workspace."),
-                         AppFonts::font(AppFonts::inter, 15), kBrandSoftText);
+    auto* lead =
+        addText(panel, QStringLiteral("Manage appointments, patients, visits, and feedback from one simple workspace."),
+                AppFonts::font(AppFonts::inter, 15), kBrandSoftText);
     layout->addWidget(lead);
     layout->addSpacing(24);
 
-    for (const QString& key : {QStringLiteral("Easy appointment management"),
-                               QStringLiteral("Centralized patient & visit records"),
-                               QStringLiteral("AI-powered patient feedback")}) {
+    for (const QString& key :
+         {QStringLiteral("Easy appointment management"), QStringLiteral("Centralized patient & visit records"),
+          QStringLiteral("AI-powered patient feedback")}) {
         auto* line = new QHBoxLayout;
         line->setSpacing(10);
         line->addWidget(iconLabel(panel, QStringLiteral("check_circle"), 18, kBrandText), 0, Qt::AlignTop);
@@ -398,8 +402,8 @@ void SignInPage::buildBrandPanel()
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(8);
     bottom->addWidget(iconLabel(panel, QStringLiteral("local_hospital"), 18, kBrandSoftText));
-    bottom->addWidget(addText(panel, QStringLiteral("Built for better patient care"), AppFonts::font(AppFonts::inter, 13),
-                              kBrandSoftText),
+    bottom->addWidget(addText(panel, QStringLiteral("Built for better patient care"),
+                              AppFonts::font(AppFonts::inter, 13), kBrandSoftText),
                       1);
     layout->addLayout(bottom);
 
@@ -464,11 +468,11 @@ void SignInPage::refresh()
     m_passwordErrorLabel->setText(m_passwordError ? l10n.text(*m_passwordError) : QString());
 
     m_password->setEchoMode(m_obscurePassword ? QLineEdit::Password : QLineEdit::Normal);
-    m_passwordToggle->setIcon(AppIcons::icon(m_obscurePassword ? QStringLiteral("visibility")
-                                                               : QStringLiteral("visibility_off"),
-                                             QColor::fromRgb(AppColors::hintText)));
-    m_passwordToggle->setToolTip(l10n.text(m_obscurePassword ? QStringLiteral("Show password")
-                                                             : QStringLiteral("Hide password")));
+    m_passwordToggle->setIcon(
+        AppIcons::icon(m_obscurePassword ? QStringLiteral("visibility") : QStringLiteral("visibility_off"),
+                       QColor::fromRgb(AppColors::hintText)));
+    m_passwordToggle->setToolTip(
+        l10n.text(m_obscurePassword ? QStringLiteral("Show password") : QStringLiteral("Hide password")));
     m_passwordToggle->setText(m_passwordToggle->toolTip());
 
     m_forgot->setText(l10n.text(m_sendingReset ? QStringLiteral("Sending...") : QStringLiteral("Forgot password?")));
@@ -482,12 +486,13 @@ void SignInPage::refresh()
 
     const int look = m_signingIn ? pending : m_signedIn ? succeeded : ready;
     const QRgb buttonColor = m_signedIn ? kSuccessGreen : AppColors::brandRed;
-    m_submit->setStyleSheet(QStringLiteral("QPushButton#sign-in-submit { background: %1; border: none; border-radius: %2px; }"
-                                           "QPushButton#sign-in-submit:hover { background: %3; }"
-                                           "QPushButton#sign-in-submit:disabled { background: %1; }")
-                                .arg(hex(buttonColor))
-                                .arg(AppTheme::controlRadius)
-                                .arg(QColor::fromRgb(buttonColor).darker(110).name(QColor::HexRgb)));
+    m_submit->setStyleSheet(
+        QStringLiteral("QPushButton#sign-in-submit { background: %1; border: none; border-radius: %2px; }"
+                       "QPushButton#sign-in-submit:hover { background: %3; }"
+                       "QPushButton#sign-in-submit:disabled { background: %1; }")
+            .arg(hex(buttonColor))
+            .arg(AppTheme::controlRadius)
+            .arg(QColor::fromRgb(buttonColor).darker(110).name(QColor::HexRgb)));
     m_submit->setEnabled(!m_signingIn);
     m_submitSpinner->setVisible(look == pending);
     m_submitIcon->setVisible(look != pending);

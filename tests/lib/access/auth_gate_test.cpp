@@ -75,7 +75,11 @@ struct Window {
         auto* label = find<QLabel>(key);
         return label && label->isVisible() ? label->text() : QString();
     }
-    bool showsAccessScreen() const { return find(QStringLiteral("access-state")) != nullptr && visibleText(QStringLiteral("access-state-title")) != QString(); }
+    bool showsAccessScreen() const
+    {
+        return find(QStringLiteral("access-state")) != nullptr &&
+               visibleText(QStringLiteral("access-state-title")) != QString();
+    }
     CalendarPage* workspace() const { return find<CalendarPage>(QStringLiteral("calendar-page")); }
     bool showsWorkspace() const { return workspace() && workspace()->isVisible(); }
     bool showsSignIn() const
@@ -155,30 +159,50 @@ TEST_F(AuthGateTest, EachRefusalShowsItsAccessScreen)
     // A working-hours day of the wrong kind makes the clinic unreadable.
     const ValueMap unreadableClinic{{"name", "Broken"}, {"workingHours", ValueMap{{"1", ValueMap{{"open", 9}}}}}};
     const Case cases[] = {
-        {"profile-missing", {}, "Account not provisioned",
+        {"profile-missing",
+         {},
+         "Account not provisioned",
          "Your sign-in is valid, but no application profile exists. Ask an administrator to provision your account."},
         // Nothing after the profile is read for an inactive one: the broken
         // clinic does not turn the answer into a failure.
         {"user-inactive",
-         {{user, {{"defaultClinicId", "c1"}, {"active", false}}}, {member, {{"active", true}}}, {clinic, unreadableClinic}},
-         "Access disabled", "This staff profile is inactive. Contact a clinic administrator."},
-        {"inactive-without-clinic", {{user, {{"active", false}}}}, "Access disabled",
+         {{user, {{"defaultClinicId", "c1"}, {"active", false}}},
+          {member, {{"active", true}}},
+          {clinic, unreadableClinic}},
+         "Access disabled",
          "This staff profile is inactive. Contact a clinic administrator."},
-        {"no-clinic", {{user, {{"clinicId", "   "}, {"active", true}}}}, "Clinic access unavailable",
+        {"inactive-without-clinic",
+         {{user, {{"active", false}}}},
+         "Access disabled",
+         "This staff profile is inactive. Contact a clinic administrator."},
+        {"no-clinic",
+         {{user, {{"clinicId", "   "}, {"active", true}}}},
+         "Clinic access unavailable",
          "No default clinic is assigned to this profile."},
-        {"membership-missing", {{user, {{"defaultClinicId", "c1"}}}, {clinic, {{"active", true}}}},
-         "Clinic access unavailable", "You do not have a membership for the assigned clinic."},
+        {"membership-missing",
+         {{user, {{"defaultClinicId", "c1"}}}, {clinic, {{"active", true}}}},
+         "Clinic access unavailable",
+         "You do not have a membership for the assigned clinic."},
         // The clinic is not read for an inactive membership: its broken
         // document does not turn the answer into a failure.
-        {"membership-inactive", {{user, {{"defaultClinicId", "c1"}}}, {member, {{"role", "staff"}}}, {clinic, unreadableClinic}},
-         "Clinic access unavailable", "Your clinic membership is inactive."},
-        {"clinic-missing", {{user, {{"clinicId", "c1"}}}, {member, {{"active", true}}}}, "Clinic access unavailable",
+        {"membership-inactive",
+         {{user, {{"defaultClinicId", "c1"}}}, {member, {{"role", "staff"}}}, {clinic, unreadableClinic}},
+         "Clinic access unavailable",
+         "Your clinic membership is inactive."},
+        {"clinic-missing",
+         {{user, {{"clinicId", "c1"}}}, {member, {{"active", true}}}},
+         "Clinic access unavailable",
          "The assigned clinic could not be found."},
         {"clinic-inactive",
-         {{user, {{"defaultClinicId", "c1"}}}, {member, {{"active", true}}}, {clinic, {{"name", "Closed"}, {"active", false}}}},
-         "Access disabled", "The assigned clinic is inactive."},
-        {"failure", {{user, {{"defaultClinicId", "c1"}}}, {member, {{"active", true}}}, {clinic, unreadableClinic}},
-         "Unable to verify access", "The clinic connection could not be verified. Try again."},
+         {{user, {{"defaultClinicId", "c1"}}},
+          {member, {{"active", true}}},
+          {clinic, {{"name", "Closed"}, {"active", false}}}},
+         "Access disabled",
+         "The assigned clinic is inactive."},
+        {"failure",
+         {{user, {{"defaultClinicId", "c1"}}}, {member, {{"active", true}}}, {clinic, unreadableClinic}},
+         "Unable to verify access",
+         "The clinic connection could not be verified. Try again."},
     };
     signIn();
     const AppLocalizations arabic(QStringLiteral("ar"));
@@ -246,7 +270,8 @@ TEST_F(AuthGateTest, RetryAfterTheClinicIsActivatedOpensTheWorkspace)
     AppLocaleController controller;
     Window window(controller);
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsAccessScreen(); }));
-    EXPECT_EQ(window.visibleText(QStringLiteral("access-state-message")), QStringLiteral("The assigned clinic is inactive."));
+    EXPECT_EQ(window.visibleText(QStringLiteral("access-state-message")),
+              QStringLiteral("The assigned clinic is inactive."));
 
     // A change made meanwhile counts only once Retry is pressed.
     update(QStringLiteral("clinics/c1"), {{"active", true}});
@@ -269,7 +294,8 @@ TEST_F(AuthGateTest, SignOutFromTheAccessScreenReturnsToTheSignInPage)
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsSignIn(); }));
     EXPECT_EQ(window.gate()->display(), AuthGate::Display::signedOut);
     EXPECT_FALSE(auth().currentUser().has_value());
-    EXPECT_TRUE(olvex_test::processEventsUntil([&] { return window.find(QStringLiteral("authorization-loader")) == nullptr; }));
+    EXPECT_TRUE(
+        olvex_test::processEventsUntil([&] { return window.find(QStringLiteral("authorization-loader")) == nullptr; }));
 }
 
 TEST_F(AuthGateTest, WithoutASessionTheGateRestoresThenAsksForASignIn)

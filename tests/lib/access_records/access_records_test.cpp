@@ -62,13 +62,12 @@ TEST(AppUser, ReadsProfilesWithDefaults)
 
 TEST(AppUser, ReadsOptionalFieldsAndWritesOnlyWhatIsSet)
 {
-    const AppUser user = AppUser::fromFirestore(
-        "u1", {{"email", " a@b.c "},
-               {"displayName", ""},
-               {"clinicId", "   "},
-               {"defaultClinicId", "c1"},
-               {"createdAt", Timestamp{1700000000, 0}},
-               {"updatedAt", true}});
+    const AppUser user = AppUser::fromFirestore("u1", {{"email", " a@b.c "},
+                                                       {"displayName", ""},
+                                                       {"clinicId", "   "},
+                                                       {"defaultClinicId", "c1"},
+                                                       {"createdAt", Timestamp{1700000000, 0}},
+                                                       {"updatedAt", true}});
     EXPECT_EQ(user.email, QStringLiteral("a@b.c"));
     EXPECT_EQ(user.displayName, std::nullopt);
     EXPECT_EQ(user.clinicId, std::nullopt);
@@ -140,19 +139,26 @@ TEST(Clinic, ReadsFieldsWithDefaults)
         {"type number", {{"clinicType", 3}}, [](const Clinic& c) { EXPECT_EQ(c.clinicType, "other"); }},
         {"type known", {{"clinicType", "veterinary"}}, [](const Clinic& c) { EXPECT_EQ(c.clinicType, "veterinary"); }},
         {"type with blank", {{"clinicType", " dental"}}, [](const Clinic& c) { EXPECT_EQ(c.clinicType, "other"); }},
-        {"other language", {{"communicationLanguage", "fr"}},
+        {"other language",
+         {{"communicationLanguage", "fr"}},
          [](const Clinic& c) { EXPECT_EQ(c.communicationLanguage, "ar"); }},
-        {"english", {{"communicationLanguage", "en"}}, [](const Clinic& c) { EXPECT_EQ(c.communicationLanguage, "en"); }},
+        {"english",
+         {{"communicationLanguage", "en"}},
+         [](const Clinic& c) { EXPECT_EQ(c.communicationLanguage, "en"); }},
         {"tone absent", {}, [](const Clinic& c) { EXPECT_EQ(c.communicationTone, "warm"); }},
-        {"tone formal", {{"communicationTone", "formal"}},
+        {"tone formal",
+         {{"communicationTone", "formal"}},
          [](const Clinic& c) { EXPECT_EQ(c.communicationTone, "formal"); }},
-        {"sharing yes", {{"whatsappUsesClinicPhone", "yes"}},
+        {"sharing yes",
+         {{"whatsappUsesClinicPhone", "yes"}},
          [](const Clinic& c) { EXPECT_EQ(c.whatsappUsesClinicPhone, std::nullopt); }},
-        {"sharing false", {{"whatsappUsesClinicPhone", false}},
+        {"sharing false",
+         {{"whatsappUsesClinicPhone", false}},
          [](const Clinic& c) { EXPECT_EQ(c.whatsappUsesClinicPhone, false); }},
         {"active text", {{"active", "true"}}, [](const Clinic& c) { EXPECT_TRUE(c.active); }},
         {"inactive", {{"active", false}}, [](const Clinic& c) { EXPECT_FALSE(c.active); }},
-        {"texts trimmed", {{"timezone", " Asia/Amman "}, {"followUpTimeLocal", "16:00"}, {"phone", 12}},
+        {"texts trimmed",
+         {{"timezone", " Asia/Amman "}, {"followUpTimeLocal", "16:00"}, {"phone", 12}},
          [](const Clinic& c) {
              EXPECT_EQ(c.timezone, QStringLiteral("Asia/Amman"));
              EXPECT_EQ(c.followUpTimeLocal, QStringLiteral("16:00"));

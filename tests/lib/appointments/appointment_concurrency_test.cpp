@@ -15,8 +15,8 @@
 
 using platform::DateTime;
 using platform::Firestore;
-using platform::TimeZone;
 using platform::Timestamp;
+using platform::TimeZone;
 using platform::Value;
 using platform::ValueMap;
 
@@ -42,8 +42,8 @@ bool acceptable(const QString& outcome)
 {
     // The second client either finds the visit completed (nothing to do) or,
     // had it read before the first commit, the event that commit wrote.
-    return outcome == QLatin1String("ok")
-        || outcome == QLatin1String("state: A completion event already exists for this visit");
+    return outcome == QLatin1String("ok") ||
+           outcome == QLatin1String("state: A completion event already exists for this visit");
 }
 
 } // namespace
@@ -56,7 +56,9 @@ TEST(AppointmentConcurrency, TwoClientsCompletingTheSameVisitWriteOnce)
     const QString file = dir.path() + QStringLiteral("/t.olvexdb");
     const Firestore store = Firestore::open(file);
     const QString clinic = QStringLiteral("c1");
-    olvex_test::await(store.doc(FirestorePaths::clinic(clinic)).set({{"timezone", "Asia/Amman"}, {"followUpTimeLocal", "16:00"}}), 60s);
+    olvex_test::await(
+        store.doc(FirestorePaths::clinic(clinic)).set({{"timezone", "Asia/Amman"}, {"followUpTimeLocal", "16:00"}}),
+        60s);
 
     const AppointmentRepository repo(clinic, QStringLiteral("here"), store);
     const TimeZone amman = TimeZone::named("Asia/Amman");
@@ -73,8 +75,7 @@ TEST(AppointmentConcurrency, TwoClientsCompletingTheSameVisitWriteOnce)
         const QString id = olvex_test::await(repo.createAppointment(visit), 60s);
 
         QProcess helper;
-        helper.start(QStringLiteral(COMPLETE_APPOINTMENT_HELPER),
-                     {file, clinic, QStringLiteral("there"), id});
+        helper.start(QStringLiteral(COMPLETE_APPOINTMENT_HELPER), {file, clinic, QStringLiteral("there"), id});
         ASSERT_TRUE(helper.waitForStarted(60000));
         ASSERT_TRUE(helper.waitForReadyRead(60000)) << helper.readAllStandardError().toStdString();
         ASSERT_EQ(helper.readLine().trimmed(), QByteArray("ready"));
@@ -91,7 +92,8 @@ TEST(AppointmentConcurrency, TwoClientsCompletingTheSameVisitWriteOnce)
         const ValueMap appointment =
             olvex_test::await(store.doc(FirestorePaths::appointments(clinic) + "/" + id).get(), 60s).dataOrEmpty();
         const ValueMap event =
-            olvex_test::await(store.doc(FirestorePaths::appointmentCompletedEvent(clinic, id)).get(), 60s).dataOrEmpty();
+            olvex_test::await(store.doc(FirestorePaths::appointmentCompletedEvent(clinic, id)).get(), 60s)
+                .dataOrEmpty();
         EXPECT_EQ(appointment.value("status"), Value("completed"));
         ASSERT_FALSE(event.isEmpty());
         // One status change and one event, from the same client and commit.

@@ -13,8 +13,8 @@
 using platform::DateTime;
 using platform::DocumentSnapshot;
 using platform::Firestore;
-using platform::TimeZone;
 using platform::Timestamp;
+using platform::TimeZone;
 using platform::Value;
 using platform::ValueMap;
 
@@ -57,12 +57,8 @@ protected:
     void putAppointment(const QString& id, const DateTime& start, const QString& zone, ValueMap extra = {})
     {
         ValueMap data{
-            {"patientId", "p1"},
-            {"startAt", ts(start)},
-            {"endAt", ts(start.add(std::chrono::minutes(30)))},
-            {"timezone", zone},
-            {"status", "scheduled"},
-            {"schemaVersion", 2},
+            {"patientId", "p1"}, {"startAt", ts(start)},  {"endAt", ts(start.add(std::chrono::minutes(30)))},
+            {"timezone", zone},  {"status", "scheduled"}, {"schemaVersion", 2},
         };
         for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
             data.insert(it.key(), it.value());
@@ -147,7 +143,7 @@ TEST(AppointmentRepository, InvalidIdsFailBeforeAnyStoreAccess)
     }
 }
 
-class AmmanCompletion : public AppointmentRepositoryTest, public ::testing::WithParamInterface<const char*> {};
+class AmmanCompletion : public AppointmentRepositoryTest, public ::testing::WithParamInterface<const char*> { };
 
 TEST_P(AmmanCompletion, WritesTheEventAndTheStatusTogether)
 {
@@ -200,29 +196,82 @@ TEST_F(AppointmentRepositoryTest, EventZoneAndFollowUpTimeComeFromTheClinic)
         DateTime followUpAt;
     };
     const Case cases[] = {
-        {"year rollover two hours ahead", {{"timezone", "Africa/Johannesburg"}}, DateTime::utc(2025, 12, 31, 23, 30),
-         "Africa/Johannesburg", "Africa/Johannesburg", "2026-01-01", inZone("Africa/Johannesburg", 2026, 1, 2, 16)},
-        {"clinic without a zone", {{"followUpTimeLocal", "10:30"}}, inZone("Asia/Amman", 2025, 6, 1, 9),
-         "Asia/Amman", "Asia/Amman", "2025-06-01", inZone("Asia/Amman", 2025, 6, 2, 10, 30)},
-        {"no clinic document", {}, inZone("Asia/Amman", 2025, 6, 1, 9), " Asia/Amman ", "Asia/Amman", "2025-06-01",
+        {"year rollover two hours ahead",
+         {{"timezone", "Africa/Johannesburg"}},
+         DateTime::utc(2025, 12, 31, 23, 30),
+         "Africa/Johannesburg",
+         "Africa/Johannesburg",
+         "2026-01-01",
+         inZone("Africa/Johannesburg", 2026, 1, 2, 16)},
+        {"clinic without a zone",
+         {{"followUpTimeLocal", "10:30"}},
+         inZone("Asia/Amman", 2025, 6, 1, 9),
+         "Asia/Amman",
+         "Asia/Amman",
+         "2025-06-01",
+         inZone("Asia/Amman", 2025, 6, 2, 10, 30)},
+        {"no clinic document",
+         {},
+         inZone("Asia/Amman", 2025, 6, 1, 9),
+         " Asia/Amman ",
+         "Asia/Amman",
+         "2025-06-01",
          inZone("Asia/Amman", 2025, 6, 2, 16)},
-        {"Berlin with blanks wins over the appointment's zone", {{"timezone", "  Europe/Berlin  "}},
-         inZone("Asia/Amman", 2025, 6, 1, 0, 30), "Asia/Amman", "Europe/Berlin", "2025-05-31",
+        {"Berlin with blanks wins over the appointment's zone",
+         {{"timezone", "  Europe/Berlin  "}},
+         inZone("Asia/Amman", 2025, 6, 1, 0, 30),
+         "Asia/Amman",
+         "Europe/Berlin",
+         "2025-05-31",
          inZone("Europe/Berlin", 2025, 6, 1, 16)},
-        {"blank clinic zone", {{"timezone", "   "}}, inZone("Asia/Amman", 2025, 6, 1, 9), "Asia/Amman", "Asia/Amman",
-         "2025-06-01", inZone("Asia/Amman", 2025, 6, 2, 16)},
-        {"empty follow-up time", {{"followUpTimeLocal", ""}}, inZone("Asia/Amman", 2025, 6, 1, 9), "Asia/Amman",
-         "Asia/Amman", "2025-06-01", inZone("Asia/Amman", 2025, 6, 2, 16)},
-        {"blank follow-up time", {{"followUpTimeLocal", "   "}}, inZone("Asia/Amman", 2025, 6, 1, 9), "Asia/Amman",
-         "Asia/Amman", "2025-06-01", inZone("Asia/Amman", 2025, 6, 2, 16)},
-        {"follow-up time with blanks", {{"followUpTimeLocal", " 08:15 "}}, inZone("Asia/Amman", 2025, 6, 1, 9),
-         "Asia/Amman", "Asia/Amman", "2025-06-01", inZone("Asia/Amman", 2025, 6, 2, 8, 15)},
-        {"Berlin day before the spring change", {{"timezone", "Europe/Berlin"}}, inZone("Europe/Berlin", 2025, 3, 29, 9),
-         "Europe/Berlin", "Europe/Berlin", "2025-03-29", DateTime::utc(2025, 3, 30, 14)},
-        {"Berlin day before the autumn change", {{"timezone", "Europe/Berlin"}}, inZone("Europe/Berlin", 2025, 10, 25, 9),
-         "Europe/Berlin", "Europe/Berlin", "2025-10-25", DateTime::utc(2025, 10, 26, 15)},
-        {"Amman follow-up inside the midnight change", {{"timezone", "Asia/Amman"}, {"followUpTimeLocal", "00:30"}},
-         inZone("Asia/Amman", 2021, 3, 25, 10), "Asia/Amman", "Asia/Amman", "2021-03-25",
+        {"blank clinic zone",
+         {{"timezone", "   "}},
+         inZone("Asia/Amman", 2025, 6, 1, 9),
+         "Asia/Amman",
+         "Asia/Amman",
+         "2025-06-01",
+         inZone("Asia/Amman", 2025, 6, 2, 16)},
+        {"empty follow-up time",
+         {{"followUpTimeLocal", ""}},
+         inZone("Asia/Amman", 2025, 6, 1, 9),
+         "Asia/Amman",
+         "Asia/Amman",
+         "2025-06-01",
+         inZone("Asia/Amman", 2025, 6, 2, 16)},
+        {"blank follow-up time",
+         {{"followUpTimeLocal", "   "}},
+         inZone("Asia/Amman", 2025, 6, 1, 9),
+         "Asia/Amman",
+         "Asia/Amman",
+         "2025-06-01",
+         inZone("Asia/Amman", 2025, 6, 2, 16)},
+        {"follow-up time with blanks",
+         {{"followUpTimeLocal", " 08:15 "}},
+         inZone("Asia/Amman", 2025, 6, 1, 9),
+         "Asia/Amman",
+         "Asia/Amman",
+         "2025-06-01",
+         inZone("Asia/Amman", 2025, 6, 2, 8, 15)},
+        {"Berlin day before the spring change",
+         {{"timezone", "Europe/Berlin"}},
+         inZone("Europe/Berlin", 2025, 3, 29, 9),
+         "Europe/Berlin",
+         "Europe/Berlin",
+         "2025-03-29",
+         DateTime::utc(2025, 3, 30, 14)},
+        {"Berlin day before the autumn change",
+         {{"timezone", "Europe/Berlin"}},
+         inZone("Europe/Berlin", 2025, 10, 25, 9),
+         "Europe/Berlin",
+         "Europe/Berlin",
+         "2025-10-25",
+         DateTime::utc(2025, 10, 26, 15)},
+        {"Amman follow-up inside the midnight change",
+         {{"timezone", "Asia/Amman"}, {"followUpTimeLocal", "00:30"}},
+         inZone("Asia/Amman", 2021, 3, 25, 10),
+         "Asia/Amman",
+         "Asia/Amman",
+         "2021-03-25",
          DateTime::utc(2021, 3, 25, 22, 30)},
     };
     int n = 0;
@@ -339,8 +388,9 @@ TEST_F(AppointmentRepositoryTest, CancellingAndForbiddenChanges)
         const auto e = expectFailureWritingNothing<InvalidAppointmentTransition>("a1", to);
         EXPECT_EQ(e.from(), S::cancelled);
         EXPECT_EQ(e.to(), to);
-        EXPECT_EQ(e.message(), QStringLiteral("Cannot change appointment status from cancelled to %1.")
-                                   .arg(appointmentStatusName(to)));
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral("Cannot change appointment status from cancelled to %1.").arg(appointmentStatusName(to)));
     }
 
     putAppointment("a2", inZone("Asia/Amman", 2025, 3, 14, 9), "Asia/Amman");
@@ -463,8 +513,9 @@ TEST_F(AppointmentRepositoryTest, WatchesTheHalfOpenWeekInStartOrder)
     put(appointmentPath("textStart"), {{"patientId", "p1"}, {"startAt", "2025-03-12T10:00:00Z"}});
 
     QList<QList<Appointment>> events;
-    auto sub = m_repo->watchAppointmentsForDateRange(weekStart, weekEnd)
-                   .listen([&](const QList<Appointment>& list) { events.append(list); });
+    auto sub = m_repo->watchAppointmentsForDateRange(weekStart, weekEnd).listen([&](const QList<Appointment>& list) {
+        events.append(list);
+    });
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return !events.isEmpty(); }));
     EXPECT_EQ(ids(events.last()), (QStringList{"first", "wed", "last"}));
 
@@ -532,11 +583,14 @@ TEST_F(AppointmentRepositoryTest, FollowUpTimingFunctions)
     };
     for (const auto& c : cases) {
         const DateTime at = calculateAppointmentFollowUpAt(c.start, c.zone, c.time);
-        EXPECT_TRUE(at.isAtSameMomentAs(c.expected)) << c.zone << " " << c.time << " " << at.toIso8601String().toStdString();
+        EXPECT_TRUE(at.isAtSameMomentAs(c.expected))
+            << c.zone << " " << c.time << " " << at.toIso8601String().toStdString();
         EXPECT_EQ(at.zone(), TimeZone::named(c.zone));
     }
-    EXPECT_THROW((void)calculateAppointmentFollowUpAt(DateTime::utc(2025, 1, 1), "Asia/Amman", " 16:00"), ArgumentError);
-    EXPECT_THROW((void)calculateAppointmentFollowUpAt(DateTime::utc(2025, 1, 1), "Asia/Amman", "16:00\n"), ArgumentError);
+    EXPECT_THROW((void)calculateAppointmentFollowUpAt(DateTime::utc(2025, 1, 1), "Asia/Amman", " 16:00"),
+                 ArgumentError);
+    EXPECT_THROW((void)calculateAppointmentFollowUpAt(DateTime::utc(2025, 1, 1), "Asia/Amman", "16:00\n"),
+                 ArgumentError);
     // Only ASCII digits make a time: Arabic-Indic ones are refused.
     EXPECT_THROW((void)calculateAppointmentFollowUpAt(DateTime::utc(2025, 1, 1), "Asia/Amman",
                                                       QStringLiteral("\u0661\u0666:\u0660\u0660")),

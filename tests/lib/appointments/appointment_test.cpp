@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 using platform::DateTime;
-using platform::TimeZone;
 using platform::Timestamp;
+using platform::TimeZone;
 using platform::Value;
 using platform::ValueMap;
 
@@ -73,35 +73,45 @@ TEST(Appointment, ReadsFieldsWithDefaults)
         std::function<void(const Appointment&)> check;
     };
     const Case cases[] = {
-        {"title fills the service name", {{"title", "Checkup"}},
+        {"title fills the service name",
+         {{"title", "Checkup"}},
          [](const Appointment& a) {
              EXPECT_EQ(a.serviceName, QStringLiteral("Checkup"));
              EXPECT_EQ(a.legacyTitle, QStringLiteral("Checkup"));
          }},
-        {"blank service name", {{"serviceName", "   "}, {"title", "Checkup"}},
+        {"blank service name",
+         {{"serviceName", "   "}, {"title", "Checkup"}},
          [](const Appointment& a) { EXPECT_EQ(a.serviceName, QStringLiteral("Checkup")); }},
         {"no schema version", {}, [](const Appointment& a) { EXPECT_EQ(a.schemaVersion, 1); }},
         {"schema version text", {{"schemaVersion", "2"}}, [](const Appointment& a) { EXPECT_EQ(a.schemaVersion, 2); }},
-        {"schema version fraction", {{"schemaVersion", 2.9}},
+        {"schema version fraction",
+         {{"schemaVersion", 2.9}},
          [](const Appointment& a) { EXPECT_EQ(a.schemaVersion, 2); }},
-        {"schema version of another kind", {{"schemaVersion", true}},
+        {"schema version of another kind",
+         {{"schemaVersion", true}},
          [](const Appointment& a) { EXPECT_EQ(a.schemaVersion, 1); }},
         {"no duration", {}, [](const Appointment& a) { EXPECT_EQ(a.legacyDurationMinutes, std::nullopt); }},
-        {"null duration", {{"duration", Value()}},
+        {"null duration",
+         {{"duration", Value()}},
          [](const Appointment& a) { EXPECT_EQ(a.legacyDurationMinutes, std::nullopt); }},
         {"text duration", {{"duration", "long"}}, [](const Appointment& a) { EXPECT_EQ(a.legacyDurationMinutes, 0); }},
-        {"numeric text duration", {{"duration", "30"}},
+        {"numeric text duration",
+         {{"duration", "30"}},
          [](const Appointment& a) { EXPECT_EQ(a.legacyDurationMinutes, 30); }},
-        {"status with blanks", {{"status", " completed "}}, [](const Appointment& a) { EXPECT_EQ(a.status, S::completed); }},
+        {"status with blanks",
+         {{"status", " completed "}},
+         [](const Appointment& a) { EXPECT_EQ(a.status, S::completed); }},
         {"unknown status", {{"status", "done"}}, [](const Appointment& a) { EXPECT_EQ(a.status, S::scheduled); }},
         {"status in capitals", {{"status", "NoShow"}}, [](const Appointment& a) { EXPECT_EQ(a.status, S::scheduled); }},
         {"no show", {{"status", "noShow"}}, [](const Appointment& a) { EXPECT_EQ(a.status, S::noShow); }},
-        {"instants of another kind", {{"startAt", true}, {"endAt", 1.5}},
+        {"instants of another kind",
+         {{"startAt", true}, {"endAt", 1.5}},
          [](const Appointment& a) {
              EXPECT_EQ(a.startAt, std::nullopt);
              EXPECT_EQ(a.endAt, std::nullopt);
          }},
-        {"legacy texts", {{"patient_name", " Sara "}, {"type", "checkup"}, {"time", "9:30 AM"}},
+        {"legacy texts",
+         {{"patient_name", " Sara "}, {"type", "checkup"}, {"time", "9:30 AM"}},
          [](const Appointment& a) {
              EXPECT_EQ(a.legacyPatientName, QStringLiteral("Sara"));
              EXPECT_EQ(a.legacyType, QStringLiteral("checkup"));
@@ -114,7 +124,7 @@ TEST(Appointment, ReadsFieldsWithDefaults)
     }
 }
 
-class LegacyStart : public ::testing::TestWithParam<const char*> {};
+class LegacyStart : public ::testing::TestWithParam<const char*> { };
 
 TEST_P(LegacyStart, RebuildsTheLocalStartFromDateAndTime)
 {
@@ -129,7 +139,7 @@ TEST_P(LegacyStart, RebuildsTheLocalStartFromDateAndTime)
         int minute;
     };
     const Case cases[] = {
-        {"2:30 PM", 14, 30}, {"12:15 AM", 0, 15}, {"12:15 PM", 12, 15}, {"7:05 pm", 19, 5}, {" 09:45 ", 9, 45},
+        {"2:30 PM", 14, 30}, {"12:15 AM", 0, 15}, {"12:15 PM", 12, 15}, {"7:05 pm", 19, 5},  {" 09:45 ", 9, 45},
         {"13:00", 13, 0},    {"9:30am", 9, 30},   {"0:30 AM", -1, 0},   {"13:00 PM", -1, 0}, {"24:10", -1, 0},
         {"9:5", -1, 0},      {"noon", -1, 0},     {"9:60", -1, 0},      {"", -1, 0},
     };
@@ -168,7 +178,8 @@ TEST(Appointment, StartAndDurationWithoutEnd)
     EXPECT_TRUE(a.displayEndAt()->isAtSameMomentAs(DateTime::utc(2025, 3, 14, 6, 30)));
 
     // A duration no visit has leaves the end unknown rather than overflowing.
-    const Appointment huge = Appointment::fromFirestore("x", {{"startAt", Value(start)}, {"duration", "0x7fffffffffffffff"}});
+    const Appointment huge =
+        Appointment::fromFirestore("x", {{"startAt", Value(start)}, {"duration", "0x7fffffffffffffff"}});
     EXPECT_EQ(huge.displayEndAt(), std::nullopt);
 }
 

@@ -27,7 +27,7 @@ struct LabelCase {
     int minutesAfterEight;
 };
 
-class StartMinutesFromLabel : public ::testing::TestWithParam<LabelCase> {};
+class StartMinutesFromLabel : public ::testing::TestWithParam<LabelCase> { };
 
 TEST_P(StartMinutesFromLabel, ReadsTheLeadingTime)
 {
@@ -37,20 +37,21 @@ TEST_P(StartMinutesFromLabel, ReadsTheLeadingTime)
 
 INSTANTIATE_TEST_SUITE_P(Labels, StartMinutesFromLabel,
                          ::testing::Values(LabelCase{"08:00 AM", 0}, LabelCase{"12:00 PM", 240},
-                                           LabelCase{"12:30 AM", -450}, LabelCase{"7:45", -15},
-                                           LabelCase{"18:00", 600}, LabelCase{"noon", 0}, LabelCase{"", 0},
-                                           LabelCase{" 9:05am ", 65}, LabelCase{"01:15 pm", 315},
-                                           LabelCase{"10:00 AM (room 2)", 120}, LabelCase{"12:00", 240},
-                                           LabelCase{"9:5 AM", 0}));
+                                           LabelCase{"12:30 AM", -450}, LabelCase{"7:45", -15}, LabelCase{"18:00", 600},
+                                           LabelCase{"noon", 0}, LabelCase{"", 0}, LabelCase{" 9:05am ", 65},
+                                           LabelCase{"01:15 pm", 315}, LabelCase{"10:00 AM (room 2)", 120},
+                                           LabelCase{"12:00", 240}, LabelCase{"9:5 AM", 0}));
 
 TEST(AppointmentDataLabels, StartLabelsUseTwoDigitTwelveHourClock)
 {
     const struct {
         int hour, minute;
         const char* label;
-    } cases[] = {{9, 5, "09:05 AM"}, {0, 30, "12:30 AM"}, {13, 0, "01:00 PM"}, {12, 0, "12:00 PM"}, {23, 59, "11:59 PM"}};
+    } cases[] = {
+        {9, 5, "09:05 AM"}, {0, 30, "12:30 AM"}, {13, 0, "01:00 PM"}, {12, 0, "12:00 PM"}, {23, 59, "11:59 PM"}};
     for (const auto& c : cases)
-        EXPECT_EQ(AppointmentData::timeLabelOf(DateTime::utc(2025, 1, 1, c.hour, c.minute)), QString::fromLatin1(c.label));
+        EXPECT_EQ(AppointmentData::timeLabelOf(DateTime::utc(2025, 1, 1, c.hour, c.minute)),
+                  QString::fromLatin1(c.label));
 }
 
 // ---- reading a record ------------------------------------------------------------
@@ -275,7 +276,9 @@ TEST(CalendarLayout, LanesAndFolding)
          {entry("a", 120), entry("b", 120), entry("c", 120, 60, "cancelled")},
          0,
          {{"a", 0, 1, {"b", "c"}}}},
-        {"all lanes fit", {entry("a", 0), entry("b", 0), entry("c", 0)}, 3,
+        {"all lanes fit",
+         {entry("a", 0), entry("b", 0), entry("c", 0)},
+         3,
          {{"a", 0, 3, {}}, {"b", 1, 3, {}}, {"c", 2, 3, {}}}},
         {"empty day", {}, 2, {}},
     };

@@ -64,7 +64,8 @@ TEST(SlotLabels, MinutesToLabel)
     const struct {
         int minutes;
         const char* label;
-    } cases[] = {{0, "12:00 AM"}, {495, "08:15 AM"}, {720, "12:00 PM"}, {780, "01:00 PM"}, {1410, "11:30 PM"}, {59, "12:59 AM"}};
+    } cases[] = {{0, "12:00 AM"},   {495, "08:15 AM"},  {720, "12:00 PM"},
+                 {780, "01:00 PM"}, {1410, "11:30 PM"}, {59, "12:59 AM"}};
     for (const auto& c : cases)
         EXPECT_EQ(slotLabelForMinutes(c.minutes), QString::fromLatin1(c.label));
 }
@@ -74,8 +75,8 @@ TEST(SlotLabels, LabelToMinutes)
     const struct {
         const char* label;
         std::optional<int> minutes;
-    } cases[] = {{"12:00 AM", 0},     {"12:15 PM", 735},   {"7:00", std::nullopt}, {"01:00 pm", 780},
-                 {" 11:30 PM ", 1410}, {"9:30AM", 570},     {"noon", std::nullopt}, {"09:00 AM later", std::nullopt},
+    } cases[] = {{"12:00 AM", 0},      {"12:15 PM", 735}, {"7:00", std::nullopt}, {"01:00 pm", 780},
+                 {" 11:30 PM ", 1410}, {"9:30AM", 570},   {"noon", std::nullopt}, {"09:00 AM later", std::nullopt},
                  {"", std::nullopt},   {"12:30 am", 30}};
     for (const auto& c : cases)
         EXPECT_EQ(slotMinutesOfDay(QString::fromLatin1(c.label)), c.minutes) << c.label;
@@ -90,8 +91,7 @@ TEST(SlotLabels, SlotStartKeepsTheWallClockOfTheDaysZone)
     EXPECT_EQ(*local, DateTime::local(2025, 3, 10, 9, 30));
 
     // Berlin's clocks go forward at 02:00 that morning: 10:00 is still 10:00.
-    const std::optional<DateTime> berlin =
-        slotStart(inZone("Europe/Berlin", 2025, 3, 30), QStringLiteral("10:00 AM"));
+    const std::optional<DateTime> berlin = slotStart(inZone("Europe/Berlin", 2025, 3, 30), QStringLiteral("10:00 AM"));
     ASSERT_TRUE(berlin);
     EXPECT_EQ(berlin->hour(), 10);
     EXPECT_TRUE(berlin->isAtSameMomentAs(DateTime::utc(2025, 3, 30, 8, 0)));
@@ -103,7 +103,8 @@ TEST(SlotLabels, SlotStartKeepsTheWallClockOfTheDaysZone)
 
 TEST(AvailableTimeSlots, OffGridOpeningComesFirst)
 {
-    const QStringList offeredSlots = availableTimeSlots(monday(), dayBefore(), hoursWith({{1, open("08:15", "18:00")}}));
+    const QStringList offeredSlots =
+        availableTimeSlots(monday(), dayBefore(), hoursWith({{1, open("08:15", "18:00")}}));
     ASSERT_GE(offeredSlots.size(), 3);
     EXPECT_EQ(offeredSlots.mid(0, 3), QStringList({"08:15 AM", "08:30 AM", "09:00 AM"}));
     // 05:30 PM would end after closing.
@@ -163,7 +164,8 @@ TEST(AvailableTimeSlots, AllDayLateSlotNeedsAnAllDayNextDay)
     const DateTime tuesday = day(2025, 3, 11);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QStringList offeredSlots = availableTimeSlots(tuesday, dayBefore(), hoursWith({{2, allDay()}, {3, c.wednesday}}));
+        const QStringList offeredSlots =
+            availableTimeSlots(tuesday, dayBefore(), hoursWith({{2, allDay()}, {3, c.wednesday}}));
         EXPECT_EQ(offeredSlots.first(), "12:00 AM");
         EXPECT_TRUE(offeredSlots.contains("11:00 PM"));
         EXPECT_EQ(offeredSlots.contains("11:30 PM"), c.lastOffered);
@@ -173,15 +175,16 @@ TEST(AvailableTimeSlots, AllDayLateSlotNeedsAnAllDayNextDay)
 TEST(AvailableTimeSlots, OvernightHoursOfThePreviousDay)
 {
     const ClinicWorkingHours hours = hoursWith({{1, open("20:00", "02:00")}, {2, closed()}});
-    EXPECT_EQ(availableTimeSlots(day(2025, 3, 11), dayBefore(), hours), QStringList({"12:00 AM", "12:30 AM", "01:00 AM"}));
+    EXPECT_EQ(availableTimeSlots(day(2025, 3, 11), dayBefore(), hours),
+              QStringList({"12:00 AM", "12:30 AM", "01:00 AM"}));
     // Monday itself: from 08:00 PM to 11:30 PM (ends 00:30, within 02:00).
     const QStringList mondaySlots = availableTimeSlots(monday(), dayBefore(), hours);
     EXPECT_EQ(mondaySlots.first(), "08:00 PM");
     EXPECT_EQ(mondaySlots.last(), "11:30 PM");
 
     // With its own off-grid opening, the opening label still stands first.
-    const QStringList tuesday =
-        availableTimeSlots(day(2025, 3, 11), dayBefore(), hoursWith({{1, open("20:00", "02:00")}, {2, open("08:15", "18:00")}}));
+    const QStringList tuesday = availableTimeSlots(
+        day(2025, 3, 11), dayBefore(), hoursWith({{1, open("20:00", "02:00")}, {2, open("08:15", "18:00")}}));
     EXPECT_EQ(tuesday.mid(0, 5), QStringList({"08:15 AM", "12:00 AM", "12:30 AM", "01:00 AM", "08:30 AM"}));
 }
 
@@ -296,8 +299,11 @@ TEST(CanCompleteAppointmentOn, TodayAndEarlier)
     const struct {
         std::optional<DateTime> date;
         bool expected;
-    } cases[] = {{day(2025, 3, 12), true}, {day(2025, 3, 11), true}, {day(2024, 12, 31), true},
-                 {day(2025, 3, 13), false}, {std::nullopt, false}};
+    } cases[] = {{day(2025, 3, 12), true},
+                 {day(2025, 3, 11), true},
+                 {day(2024, 12, 31), true},
+                 {day(2025, 3, 13), false},
+                 {std::nullopt, false}};
     for (const auto& c : cases) {
         AppointmentData data = entry("a", 0);
         data.date = c.date;
@@ -349,10 +355,10 @@ TEST(BookingRulesOnClockChanges, SlotsFollowTheWallClock)
     } cases[] = {
         {"Berlin, clocks forward", day(2025, 3, 30), inZone("Europe/Berlin", 2025, 3, 30, 9, 30), "10:00 AM",
          "05:00 PM", 15},
-        {"Berlin, clocks back", day(2025, 10, 26), inZone("Europe/Berlin", 2025, 10, 26, 9, 30), "10:00 AM",
+        {"Berlin, clocks back", day(2025, 10, 26), inZone("Europe/Berlin", 2025, 10, 26, 9, 30), "10:00 AM", "05:00 PM",
+         15},
+        {"Amman, clocks forward at midnight", day(2022, 2, 25), inZone("Asia/Amman", 2022, 2, 25, 9, 30), "10:00 AM",
          "05:00 PM", 15},
-        {"Amman, clocks forward at midnight", day(2022, 2, 25), inZone("Asia/Amman", 2022, 2, 25, 9, 30),
-         "10:00 AM", "05:00 PM", 15},
         {"Amman, clocks back at 01:00", day(2021, 10, 29), inZone("Asia/Amman", 2021, 10, 29, 9, 30), "10:00 AM",
          "05:00 PM", 15},
     };
@@ -376,11 +382,17 @@ TEST(BookingRulesOnClockChanges, SkippedHoursAreNotOffered)
         QStringList skipped;
         qsizetype count;
     } cases[] = {
-        {"Berlin 02:00-03:00 does not exist", day(2025, 3, 30), inZone("Europe/Berlin", 2025, 3, 29, 12),
-         {"02:00 AM", "02:30 AM"}, 46},
+        {"Berlin 02:00-03:00 does not exist",
+         day(2025, 3, 30),
+         inZone("Europe/Berlin", 2025, 3, 29, 12),
+         {"02:00 AM", "02:30 AM"},
+         46},
         {"Berlin 02:00-03:00 happens twice", day(2025, 10, 26), inZone("Europe/Berlin", 2025, 10, 25, 12), {}, 48},
-        {"Amman midnight to 01:00 does not exist", day(2022, 2, 25), inZone("Asia/Amman", 2022, 2, 24, 12),
-         {"12:00 AM", "12:30 AM"}, 46},
+        {"Amman midnight to 01:00 does not exist",
+         day(2022, 2, 25),
+         inZone("Asia/Amman", 2022, 2, 24, 12),
+         {"12:00 AM", "12:30 AM"},
+         46},
         {"Amman 00:00-01:00 happens twice", day(2021, 10, 29), inZone("Asia/Amman", 2021, 10, 28, 12), {}, 48},
     };
     for (const auto& c : cases) {

@@ -36,7 +36,8 @@ qint64 micros(const Value& value)
 
 // A booking as the booking panel makes it: the day as local midnight and the
 // slot's minutes after 08:00.
-AppointmentData booking(const DateTime& date, const QString& slot, const QString& reason = QStringLiteral("  Checkup  "))
+AppointmentData booking(const DateTime& date, const QString& slot,
+                        const QString& reason = QStringLiteral("  Checkup  "))
 {
     AppointmentData data;
     data.patientId = QStringLiteral("p1");
@@ -49,7 +50,8 @@ AppointmentData booking(const DateTime& date, const QString& slot, const QString
     return data;
 }
 
-ValueMap clinicWith(const std::optional<QString>& zone, const ClinicWorkingHours& hours = ClinicWorkingHours::defaults())
+ValueMap clinicWith(const std::optional<QString>& zone,
+                    const ClinicWorkingHours& hours = ClinicWorkingHours::defaults())
 {
     ValueMap clinic{{"name", "Olive Clinic"}, {"workingHours", hours.toFirestore()}};
     if (zone)
@@ -184,7 +186,8 @@ TEST_F(CalendarAppointmentServiceTest, RefusesBookingsItCannotStore)
         {"before opening", ClinicWorkingHours::defaults(), booking(day(2025, 3, 12), QStringLiteral("07:30 AM")),
          hoursMessage},
         {"invalid hours", sameTimes, booking(day(2025, 3, 10), QStringLiteral("10:00 AM")), hoursMessage},
-        {"no patient", ClinicWorkingHours::defaults(), noPatient, QStringLiteral("An existing patient ID is required.")},
+        {"no patient", ClinicWorkingHours::defaults(), noPatient,
+         QStringLiteral("An existing patient ID is required.")},
         {"blank patient", ClinicWorkingHours::defaults(), blankPatient,
          QStringLiteral("An existing patient ID is required.")},
         {"no date", ClinicWorkingHours::defaults(), noDate, QStringLiteral("An appointment date is required.")},
@@ -251,14 +254,13 @@ TEST_F(CalendarAppointmentServiceTest, TimeConflicts)
          false},
         {"09:00-10:00 ends at the start", [&] { putAppointment("a", inZone("Asia/Amman", 2025, 3, 12, 9, 0)); }, ten,
          false},
-        {"11:00 starts at the end", [&] { putAppointment("a", inZone("Asia/Amman", 2025, 3, 12, 11, 0)); }, ten,
-         false},
+        {"11:00 starts at the end", [&] { putAppointment("a", inZone("Asia/Amman", 2025, 3, 12, 11, 0)); }, ten, false},
         {"09:30 without an end counts an hour",
          [&] { putAppointment("a", inZone("Asia/Amman", 2025, 3, 12, 9, 30), std::nullopt); }, ten, true},
         {"no-show 10:15", [&] { putAppointment("a", inZone("Asia/Amman", 2025, 3, 12, 10, 15), 15, "noShow"); }, ten,
          true},
-        {"the booking's own record", [&] { putAppointment("same", inZone("Asia/Amman", 2025, 3, 12, 10, 0)); },
-         itself, false},
+        {"the booking's own record", [&] { putAppointment("same", inZone("Asia/Amman", 2025, 3, 12, 10, 0)); }, itself,
+         false},
         {"no date", [&] { putAppointment("a", inZone("Asia/Amman", 2025, 3, 12, 10, 0)); }, undated, false},
         {"the same hour a day later", [&] { putAppointment("a", inZone("Asia/Amman", 2025, 3, 13, 10, 0)); }, ten,
          false},
@@ -380,8 +382,7 @@ TEST_F(CalendarAppointmentServiceTest, ClockChangeDaysKeepTheChosenWallClock)
             DateTime::fromMicrosecondsSinceEpoch(micros(doc.get("startAt")), platform::TimeZone::named(zone));
         EXPECT_EQ(slotLabelForMinutes(storedStart.hour() * 60 + storedStart.minute()), slot);
 
-        const AppointmentData stored = AppointmentData::fromAppointment(
-            Appointment::fromFirestore(id, *doc.data()));
+        const AppointmentData stored = AppointmentData::fromAppointment(Appointment::fromFirestore(id, *doc.data()));
         EXPECT_EQ(stored.time, slot);
         EXPECT_EQ(stored.date->date(), c.date);
 
@@ -406,9 +407,12 @@ TEST(CalendarAppointmentServiceDefaultApp, UsesTheDefaultAppsStore)
     const Service service(kClinic, kActor);
     EXPECT_EQ(service.clinicId(), kClinic);
     EXPECT_EQ(service.actorUid(), kActor);
-    olvex_test::await(app.firestore().doc(FirestorePaths::clinic(kClinic)).set(clinicWith(QStringLiteral("Asia/Amman"))));
-    const QString id = olvex_test::await(service.createAppointment(booking(day(2025, 3, 12), QStringLiteral("09:00 AM"))));
-    EXPECT_TRUE(olvex_test::await(app.firestore().doc(FirestorePaths::appointments(kClinic) + "/" + id).get()).exists());
+    olvex_test::await(
+        app.firestore().doc(FirestorePaths::clinic(kClinic)).set(clinicWith(QStringLiteral("Asia/Amman"))));
+    const QString id =
+        olvex_test::await(service.createAppointment(booking(day(2025, 3, 12), QStringLiteral("09:00 AM"))));
+    EXPECT_TRUE(
+        olvex_test::await(app.firestore().doc(FirestorePaths::appointments(kClinic) + "/" + id).get()).exists());
 
     platform::CloudApp::resetForTesting();
     qunsetenv("OLVEX_STORE_DIR");

@@ -58,10 +58,7 @@ protected:
     }
 
     QScrollBar* bar() const { return m_viewport->scrollArea()->verticalScrollBar(); }
-    QString modeText() const
-    {
-        return m_viewport->findChild<QLabel*>(QStringLiteral("calendar-time-mode"))->text();
-    }
+    QString modeText() const { return m_viewport->findChild<QLabel*>(QStringLiteral("calendar-time-mode"))->text(); }
     bool settlesAt(int value) const
     {
         return olvex_test::processEventsUntil([&] { return bar()->value() == value; }, 3000);
@@ -84,7 +81,8 @@ TEST_F(CalendarTimeViewportTest, KeysAndLayout)
 {
     if (qEnvironmentVariableIsSet("OLVEX_SCREENSHOT_DIR")) {
         ASSERT_TRUE(settlesAt(800));
-        m_viewport->grab().save(qEnvironmentVariable("OLVEX_SCREENSHOT_DIR") + QStringLiteral("/calendar_time_viewport.png"));
+        m_viewport->grab().save(qEnvironmentVariable("OLVEX_SCREENSHOT_DIR") +
+                                QStringLiteral("/calendar_time_viewport.png"));
     }
     EXPECT_NE(m_viewport->findChild<QToolButton*>(QStringLiteral("calendar-now-button")), nullptr);
     QScrollArea* scroll = m_viewport->findChild<QScrollArea*>(QStringLiteral("calendar-time-scroll"));
@@ -124,8 +122,8 @@ TEST_F(CalendarTimeViewportTest, UserScrollBrowsesUntilNow)
     QTest::mouseClick(m_viewport->findChild<QToolButton*>(QStringLiteral("calendar-now-button")), Qt::LeftButton);
     EXPECT_EQ(m_goToNowCalls, 1);
     EXPECT_EQ(modeText(), "Following current time");
-    ASSERT_TRUE(olvex_test::processEventsUntil(
-        [&] { return m_viewport->findChild<QPropertyAnimation*>() != nullptr; }, 1000));
+    ASSERT_TRUE(
+        olvex_test::processEventsUntil([&] { return m_viewport->findChild<QPropertyAnimation*>() != nullptr; }, 1000));
     const QPropertyAnimation* glide = m_viewport->findChild<QPropertyAnimation*>();
     EXPECT_EQ(glide->duration(), 280);
     EXPECT_EQ(glide->easingCurve().type(), QEasingCurve::OutCubic);

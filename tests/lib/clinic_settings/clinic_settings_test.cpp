@@ -426,10 +426,8 @@ TEST_F(ClinicSettingsTest, ConnectedWhatsappKeepsItsNumber)
 TEST_F(ClinicSettingsTest, ConnectedSharedPhoneKeepsThePhone)
 {
     const QString disconnect = "Disconnect WhatsApp from the admin panel before changing its number.";
-    put("clinics/c1", {{"name", "Old"},
-                       {"phone", "+962 6 555 1234"},
-                       {"whatsappUsesClinicPhone", true},
-                       {"whatsappReady", true}});
+    put("clinics/c1",
+        {{"name", "Old"}, {"phone", "+962 6 555 1234"}, {"whatsappUsesClinicPhone", true}, {"whatsappReady", true}});
 
     ClinicSettingsUpdate same = validUpdate();
     same.whatsappUsesClinicPhone = true;

@@ -60,7 +60,8 @@ QWidget* badgesSheet()
     column->addLayout(patients);
     column->addLayout(logos);
     column->addWidget(new PanelSectionLabel(QStringLiteral("Personal information")));
-    column->addWidget(InlineMessage::error(QStringLiteral("The patient couldn't be saved. Check your connection and try again.")));
+    column->addWidget(
+        InlineMessage::error(QStringLiteral("The patient couldn't be saved. Check your connection and try again.")));
     column->addWidget(InlineMessage::information(
         QStringLiteral("Changing the timezone affects follow-up scheduling. If a visit is being completed at the same "
                        "moment, retry that completion if it reports an error.")));
@@ -90,11 +91,11 @@ TEST(ComponentScreenshots, EnglishAndArabic)
             auto* layout = new QHBoxLayout(window.page());
             auto* more = new QPushButton(window.page()->tr("New patient"));
             setButtonVariant(more, ButtonVariant::filled);
-            layout->addWidget(new EmptyStateView(QStringLiteral("group"),
-                                                 AppLocalizations(arabic ? "ar" : "en").text(QStringLiteral("No patients yet")),
-                                                 AppLocalizations(arabic ? "ar" : "en").text(QStringLiteral(
-                                                     "Create the first patient profile to start scheduling appointments.")),
-                                                 more));
+            layout->addWidget(new EmptyStateView(
+                QStringLiteral("group"), AppLocalizations(arabic ? "ar" : "en").text(QStringLiteral("No patients yet")),
+                AppLocalizations(arabic ? "ar" : "en")
+                    .text(QStringLiteral("Create the first patient profile to start scheduling appointments.")),
+                more));
             layout->addWidget(new ErrorStateView(QStringLiteral("Patients couldn't be loaded"),
                                                  QStringLiteral("Check your connection and try again."), {}));
             window.scope()->show();
@@ -120,9 +121,10 @@ TEST(ComponentScreenshots, EnglishAndArabic)
                 auto* cancel = new QPushButton(AppLocalizations::english().text(QStringLiteral("Cancel")));
                 auto* save = new QPushButton(QStringLiteral("Create patient"));
                 setButtonVariant(save, ButtonVariant::filled);
-                return new SidePanelScaffold(QStringLiteral("New patient"),
-                                             QStringLiteral("Create a profile for appointments and follow-up messages."),
-                                             body, {cancel, save}, [panel] { panel.close(); }, QStringLiteral("Close"));
+                return new SidePanelScaffold(
+                    QStringLiteral("New patient"),
+                    QStringLiteral("Create a profile for appointments and follow-up messages."), body, {cancel, save},
+                    [panel] { panel.close(); }, QStringLiteral("Close"));
             });
             QWidget* overlay = window.scope()->findChild<QWidget*>(QStringLiteral("side-panel"));
             ASSERT_NE(overlay, nullptr);

@@ -40,7 +40,7 @@ signals:
 
 class FakeOutput final : public NotificationSoundOutput {
 public:
-    explicit FakeOutput(std::shared_ptr<OutputLog> log) : m_log(std::move(log)) {}
+    explicit FakeOutput(std::shared_ptr<OutputLog> log) : m_log(std::move(log)) { }
 
     QCoro::Task<void> setReleaseModeStop() override
     {

@@ -120,7 +120,8 @@ TEST_F(NotificationSoundSettingsTest, AFailedSaveFailsTheCallAndKeepsTheSwitch)
 
     BoolNotifier* notifier = NotificationSoundSettings::listenable(user, clinic);
     QSignalSpy changes(notifier, &BoolNotifier::changed);
-    EXPECT_THROW(olvex_test::await(NotificationSoundSettings::setEnabled(user, clinic, false), 10s), std::runtime_error);
+    EXPECT_THROW(olvex_test::await(NotificationSoundSettings::setEnabled(user, clinic, false), 10s),
+                 std::runtime_error);
     EXPECT_TRUE(notifier->value());
     EXPECT_EQ(changes.count(), 0);
 }

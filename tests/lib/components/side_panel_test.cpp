@@ -57,8 +57,9 @@ QWidget* makeFormPanel(SidePanelHandle<QString> panel)
     QObject::connect(cancel, &QPushButton::clicked, cancel, [panel] { panel.close(); });
     auto* body = new QLabel(QStringLiteral("Form body"));
     body->setObjectName(QStringLiteral("form-body"));
-    return new SidePanelScaffold(QStringLiteral("Edit patient"), QStringLiteral("Update the patient profile and contact details."),
-                                 body, {cancel, save}, [panel] { panel.close(); }, QStringLiteral("Close"));
+    return new SidePanelScaffold(
+        QStringLiteral("Edit patient"), QStringLiteral("Update the patient profile and contact details."), body,
+        {cancel, save}, [panel] { panel.close(); }, QStringLiteral("Close"));
 }
 
 struct OpenPanel {
@@ -266,13 +267,14 @@ TEST(SidePanelWindow, BarrierLabelAndFrameTextsFollowTheLanguage)
 
 TEST(SidePanelArguments, NullContextOrEmptyBuilderFailInsideTheTask)
 {
-    EXPECT_THROW(olvex_test::await(showSidePanel(nullptr, QStringLiteral("Close"), [](SidePanelHandle<void>) {
-                     return new QWidget;
-                 }), 10s),
-                 ArgumentError);
+    EXPECT_THROW(
+        olvex_test::await(
+            showSidePanel(nullptr, QStringLiteral("Close"), [](SidePanelHandle<void>) { return new QWidget; }), 10s),
+        ArgumentError);
     LocalizedWindow window(false);
     EXPECT_THROW(olvex_test::await(showSidePanel(window.page(), QStringLiteral("Close"),
-                                              [](SidePanelHandle<void>) -> QWidget* { return nullptr; }), 10s),
+                                                 [](SidePanelHandle<void>) -> QWidget* { return nullptr; }),
+                                   10s),
                  ArgumentError);
     EXPECT_EQ(findPanel(window.scope()), nullptr);
 }
@@ -341,8 +343,8 @@ TEST(InlineMessageTest, StylesTranslationAndPlainText)
     auto* infoText = info->findChild<QLabel*>(QStringLiteral("inline-message-text"));
     EXPECT_EQ(infoText->textFormat(), Qt::PlainText);
     EXPECT_EQ(infoText->text(), QStringLiteral("<b>Not</b> markup"));
-    EXPECT_EQ(info->width(), window.page()->contentsRect().width() - layout->contentsMargins().left()
-                                 - layout->contentsMargins().right());
+    EXPECT_EQ(info->width(), window.page()->contentsRect().width() - layout->contentsMargins().left() -
+                                 layout->contentsMargins().right());
 
     window.setArabic(false);
     EXPECT_EQ(error->text(), QStringLiteral("Use 500 characters or fewer."));

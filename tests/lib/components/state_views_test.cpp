@@ -36,8 +36,9 @@ TEST(EmptyStateViewTest, ShowsTitleAndMessageExactlyAsPassed)
         SCOPED_TRACE(arabic ? "ar" : "en");
         LocalizedWindow window(arabic);
         auto* action = new QPushButton(QStringLiteral("New patient"));
-        auto* view = place(window, new EmptyStateView(QStringLiteral("group"), QStringLiteral("No patients yet"),
-                                                      QStringLiteral("<i>Create</i> the first patient profile."), action));
+        auto* view =
+            place(window, new EmptyStateView(QStringLiteral("group"), QStringLiteral("No patients yet"),
+                                             QStringLiteral("<i>Create</i> the first patient profile."), action));
         // Not translated, and markup stays text.
         EXPECT_EQ(labelText(view, "empty-state-title"), QStringLiteral("No patients yet"));
         EXPECT_EQ(labelText(view, "empty-state-message"), QStringLiteral("<i>Create</i> the first patient profile."));
@@ -57,7 +58,7 @@ TEST(ErrorStateViewTest, TranslatesItsTextsAndRetries)
 {
     struct Case {
         bool arabic;
-        const char* message;  // null: the table's text
+        const char* message; // null: the table's text
         const char* button;
     };
     const Case cases[] = {

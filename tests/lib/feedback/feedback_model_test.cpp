@@ -44,13 +44,13 @@ TEST(FeedbackRecordTest, RatingReadsAsTheStoredNumberOrNone)
 
 TEST(FeedbackRecordTest, EnumerationsAndFlagsReadStrictly)
 {
-    const Feedback f = Feedback::fromFirestore(
-        QStringLiteral("f1"), {{QStringLiteral("requiresStaffAttention"), QStringLiteral("true")},
-                               {QStringLiteral("sentiment"), QStringLiteral("Positive")},
-                               {QStringLiteral("escalationStatus"), QStringLiteral("  open ")},
-                               {QStringLiteral("patientId"), QStringLiteral(" p1 ")},
-                               {QStringLiteral("summary"), QStringLiteral("   ")},
-                               {QStringLiteral("updatedAt"), Timestamp{1700000000, 999999999}}});
+    const Feedback f = Feedback::fromFirestore(QStringLiteral("f1"),
+                                               {{QStringLiteral("requiresStaffAttention"), QStringLiteral("true")},
+                                                {QStringLiteral("sentiment"), QStringLiteral("Positive")},
+                                                {QStringLiteral("escalationStatus"), QStringLiteral("  open ")},
+                                                {QStringLiteral("patientId"), QStringLiteral(" p1 ")},
+                                                {QStringLiteral("summary"), QStringLiteral("   ")},
+                                                {QStringLiteral("updatedAt"), Timestamp{1700000000, 999999999}}});
     EXPECT_EQ(f.id, QStringLiteral("f1"));
     EXPECT_FALSE(f.requiresStaffAttention);
     EXPECT_EQ(f.sentiment, FeedbackSentiment::uncertain);
@@ -61,9 +61,10 @@ TEST(FeedbackRecordTest, EnumerationsAndFlagsReadStrictly)
     ASSERT_TRUE(f.updatedAt);
     EXPECT_EQ(f.updatedAt->microsecondsSinceEpoch(), 1700000000999999LL);
 
-    const Feedback g = Feedback::fromFirestore(QStringLiteral("f2"), {{QStringLiteral("requiresStaffAttention"), true},
-                                                                      {QStringLiteral("sentiment"), QStringLiteral("mixed")},
-                                                                      {QStringLiteral("escalationStatus"), 3}});
+    const Feedback g =
+        Feedback::fromFirestore(QStringLiteral("f2"), {{QStringLiteral("requiresStaffAttention"), true},
+                                                       {QStringLiteral("sentiment"), QStringLiteral("mixed")},
+                                                       {QStringLiteral("escalationStatus"), 3}});
     EXPECT_TRUE(g.requiresStaffAttention);
     EXPECT_EQ(g.sentiment, FeedbackSentiment::mixed);
     EXPECT_EQ(g.escalationStatus, EscalationStatus::none);
@@ -90,9 +91,10 @@ TEST(ConversationRecordTest, DefaultsForMissingAndMistypedValues)
     ASSERT_TRUE(c.startedAt);
     EXPECT_EQ(c.startedAt->toUtc(), platform::DateTime::utc(2025, 3, 14, 6));
 
-    const Conversation d = Conversation::fromFirestore(
-        QStringLiteral("c2"), {{QStringLiteral("awaitingReply"), true}, {QStringLiteral("channel"), QStringLiteral("whatsapp")},
-                               {QStringLiteral("status"), QStringLiteral("archived")}});
+    const Conversation d =
+        Conversation::fromFirestore(QStringLiteral("c2"), {{QStringLiteral("awaitingReply"), true},
+                                                           {QStringLiteral("channel"), QStringLiteral("whatsapp")},
+                                                           {QStringLiteral("status"), QStringLiteral("archived")}});
     EXPECT_TRUE(d.awaitingReply);
     EXPECT_EQ(d.channel, QStringLiteral("whatsapp"));
     EXPECT_EQ(d.status, ConversationStatus::open);
@@ -127,16 +129,46 @@ TEST(ConversationMessageRecordTest, DefaultsForMissingValues)
 // every kind, never make a reader fail.
 class RandomDocuments {
 public:
-    explicit RandomDocuments(unsigned seed) : m_random(seed) {}
+    explicit RandomDocuments(unsigned seed) : m_random(seed) { }
 
     ValueMap document()
     {
-        static const char* const keys[] = {
-            "followUpId", "appointmentId", "patientId", "sentiment", "patientRating", "summary",
-            "requiresStaffAttention", "escalationStatus", "createdAt", "updatedAt", "resolvedBy", "resolvedAt",
-            "channel", "status", "awaitingReply", "closeReason", "graceUntil", "startedAt", "replyDeadlineAt",
-            "closedAt", "senderType", "text", "mediaKind", "mediaStatus", "firstName", "lastName", "searchName",
-            "phone", "phoneNormalized", "email", "active", "nameAr", "animalName", "animalType", "extra", ""};
+        static const char* const keys[] = {"followUpId",
+                                           "appointmentId",
+                                           "patientId",
+                                           "sentiment",
+                                           "patientRating",
+                                           "summary",
+                                           "requiresStaffAttention",
+                                           "escalationStatus",
+                                           "createdAt",
+                                           "updatedAt",
+                                           "resolvedBy",
+                                           "resolvedAt",
+                                           "channel",
+                                           "status",
+                                           "awaitingReply",
+                                           "closeReason",
+                                           "graceUntil",
+                                           "startedAt",
+                                           "replyDeadlineAt",
+                                           "closedAt",
+                                           "senderType",
+                                           "text",
+                                           "mediaKind",
+                                           "mediaStatus",
+                                           "firstName",
+                                           "lastName",
+                                           "searchName",
+                                           "phone",
+                                           "phoneNormalized",
+                                           "email",
+                                           "active",
+                                           "nameAr",
+                                           "animalName",
+                                           "animalType",
+                                           "extra",
+                                           ""};
         ValueMap data;
         const int count = pick(0, 20);
         for (int i = 0; i < count; ++i)
@@ -152,31 +184,60 @@ private:
 
     Value value(int depth)
     {
-        static const char* const texts[] = {
-            "",          " ",         "positive",     "Positive", " negative ", "open",     "resolved", "closed",
-            "escalated", "agent",     "staff",        "patient",  "system",     "image",    "true",     "false",
-            "12",        "0x1F",      "-9999999999999999999999", "2025-03-14", "2025-03-14T06:00:00+03:00",
-            "9999-12-31T23:59:59Z",   "not a date",   "+962791234567", "\u0661\u0662", "\xF0\x9F\x98\x80"};
+        static const char* const texts[] = {"",
+                                            " ",
+                                            "positive",
+                                            "Positive",
+                                            " negative ",
+                                            "open",
+                                            "resolved",
+                                            "closed",
+                                            "escalated",
+                                            "agent",
+                                            "staff",
+                                            "patient",
+                                            "system",
+                                            "image",
+                                            "true",
+                                            "false",
+                                            "12",
+                                            "0x1F",
+                                            "-9999999999999999999999",
+                                            "2025-03-14",
+                                            "2025-03-14T06:00:00+03:00",
+                                            "9999-12-31T23:59:59Z",
+                                            "not a date",
+                                            "+962791234567",
+                                            "\u0661\u0662",
+                                            "\xF0\x9F\x98\x80"};
         switch (pick(0, depth > 0 ? 9 : 7)) {
         case 0:
             return Value();
         case 1:
             return Value(pick(0, 1) == 1);
         case 2: {
-            const qint64 ints[] = {0, 1, -1, 4, 1700000000000LL, std::numeric_limits<qint64>::max(),
-                                   std::numeric_limits<qint64>::min()};
+            const qint64 ints[] = {
+                0, 1, -1, 4, 1700000000000LL, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()};
             return Value(ints[pick(0, std::size(ints) - 1)]);
         }
         case 3: {
-            const double doubles[] = {0.0, 4.8, -2.9, 1e300, -1e300, std::nan(""),
-                                      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+            const double doubles[] = {0.0,
+                                      4.8,
+                                      -2.9,
+                                      1e300,
+                                      -1e300,
+                                      std::nan(""),
+                                      std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity()};
             return Value(doubles[pick(0, std::size(doubles) - 1)]);
         }
         case 4:
         case 5:
             return Value(QString::fromUtf8(texts[pick(0, std::size(texts) - 1)]));
         case 6: {
-            const Timestamp stamps[] = {{0, 0}, {1700000000, 999999999}, {-62135596800LL, 0},
+            const Timestamp stamps[] = {{0, 0},
+                                        {1700000000, 999999999},
+                                        {-62135596800LL, 0},
                                         {std::numeric_limits<qint64>::max(), 999999999},
                                         {std::numeric_limits<qint64>::min(), 0}};
             return Value(stamps[pick(0, std::size(stamps) - 1)]);
@@ -217,12 +278,13 @@ TEST(RecordReadersTest, NeverFailOnRandomDocuments)
             patient = Patient::fromFirestore(QStringLiteral("p"), data);
             (void)patient.displayName();
             (void)patient.whatsAppUri();
-        }) << "document " << i;
+        }) << "document "
+           << i;
         EXPECT_FALSE(conversation.channel.isEmpty());
         EXPECT_FALSE(message.mediaKind.isEmpty());
         EXPECT_EQ(message.text, message.text.trimmed());
-        EXPECT_EQ(feedback.patientRating.has_value(),
-                  data.contains(QStringLiteral("patientRating")) && !data.value(QStringLiteral("patientRating")).isNull());
+        EXPECT_EQ(feedback.patientRating.has_value(), data.contains(QStringLiteral("patientRating")) &&
+                                                          !data.value(QStringLiteral("patientRating")).isNull());
     }
 }
 

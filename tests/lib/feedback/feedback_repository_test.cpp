@@ -106,7 +106,8 @@ TEST_F(FeedbackRepositoryTest, MessagesComeOldestFirstWithUntimedFirstAndTiesByI
 TEST_F(FeedbackRepositoryTest, WatchMessagesRefusesBadIdsAtTheCall)
 {
     const FeedbackRepository repo(QStringLiteral("c1"), store.firestore());
-    for (const QString& id : {QString(), QStringLiteral("   "), QStringLiteral("k1/messages/m1"), QStringLiteral("/")}) {
+    for (const QString& id :
+         {QString(), QStringLiteral("   "), QStringLiteral("k1/messages/m1"), QStringLiteral("/")}) {
         EXPECT_EQ(failureOf<ArgumentError>([&] { (void)repo.watchMessages(id); }),
                   QStringLiteral("A valid conversationId is required"))
             << id.toStdString();
@@ -152,20 +153,34 @@ TEST_F(FeedbackResolutionTest, RefusesFeedbackThatChangedSinceItWasShown)
         bool refused;
     };
     const Case cases[] = {
-        {"updated a second later", {{QStringLiteral("updatedAt"), Timestamp{2000, 0}}},
-         {{QStringLiteral("updatedAt"), Timestamp{2001, 0}}}, true},
-        {"updated a microsecond later", {{QStringLiteral("updatedAt"), Timestamp{2000, 0}}},
-         {{QStringLiteral("updatedAt"), Timestamp{2000, 1000}}}, true},
-        {"shown by createdAt, now updated", {{QStringLiteral("createdAt"), Timestamp{2000, 0}}},
-         {{QStringLiteral("createdAt"), Timestamp{2000, 0}}, {QStringLiteral("updatedAt"), Timestamp{2005, 0}}}, true},
-        {"stored createdAt stands in for a null updatedAt", {{QStringLiteral("createdAt"), Timestamp{2000, 0}}},
-         {{QStringLiteral("createdAt"), Timestamp{2009, 0}}, {QStringLiteral("updatedAt"), Value()}}, true},
-        {"stored version older", {{QStringLiteral("updatedAt"), Timestamp{2000, 0}}},
-         {{QStringLiteral("updatedAt"), Timestamp{1999, 0}}}, false},
-        {"below a microsecond", {{QStringLiteral("updatedAt"), Timestamp{2000, 5000}}},
-         {{QStringLiteral("updatedAt"), Timestamp{2000, 5999}}}, false},
-        {"stored version is text", {{QStringLiteral("updatedAt"), Timestamp{2000, 0}}},
-         {{QStringLiteral("updatedAt"), QStringLiteral("2099-01-01T00:00:00Z")}}, false},
+        {"updated a second later",
+         {{QStringLiteral("updatedAt"), Timestamp{2000, 0}}},
+         {{QStringLiteral("updatedAt"), Timestamp{2001, 0}}},
+         true},
+        {"updated a microsecond later",
+         {{QStringLiteral("updatedAt"), Timestamp{2000, 0}}},
+         {{QStringLiteral("updatedAt"), Timestamp{2000, 1000}}},
+         true},
+        {"shown by createdAt, now updated",
+         {{QStringLiteral("createdAt"), Timestamp{2000, 0}}},
+         {{QStringLiteral("createdAt"), Timestamp{2000, 0}}, {QStringLiteral("updatedAt"), Timestamp{2005, 0}}},
+         true},
+        {"stored createdAt stands in for a null updatedAt",
+         {{QStringLiteral("createdAt"), Timestamp{2000, 0}}},
+         {{QStringLiteral("createdAt"), Timestamp{2009, 0}}, {QStringLiteral("updatedAt"), Value()}},
+         true},
+        {"stored version older",
+         {{QStringLiteral("updatedAt"), Timestamp{2000, 0}}},
+         {{QStringLiteral("updatedAt"), Timestamp{1999, 0}}},
+         false},
+        {"below a microsecond",
+         {{QStringLiteral("updatedAt"), Timestamp{2000, 5000}}},
+         {{QStringLiteral("updatedAt"), Timestamp{2000, 5999}}},
+         false},
+        {"stored version is text",
+         {{QStringLiteral("updatedAt"), Timestamp{2000, 0}}},
+         {{QStringLiteral("updatedAt"), QStringLiteral("2099-01-01T00:00:00Z")}},
+         false},
         {"no version shown", {}, {{QStringLiteral("updatedAt"), Timestamp{2001, 0}}}, false},
     };
     for (const Case& c : cases) {
@@ -200,7 +215,8 @@ TEST_F(FeedbackResolutionTest, TwoMembersResolvingAtOnceGiveOneResolution)
     const Feedback shown = storeFeedback({{QStringLiteral("escalationStatus"), QStringLiteral("open")},
                                           {QStringLiteral("requiresStaffAttention"), true},
                                           {QStringLiteral("updatedAt"), Timestamp{2000, 0}}});
-    Latest<platform::DocumentSnapshot> document(store.firestore().doc(kFeedbackPath + QStringLiteral("f1")).snapshots());
+    Latest<platform::DocumentSnapshot> document(
+        store.firestore().doc(kFeedbackPath + QStringLiteral("f1")).snapshots());
     ASSERT_TRUE(processEventsUntil([&] { return document.has(); }));
 
     const FeedbackResolutionRepository first = resolver(QStringLiteral("u1"));
@@ -226,9 +242,12 @@ TEST_F(FeedbackResolutionTest, RefusesBadIdsAndMissingFeedback)
     Feedback blank = valid;
     blank.id = QStringLiteral("  ");
     const std::tuple<QString, QString, Feedback> cases[] = {
-        {QString(), QStringLiteral("u1"), valid},       {QStringLiteral("c1/x"), QStringLiteral("u1"), valid},
-        {QStringLiteral("c1"), QStringLiteral(" "), valid}, {QStringLiteral("c1"), QStringLiteral("u/1"), valid},
-        {QStringLiteral("c1"), QStringLiteral("u1"), slash}, {QStringLiteral("c1"), QStringLiteral("u1"), blank},
+        {QString(), QStringLiteral("u1"), valid},
+        {QStringLiteral("c1/x"), QStringLiteral("u1"), valid},
+        {QStringLiteral("c1"), QStringLiteral(" "), valid},
+        {QStringLiteral("c1"), QStringLiteral("u/1"), valid},
+        {QStringLiteral("c1"), QStringLiteral("u1"), slash},
+        {QStringLiteral("c1"), QStringLiteral("u1"), blank},
     };
     for (const auto& [clinicId, uid, feedback] : cases) {
         const FeedbackResolutionRepository repo(clinicId, uid, store.firestore());
@@ -319,7 +338,8 @@ TEST_F(NotificationReadTest, AFailedBatchKeepsTheBatchesBefore)
 
 TEST_F(NotificationReadTest, WatchReadsKeepsTimestampMarkersOnly)
 {
-    store.set(markers + QStringLiteral("/f1"), {{QStringLiteral("feedbackUpdatedAt"), Timestamp{1700000000, 123456789}}});
+    store.set(markers + QStringLiteral("/f1"),
+              {{QStringLiteral("feedbackUpdatedAt"), Timestamp{1700000000, 123456789}}});
     store.set(markers + QStringLiteral("/f2"), {{QStringLiteral("readAt"), Timestamp{1, 0}}});
     store.set(markers + QStringLiteral("/f3"), {{QStringLiteral("feedbackUpdatedAt"), QStringLiteral("2025-01-01")}});
 
@@ -353,21 +373,25 @@ TEST(DefaultStoreTest, RepositoriesUseTheDefaultAppsStore)
 
     olvex_test::await(firestore.doc(QStringLiteral("clinics/c1/feedback/f1"))
                           .set({{QStringLiteral("updatedAt"), Timestamp{2000, 0}}}));
-    olvex_test::await(firestore.doc(QStringLiteral("clinics/c1/patients/p1")).set({{QStringLiteral("firstName"), "Sara"}}));
+    olvex_test::await(
+        firestore.doc(QStringLiteral("clinics/c1/patients/p1")).set({{QStringLiteral("firstName"), "Sara"}}));
 
     const FeedbackRepository feedback(QStringLiteral("c1"));
     Latest items(feedback.watchFeedback());
     ASSERT_TRUE(processEventsUntil([&] { return items.has(); }));
     ASSERT_EQ(items.value().size(), 1);
 
-    olvex_test::await(FeedbackResolutionRepository(QStringLiteral("c1"), QStringLiteral("u1")).resolve(items.value().at(0)));
+    olvex_test::await(
+        FeedbackResolutionRepository(QStringLiteral("c1"), QStringLiteral("u1")).resolve(items.value().at(0)));
     olvex_test::await(NotificationReadRepository(QStringLiteral("c1"), QStringLiteral("u1")).markRead(items.value()));
-    const std::optional<Patient> patient =
-        olvex_test::await(PatientRepository(QStringLiteral("c1"), QStringLiteral("u1")).getPatient(QStringLiteral("p1")));
+    const std::optional<Patient> patient = olvex_test::await(
+        PatientRepository(QStringLiteral("c1"), QStringLiteral("u1")).getPatient(QStringLiteral("p1")));
 
-    EXPECT_EQ(olvex_test::await(firestore.doc(QStringLiteral("clinics/c1/feedback/f1")).get()).get(QStringLiteral("resolvedBy")),
+    EXPECT_EQ(olvex_test::await(firestore.doc(QStringLiteral("clinics/c1/feedback/f1")).get())
+                  .get(QStringLiteral("resolvedBy")),
               Value(QStringLiteral("u1")));
-    EXPECT_TRUE(olvex_test::await(firestore.doc(QStringLiteral("clinics/c1/members/u1/notificationReads/f1")).get()).exists());
+    EXPECT_TRUE(
+        olvex_test::await(firestore.doc(QStringLiteral("clinics/c1/members/u1/notificationReads/f1")).get()).exists());
     ASSERT_TRUE(patient);
     EXPECT_EQ(patient->firstName, QStringLiteral("Sara"));
 

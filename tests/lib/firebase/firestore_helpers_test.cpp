@@ -8,8 +8,8 @@
 #include <vector>
 
 using platform::DateTime;
-using platform::TimeZone;
 using platform::Timestamp;
+using platform::TimeZone;
 using platform::Value;
 using platform::ValueList;
 using platform::ValueMap;
@@ -145,12 +145,9 @@ TEST(DateTimeFromFirestore, GivesNoneForOtherValues)
 TEST(EnumValue, MatchesTrimmedNamesExactly)
 {
     const std::pair<Value, Colour> cases[] = {
-        {Value("green"), Colour::green},
-        {Value(" darkBlue "), Colour::darkBlue},
-        {Value("Green"), Colour::red},
-        {Value("darkblue"), Colour::red},
-        {Value(""), Colour::red},
-        {Value(), Colour::red},
+        {Value("green"), Colour::green}, {Value(" darkBlue "), Colour::darkBlue},
+        {Value("Green"), Colour::red},   {Value("darkblue"), Colour::red},
+        {Value(""), Colour::red},        {Value(), Colour::red},
         {Value(1), Colour::red},
     };
     for (const auto& [value, expected] : cases)

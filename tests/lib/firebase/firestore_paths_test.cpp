@@ -52,10 +52,10 @@ TEST(FirestorePaths, JoinsUncheckedIdsUnchanged)
 TEST(FirestorePaths, ClinicScopedPathsBeginWithTheClinicPath)
 {
     const QString clinic = FirestorePaths::clinic("c9") + QLatin1Char('/');
-    for (const QString& path : {FirestorePaths::members("c9"), FirestorePaths::member("c9", "u"),
-                                FirestorePaths::patients("c9"), FirestorePaths::appointments("c9"),
-                                FirestorePaths::automationOutbox("c9"),
-                                FirestorePaths::appointmentCompletedEvent("c9", "a"), FirestorePaths::feedback("c9"),
-                                FirestorePaths::conversations("c9"), FirestorePaths::conversationMessages("c9", "v")})
+    for (const QString& path :
+         {FirestorePaths::members("c9"), FirestorePaths::member("c9", "u"), FirestorePaths::patients("c9"),
+          FirestorePaths::appointments("c9"), FirestorePaths::automationOutbox("c9"),
+          FirestorePaths::appointmentCompletedEvent("c9", "a"), FirestorePaths::feedback("c9"),
+          FirestorePaths::conversations("c9"), FirestorePaths::conversationMessages("c9", "v")})
         EXPECT_TRUE(path.startsWith(clinic)) << path.toStdString();
 }

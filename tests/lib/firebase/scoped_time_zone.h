@@ -9,7 +9,8 @@
 
 class ScopedTimeZone {
 public:
-    explicit ScopedTimeZone(const char* zone) : m_previous(qgetenv("TZ")), m_hadPrevious(qEnvironmentVariableIsSet("TZ"))
+    explicit ScopedTimeZone(const char* zone)
+        : m_previous(qgetenv("TZ")), m_hadPrevious(qEnvironmentVariableIsSet("TZ"))
     {
         qputenv("TZ", zone);
         tzset();

@@ -65,11 +65,20 @@ TEST_F(DateFormatTest, FormatTimeOfDay)
 TEST_F(DateFormatTest, TimeLabel)
 {
     const std::pair<QString, QString> cases[] = {
-        {"09:05am", "9:05 AM"},     {"09:05 AM", "9:05 AM"},   {" 12:30 pm ", "12:30 PM"},
-        {"12:30\tPm", "12:30 PM"},  {"9:05AM", "9:05 AM"},     {"13:00 PM", "13:00 PM"},
-        {"00:15 am", "0:15 AM"},    {"14:00", "14:00"},        {" 7:5 PM ", "7:5 PM"},
-        {"", ""},                   {"   ", ""},               {"123:00 PM", "123:00 PM"},
-        {"9:05 A.M.", "9:05 A.M."}, {"٠٩:٠٥ AM", "٠٩:٠٥ AM"}, // digits other than 0-9 are not a time
+        {"09:05am", "9:05 AM"},
+        {"09:05 AM", "9:05 AM"},
+        {" 12:30 pm ", "12:30 PM"},
+        {"12:30\tPm", "12:30 PM"},
+        {"9:05AM", "9:05 AM"},
+        {"13:00 PM", "13:00 PM"},
+        {"00:15 am", "0:15 AM"},
+        {"14:00", "14:00"},
+        {" 7:5 PM ", "7:5 PM"},
+        {"", ""},
+        {"   ", ""},
+        {"123:00 PM", "123:00 PM"},
+        {"9:05 A.M.", "9:05 A.M."},
+        {"٠٩:٠٥ AM", "٠٩:٠٥ AM"}, // digits other than 0-9 are not a time
     };
     for (const auto& [label, expected] : cases)
         EXPECT_EQ(AppDateFormat::timeLabel(label), expected) << label.toStdString();
@@ -192,8 +201,8 @@ TEST_F(DateFormatTest, ClinicClockNowFollowsTheInjectedClock)
 TEST_F(DateFormatTest, ClinicClockRefusesUnknownZones)
 {
     const DateTime instant = DateTime::utc(2025, 1, 1);
-    for (const QString& name : {QStringLiteral("Mars/Olympus"), QStringLiteral("UTC+03:00"), QString(),
-                               QStringLiteral("asia/amman")}) {
+    for (const QString& name :
+         {QStringLiteral("Mars/Olympus"), QStringLiteral("UTC+03:00"), QString(), QStringLiteral("asia/amman")}) {
         EXPECT_THROW((void)ClinicClock::local(instant, name), platform::TimeZoneNotFound) << name.toStdString();
     }
 }

@@ -77,9 +77,8 @@ TEST_F(AppLocaleControllerTest, LoadsTheStoredLanguage)
         QString expected;
     };
     const Case cases[] = {
-        {std::nullopt, "en"},       {QStringLiteral("ar"), "ar"}, {QStringLiteral("en"), "en"},
-        {QStringLiteral("fr"), "en"}, {QString(), "en"},          {QStringLiteral("AR"), "en"},
-        {QStringLiteral(" ar"), "en"},
+        {std::nullopt, "en"}, {QStringLiteral("ar"), "ar"}, {QStringLiteral("en"), "en"},  {QStringLiteral("fr"), "en"},
+        {QString(), "en"},    {QStringLiteral("AR"), "en"}, {QStringLiteral(" ar"), "en"},
     };
     for (const Case& c : cases) {
         Preferences::resetForTesting();
@@ -143,8 +142,8 @@ TEST_F(AppLocaleControllerTest, SetLocaleMapsEveryCodeToEnglishOrArabic)
         QString expected;
     };
     const Case cases[] = {
-        {"ar", "ar"}, {"ar_JO", "ar"}, {"ar-SA", "ar"}, {"AR", "ar"}, {"fr", "en"},
-        {"en_US", "en"}, {"", "en"}, {"arabic", "en"}, {"ara", "en"},
+        {"ar", "ar"},    {"ar_JO", "ar"}, {"ar-SA", "ar"},  {"AR", "ar"},  {"fr", "en"},
+        {"en_US", "en"}, {"", "en"},      {"arabic", "en"}, {"ara", "en"},
     };
     for (const Case& c : cases) {
         // Start from the other language, so that every case is a switch.

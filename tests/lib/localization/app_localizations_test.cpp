@@ -53,8 +53,8 @@ TEST(AppLocalizations, TextLooksUpBothTablesInArabic)
         QString arabic;
     };
     const Case cases[] = {
-        {"Calendar", "Calendar", "التقويم"},                       // table A
-        {"Olvex logo", "Olvex logo", "شعار Olvex"},                // table B only
+        {"Calendar", "Calendar", "التقويم"},                             // table A
+        {"Olvex logo", "Olvex logo", "شعار Olvex"},                      // table B only
         {"Feedback received", "Feedback received", "تم استلام ملاحظات"}, // both: table A wins
         // An Arabic value turns back into its key first.
         {"تحتاج إلى متابعة", "Needs attention", "تحتاج إلى متابعة"},
@@ -130,7 +130,7 @@ void PrintTo(const FormatCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class FormatTest : public ::testing::TestWithParam<FormatCase> {};
+class FormatTest : public ::testing::TestWithParam<FormatCase> { };
 
 TEST_P(FormatTest, FillsPlaceholders)
 {
@@ -153,33 +153,43 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"repeated_placeholder", false, "{n} and {n}", {{"n", 7}}, "7 and 7"},
         FormatCase{"first_entry_of_a_name_counts", false, "{n}", {{"n", 1}, {"n", 2}}, "1"},
         // One pass: a value holding another placeholder is shown as written.
-        FormatCase{"value_with_placeholder_en", false, kCreated,
+        FormatCase{"value_with_placeholder_en",
+                   false,
+                   kCreated,
                    {{"patient", "{when}"}, {"when", " on 5 Jan 2025 at 9:00 AM"}},
                    "Appointment created for {when} on 5 Jan 2025 at 9:00 AM."},
-        FormatCase{"value_with_placeholder_ar", true, kCreated, {{"patient", "{when}"}, {"when", ""}},
+        FormatCase{"value_with_placeholder_ar",
+                   true,
+                   kCreated,
+                   {{"patient", "{when}"}, {"when", ""}},
                    "تم إنشاء موعد لـ{when}."},
         FormatCase{"value_with_its_own_placeholder", false, "Copy {label}", {{"label", "{label}"}}, "Copy {label}"},
         // The value itself is not translated.
         FormatCase{"value_not_translated", true, "Copy {label}", {{"label", "Phone"}}, "نسخ Phone"},
         FormatCase{"null_value", false, "Copy {label}", {{"label", QVariant()}}, "Copy null"},
-        FormatCase{"null_pointer_value", false, "Copy {label}", {{"label", QVariant::fromValue(nullptr)}},
-                   "Copy null"},
+        FormatCase{"null_pointer_value", false, "Copy {label}", {{"label", QVariant::fromValue(nullptr)}}, "Copy null"},
         FormatCase{"empty_text_is_not_null", false, "Copy {label}", {{"label", QString()}}, "Copy "},
         FormatCase{"double_integral", false, "{count} min", {{"count", 3.0}}, "3 min"},
         FormatCase{"double_fraction", false, "{count} min", {{"count", 2.5}}, "2.5 min"},
         FormatCase{"double_large", false, "{count} min", {{"count", 1e21}}, "1000000000000000000000 min"},
         FormatCase{"negative", false, "{count} min", {{"count", -4}}, "-4 min"},
-        FormatCase{"int64", false, "{count} min", {{"count", std::numeric_limits<qint64>::max()}},
-                   "9223372036854775807 min"},
-        FormatCase{"uint64", false, "{count} min", {{"count", std::numeric_limits<quint64>::max()}},
+        FormatCase{
+            "int64", false, "{count} min", {{"count", std::numeric_limits<qint64>::max()}}, "9223372036854775807 min"},
+        FormatCase{"uint64",
+                   false,
+                   "{count} min",
+                   {{"count", std::numeric_limits<quint64>::max()}},
                    "18446744073709551615 min"},
         FormatCase{"bool", false, "{count} min", {{"count", true}}, "true min"},
         FormatCase{"key_without_row", false, "Hello {name}!", {{"name", "Sara"}}, "Hello Sara!"},
         FormatCase{"unclosed_brace", false, "{count min {count}", {{"count", 1}}, "{count min 1"},
         FormatCase{"double_braces", false, "{{count}}", {{"count", 1}}, "{1}"},
         FormatCase{"lone_closing_brace", false, "} {count} {", {{"count", 1}}, "} 1 {"},
-        FormatCase{"arabic_value_of_a_row_with_placeholders", true, "{count} من {total} موعدًا",
-                   {{"count", 1}, {"total", 2}}, "1 من 2 موعدًا"}),
+        FormatCase{"arabic_value_of_a_row_with_placeholders",
+                   true,
+                   "{count} من {total} موعدًا",
+                   {{"count", 1}, {"total", 2}},
+                   "1 من 2 موعدًا"}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 TEST(AppLocalizations, FixedGetters)
@@ -218,16 +228,19 @@ TEST(AppLocalizationsPhrases, AppointmentAndPatientCounts)
         QString arabic;
     };
     const Case appointments[] = {
-        {0, "0 appointments", "0 موعدًا"}, {1, "1 appointment", "موعد واحد"}, {2, "2 appointments", "موعدان"},
-        {3, "3 appointments", "3 مواعيد"}, {10, "10 appointments", "10 مواعيد"},
-        {11, "11 appointments", "11 موعدًا"}, {102, "102 appointments", "102 موعدًا"},
+        {0, "0 appointments", "0 موعدًا"},       {1, "1 appointment", "موعد واحد"},
+        {2, "2 appointments", "موعدان"},        {3, "3 appointments", "3 مواعيد"},
+        {10, "10 appointments", "10 مواعيد"},   {11, "11 appointments", "11 موعدًا"},
+        {102, "102 appointments", "102 موعدًا"},
     };
     for (const Case& c : appointments) {
         EXPECT_EQ(en.appointmentCount(c.n), c.english);
         EXPECT_EQ(ar.appointmentCount(c.n), c.arabic);
     }
     const Case patients[] = {
-        {0, "0 patients", "0 مرضى"}, {1, "1 patient", "1 مريض"}, {2, "2 patients", "2 مرضى"},
+        {0, "0 patients", "0 مرضى"},
+        {1, "1 patient", "1 مريض"},
+        {2, "2 patients", "2 مرضى"},
         {25, "25 patients", "25 مرضى"},
     };
     for (const Case& c : patients) {
@@ -259,10 +272,12 @@ TEST(AppLocalizationsPhrases, AnimalTypeLabels)
 TEST(AppLocalizationsPhrases, AppointmentTypes)
 {
     const std::pair<QString, QString> types[] = {
-        {"Consultation", "استشارة"}, {"Consult", "استشارة"},        {"Check-up", "فحص"},
-        {"Follow-up", "متابعة"},     {"Follow up", "متابعة"},       {"Follow-up visit", "زيارة متابعة"},
-        {"Screening", "فحص تحرّي"},  {"Triage Consult", "استشارة فرز"}, {"Arrived", "وصل"},
-        {"Active", "نشط"},           {"Scheduled", "مجدول"},
+        {"Consultation", "استشارة"}, {"Consult", "استشارة"},
+        {"Check-up", "فحص"},         {"Follow-up", "متابعة"},
+        {"Follow up", "متابعة"},     {"Follow-up visit", "زيارة متابعة"},
+        {"Screening", "فحص تحرّي"},   {"Triage Consult", "استشارة فرز"},
+        {"Arrived", "وصل"},          {"Active", "نشط"},
+        {"Scheduled", "مجدول"},
     };
     for (const auto& [type, arabic] : types) {
         EXPECT_EQ(en.appointmentType(type), type);

@@ -37,23 +37,41 @@ QStringList placeholdersOf(const QString& text)
 }
 
 const QStringList kKeysInBothTables = {
-    "Now", "Current time", "View in calendar", "Clinic management", "Unknown patient", "Feedback received",
-    "Changes saved.", "Date unavailable", "Enter your email address", "Enter your password",
-    "Sign in to your account", "CLINIC MANAGEMENT", "Account not provisioned", "Access disabled",
+    "Now",
+    "Current time",
+    "View in calendar",
+    "Clinic management",
+    "Unknown patient",
+    "Feedback received",
+    "Changes saved.",
+    "Date unavailable",
+    "Enter your email address",
+    "Enter your password",
+    "Sign in to your account",
+    "CLINIC MANAGEMENT",
+    "Account not provisioned",
+    "Access disabled",
     "Clinic access unavailable",
     "Your sign-in is valid, but no application profile exists. Ask an administrator to provision your account.",
     "This staff profile is inactive. Contact a clinic administrator.",
-    "No default clinic is assigned to this profile.", "The assigned clinic could not be found.",
-    "The assigned clinic is inactive.", "You do not have a membership for the assigned clinic.",
+    "No default clinic is assigned to this profile.",
+    "The assigned clinic could not be found.",
+    "The assigned clinic is inactive.",
+    "You do not have a membership for the assigned clinic.",
     "Your clinic membership is inactive.",
 };
 
 const QStringList kKeysWithDifferentArabic = {
-    "Feedback received", "Enter your email address", "Account not provisioned", "Access disabled",
+    "Feedback received",
+    "Enter your email address",
+    "Account not provisioned",
+    "Access disabled",
     "Your sign-in is valid, but no application profile exists. Ask an administrator to provision your account.",
     "This staff profile is inactive. Contact a clinic administrator.",
-    "No default clinic is assigned to this profile.", "The assigned clinic could not be found.",
-    "The assigned clinic is inactive.", "You do not have a membership for the assigned clinic.",
+    "No default clinic is assigned to this profile.",
+    "The assigned clinic could not be found.",
+    "The assigned clinic is inactive.",
+    "You do not have a membership for the assigned clinic.",
 };
 
 // Arabic texts that stand for several keys, and the key each turns back into.

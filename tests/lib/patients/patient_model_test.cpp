@@ -28,7 +28,7 @@ void PrintTo(const PhoneCase& c, std::ostream* os)
     *os << '"' << c.input << '"';
 }
 
-class NormalizePhoneTest : public ::testing::TestWithParam<PhoneCase> {};
+class NormalizePhoneTest : public ::testing::TestWithParam<PhoneCase> { };
 
 TEST_P(NormalizePhoneTest, GivesInternationalFormOrRefuses)
 {
@@ -66,12 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused.
         PhoneCase{"0612345678", nullptr, &kCountryCode}, PhoneCase{"061234567", nullptr, &kCountryCode},
         PhoneCase{"0761234567", nullptr, &kCountryCode}, PhoneCase{"12345", nullptr, &kCountryCode},
-        PhoneCase{"5551234567", nullptr, &kCountryCode},
-        PhoneCase{"+9621234567", nullptr, &kInvalid}, PhoneCase{"+962012345678", nullptr, &kInvalid},
-        PhoneCase{"+9627912345678", nullptr, &kInvalid}, PhoneCase{"079123456a", nullptr, &kInvalid},
-        PhoneCase{"+0791234567", nullptr, &kInvalid}, PhoneCase{"+1234567", nullptr, &kInvalid},
-        PhoneCase{"+1234567890123456", nullptr, &kInvalid}, PhoneCase{"", nullptr, &kInvalid},
-        PhoneCase{"   ", nullptr, &kInvalid}, PhoneCase{"+", nullptr, &kInvalid},
+        PhoneCase{"5551234567", nullptr, &kCountryCode}, PhoneCase{"+9621234567", nullptr, &kInvalid},
+        PhoneCase{"+962012345678", nullptr, &kInvalid}, PhoneCase{"+9627912345678", nullptr, &kInvalid},
+        PhoneCase{"079123456a", nullptr, &kInvalid}, PhoneCase{"+0791234567", nullptr, &kInvalid},
+        PhoneCase{"+1234567", nullptr, &kInvalid}, PhoneCase{"+1234567890123456", nullptr, &kInvalid},
+        PhoneCase{"", nullptr, &kInvalid}, PhoneCase{"   ", nullptr, &kInvalid}, PhoneCase{"+", nullptr, &kInvalid},
         PhoneCase{"++962791234567", nullptr, &kInvalid}, PhoneCase{"079+1234567", nullptr, &kInvalid},
         PhoneCase{"tel:0791234567", nullptr, &kInvalid}, PhoneCase{"0791234567/8", nullptr, &kInvalid},
         // Punctuation alone holds no digits at all: not a local Jordanian number.
@@ -224,13 +223,9 @@ TEST(VeterinaryTest, TypesKeepBuiltInsThenValidStoredLabels)
     EXPECT_EQ(Veterinary::types(Value()), (QStringList{cat, dog}));
     EXPECT_EQ(Veterinary::types(Value(QStringLiteral("أرنب"))), (QStringList{cat, dog}));
 
-    const ValueList stored{cat,
-                           QStringLiteral("Rabbit"),
-                           7,
-                           QStringLiteral("  طائر   زينة "),
-                           QStringLiteral("طائر زينة"),
-                           Value(),
-                           QStringLiteral("سلحفاة")};
+    const ValueList stored{
+        cat,     QStringLiteral("Rabbit"), 7, QStringLiteral("  طائر   زينة "), QStringLiteral("طائر زينة"),
+        Value(), QStringLiteral("سلحفاة")};
     EXPECT_EQ(Veterinary::types(Value(stored)),
               (QStringList{cat, dog, QStringLiteral("طائر زينة"), QStringLiteral("سلحفاة")}));
 }

@@ -59,8 +59,8 @@ Patient person(const QString& first, const QString& last = {})
 
 TEST_F(PatientRepositoryTest, ConstructorRefusesBlankIds)
 {
-    const std::pair<QString, QString> cases[] = {{QString(), kActor}, {QStringLiteral("  "), kActor},
-                                                 {kClinicId, QString()}, {kClinicId, QStringLiteral("\t")}};
+    const std::pair<QString, QString> cases[] = {
+        {QString(), kActor}, {QStringLiteral("  "), kActor}, {kClinicId, QString()}, {kClinicId, QStringLiteral("\t")}};
     for (const auto& [clinicId, actor] : cases) {
         EXPECT_EQ(failureOf<ArgumentError>([&] { PatientRepository(clinicId, actor, store.firestore()); }),
                   QStringLiteral("clinicId and actorUid are required"));
@@ -150,15 +150,16 @@ TEST_F(PatientRepositoryTest, UpdateWritesTheFormFields)
 {
     const PatientRepository repo = repository(QStringLiteral("u2"));
     setMember(QStringLiteral("u2"), QStringLiteral("staff"), true);
-    store.set(patientPath(QStringLiteral("p1")),
-              {{QStringLiteral("firstName"), QStringLiteral("Old")},
-               {QStringLiteral("nameAr"), QStringLiteral("قديم")},
-               {QStringLiteral("phone"), QStringLiteral("+15551234567")},
-               {QStringLiteral("phoneNormalized"), QStringLiteral("+15551234567")},
-               {QStringLiteral("email"), QStringLiteral("old@example.com")},
-               {QStringLiteral("createdBy"), kActor}});
+    store.set(patientPath(QStringLiteral("p1")), {{QStringLiteral("firstName"), QStringLiteral("Old")},
+                                                  {QStringLiteral("nameAr"), QStringLiteral("قديم")},
+                                                  {QStringLiteral("phone"), QStringLiteral("+15551234567")},
+                                                  {QStringLiteral("phoneNormalized"), QStringLiteral("+15551234567")},
+                                                  {QStringLiteral("email"), QStringLiteral("old@example.com")},
+                                                  {QStringLiteral("createdBy"), kActor}});
 
-    Patient edit{.id = QStringLiteral("p1"), .firstName = QStringLiteral(" Sara "), .lastName = QStringLiteral("Al  Amin"),
+    Patient edit{.id = QStringLiteral("p1"),
+                 .firstName = QStringLiteral(" Sara "),
+                 .lastName = QStringLiteral("Al  Amin"),
                  .phone = QStringLiteral("  ")};
     olvex_test::await(repo.updatePatient(edit));
     ValueMap stored = store.read(patientPath(QStringLiteral("p1"))).value();
@@ -356,8 +357,9 @@ TEST_F(PatientRepositoryTest, AddAnimalTypeRefusals)
     store.set(QStringLiteral("clinics/c2/members/c2owner"),
               {{QStringLiteral("role"), QStringLiteral("owner")}, {QStringLiteral("active"), true}});
     EXPECT_EQ(failureOf<StateError>([&] {
-                  olvex_test::await(PatientRepository(QStringLiteral("c2"), QStringLiteral("c2owner"), store.firestore())
-                                     .addAnimalType(kRabbit));
+                  olvex_test::await(
+                      PatientRepository(QStringLiteral("c2"), QStringLiteral("c2owner"), store.firestore())
+                          .addAnimalType(kRabbit));
               }),
               QStringLiteral("Not a veterinary clinic"));
 
@@ -384,12 +386,14 @@ TEST_F(PatientRepositoryTest, AddAnimalTypeIsAnOwnersOrAdminsRight)
     };
     for (const auto& member : members) {
         setMember(QStringLiteral("u9"), member[0], member[1]);
-        EXPECT_EQ(failureOf<StateError>([&] { olvex_test::await(repository(QStringLiteral("u9")).addAnimalType(kRabbit)); }),
-                  QStringLiteral("Only an owner or admin can add animal types"))
+        EXPECT_EQ(
+            failureOf<StateError>([&] { olvex_test::await(repository(QStringLiteral("u9")).addAnimalType(kRabbit)); }),
+            QStringLiteral("Only an owner or admin can add animal types"))
             << member[0].debugString().toStdString();
     }
-    EXPECT_EQ(failureOf<StateError>([&] { olvex_test::await(repository(QStringLiteral("ghost")).addAnimalType(kRabbit)); }),
-              QStringLiteral("Only an owner or admin can add animal types"));
+    EXPECT_EQ(
+        failureOf<StateError>([&] { olvex_test::await(repository(QStringLiteral("ghost")).addAnimalType(kRabbit)); }),
+        QStringLiteral("Only an owner or admin can add animal types"));
     EXPECT_FALSE(store.read(QStringLiteral("clinics/c1"))->contains(QStringLiteral("animalTypes")));
 
     setMember(QStringLiteral("u9"), QStringLiteral(" admin "), true);

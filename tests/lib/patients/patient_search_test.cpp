@@ -26,7 +26,9 @@ QList<Patient> samplePatients()
                 .email = QStringLiteral("lina@vet.example"),
                 .animalName = QStringLiteral("Bella"),
                 .animalType = QStringLiteral("قطة")},
-        Patient{.id = QStringLiteral("nophone"), .firstName = QStringLiteral("Ahmad 12"), .lastName = QStringLiteral("Zed")},
+        Patient{.id = QStringLiteral("nophone"),
+                .firstName = QStringLiteral("Ahmad 12"),
+                .lastName = QStringLiteral("Zed")},
     };
 }
 
@@ -48,7 +50,7 @@ void PrintTo(const SearchCase& c, std::ostream* os)
     *os << '"' << c.query << '"';
 }
 
-class PatientSearchTest : public ::testing::TestWithParam<SearchCase> {};
+class PatientSearchTest : public ::testing::TestWithParam<SearchCase> { };
 
 TEST_P(PatientSearchTest, FindsTheExpectedPatientsInOrder)
 {
@@ -79,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PatientSearchTest, PhoneQueryNeverMatchesByName)
 {
-    const Patient named{.id = QStringLiteral("n"), .firstName = QStringLiteral("Agent 007"), .email = QStringLiteral("007@example.com")};
+    const Patient named{.id = QStringLiteral("n"),
+                        .firstName = QStringLiteral("Agent 007"),
+                        .email = QStringLiteral("007@example.com")};
     EXPECT_FALSE(patientMatchesQuery(named, QStringLiteral("007")));
     EXPECT_TRUE(patientMatchesQuery(named, QStringLiteral("agent 007")));
 }
@@ -88,7 +92,8 @@ TEST(PatientSearchTest, FallsBackToPhoneWhenNoNormalizedNumber)
 {
     const Patient stored{.id = QStringLiteral("p"), .phone = QStringLiteral("0791234567")};
     EXPECT_TRUE(patientMatchesQuery(stored, QStringLiteral("79123")));
-    const Patient normalizedOnly{.id = QStringLiteral("q"), .phone = QStringLiteral("0700000000"),
+    const Patient normalizedOnly{.id = QStringLiteral("q"),
+                                 .phone = QStringLiteral("0700000000"),
                                  .phoneNormalized = QStringLiteral("+962791234567")};
     EXPECT_FALSE(patientMatchesQuery(normalizedOnly, QStringLiteral("0700")));
 }

@@ -17,15 +17,12 @@ namespace olvex_test {
 
 class TemporaryStore {
 public:
-    TemporaryStore() : m_firestore(platform::Firestore::open(m_dir.path() + QStringLiteral("/t.olvexdb"))) {}
+    TemporaryStore() : m_firestore(platform::Firestore::open(m_dir.path() + QStringLiteral("/t.olvexdb"))) { }
 
     [[nodiscard]] const platform::Firestore& firestore() const { return m_firestore; }
     [[nodiscard]] QString filePath() const { return m_dir.path() + QStringLiteral("/t.olvexdb"); }
 
-    void set(const QString& path, const platform::ValueMap& data) const
-    {
-        await(m_firestore.doc(path).set(data));
-    }
+    void set(const QString& path, const platform::ValueMap& data) const { await(m_firestore.doc(path).set(data)); }
     [[nodiscard]] std::optional<platform::ValueMap> read(const QString& path) const
     {
         return await(m_firestore.doc(path).get()).data();

@@ -187,7 +187,8 @@ TEST_F(SignInPageTest, RefusedSignInsShowTheirMessages)
     // Stored in English, shown in the interface language.
     olvex_test::await(m_controller.setLocale(QStringLiteral("ar")));
     EXPECT_EQ(shown(QStringLiteral("sign-in-error")),
-              AppLocalizations(QStringLiteral("ar")).text(QStringLiteral("Too many attempts. Please wait a few minutes and try again.")));
+              AppLocalizations(QStringLiteral("ar"))
+                  .text(QStringLiteral("Too many attempts. Please wait a few minutes and try again.")));
     EXPECT_NE(shown(QStringLiteral("sign-in-error")),
               QStringLiteral("Too many attempts. Please wait a few minutes and try again."));
 }
@@ -250,7 +251,8 @@ TEST_F(SignInPageTest, PasswordVisibilityToggles)
 TEST_F(SignInPageTest, PasswordResetFlow)
 {
     const QString badAddress = QStringLiteral("Enter a valid email address before requesting a reset.");
-    const QString sent = QStringLiteral("If an account is associated with that email, reset instructions have been sent.");
+    const QString sent =
+        QStringLiteral("If an account is associated with that email, reset instructions have been sent.");
 
     for (const QString& text : {QString(), QStringLiteral("   "), QStringLiteral("rana")}) {
         email()->setText(text);
@@ -348,8 +350,9 @@ TEST(SignInPageMessages, CodesMapToTheirMessages)
     const QString incorrect = QStringLiteral("The email or password is incorrect.");
     const QString fallback = QStringLiteral("Unable to sign in right now. Please try again.");
     const std::pair<const char*, QString> signIn[] = {
-        {"invalid-credential", incorrect}, {"invalid-login-credentials", incorrect}, {"user-not-found", incorrect},
-        {"wrong-password", incorrect}, {"internal-error", fallback}, {"", fallback},
+        {"invalid-credential", incorrect}, {"invalid-login-credentials", incorrect},
+        {"user-not-found", incorrect},     {"wrong-password", incorrect},
+        {"internal-error", fallback},      {"", fallback},
     };
     for (const auto& [code, message] : signIn)
         EXPECT_EQ(SignInPage::signInErrorMessage(QString::fromLatin1(code)), message) << code;
@@ -408,6 +411,7 @@ TEST_F(SignInPageTest, WideAndNarrowLayoutsInBothLanguages)
         }
     }
     const AppLocalizations arabic(QStringLiteral("ar"));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("sign-in-title"))->text(), arabic.text(QStringLiteral("Sign in to your account")));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("sign-in-title"))->text(),
+              arabic.text(QStringLiteral("Sign in to your account")));
     EXPECT_EQ(find<QLabel>(QStringLiteral("sign-in-product-name"))->text(), QStringLiteral("Olvex"));
 }

@@ -61,7 +61,7 @@ enum class Kind { down, repeat, up, shortcutOverride };
 
 bool send(DesktopFullscreen& fullscreen, Qt::Key key, Kind kind, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    const QEvent::Type type = kind == Kind::up ? QEvent::KeyRelease
+    const QEvent::Type type = kind == Kind::up                 ? QEvent::KeyRelease
                               : kind == Kind::shortcutOverride ? QEvent::ShortcutOverride
                                                                : QEvent::KeyPress;
     QKeyEvent event(type, key, modifiers, QString(), kind == Kind::repeat);
@@ -102,7 +102,8 @@ TEST(DesktopFullscreenTest, KeyTable)
         {"F11 with a modifier is F11", false, Qt::Key_F11, Kind::down, Qt::ShiftModifier, true, toggle, true},
         {"F11 repeat", false, Qt::Key_F11, Kind::repeat, Qt::NoModifier, true, std::nullopt, false},
         {"F11 up", true, Qt::Key_F11, Kind::up, Qt::NoModifier, true, std::nullopt, true},
-        {"F11 shortcut override", false, Qt::Key_F11, Kind::shortcutOverride, Qt::NoModifier, true, std::nullopt, false},
+        {"F11 shortcut override", false, Qt::Key_F11, Kind::shortcutOverride, Qt::NoModifier, true, std::nullopt,
+         false},
         {"Escape windowed", false, Qt::Key_Escape, Kind::down, Qt::NoModifier, false, std::nullopt, false},
         {"Escape up windowed", false, Qt::Key_Escape, Kind::up, Qt::NoModifier, false, std::nullopt, false},
         {"Escape in full screen", true, Qt::Key_Escape, Kind::down, Qt::NoModifier, true, exit, false},

@@ -31,9 +31,9 @@ TEST(AppThemeTest, FixedRolesHoldTheBrandColours)
         QRgb expected;
     };
     const Role roles[] = {
-        {"primary", c.primary, 0xFFB80035},      {"onPrimary", c.onPrimary, 0xFFFFFFFF},
-        {"surface", c.surface, 0xFFFFFFFF},      {"onSurface", c.onSurface, 0xFF131B2E},
-        {"outline", c.outline, 0xFFD8DEE5},      {"error", c.error, 0xFFBA1A1A},
+        {"primary", c.primary, 0xFFB80035},       {"onPrimary", c.onPrimary, 0xFFFFFFFF},
+        {"surface", c.surface, 0xFFFFFFFF},       {"onSurface", c.onSurface, 0xFF131B2E},
+        {"outline", c.outline, 0xFFD8DEE5},       {"error", c.error, 0xFFBA1A1A},
         {"background", c.background, 0xFFFAF8FF}, {"mutedText", c.mutedText, 0xFF5C3F40},
         {"hintText", c.hintText, 0xFF667085},
     };
@@ -64,7 +64,8 @@ TEST(AppThemeTest, GeneratedRolesAreTonesOfTheSeedHue)
     EXPECT_GE(scheme.surfaceContainerLow.lightnessF(), scheme.surfaceContainer.lightnessF());
     EXPECT_GE(scheme.surfaceContainer.lightnessF(), scheme.surfaceContainerHighest.lightnessF());
     for (const QColor& tone : {scheme.surfaceContainer, scheme.surfaceContainerHighest, scheme.surfaceVariant}) {
-        const int spread = std::max({tone.red(), tone.green(), tone.blue()}) - std::min({tone.red(), tone.green(), tone.blue()});
+        const int spread =
+            std::max({tone.red(), tone.green(), tone.blue()}) - std::min({tone.red(), tone.green(), tone.blue()});
         EXPECT_LT(spread, 24) << tone.name().toStdString();
     }
     // Text on containers stays readable: a large lightness gap.
@@ -168,7 +169,8 @@ TEST(AppThemeTest, AppliedThemeShapesControls)
         QPushButton* button;
         int width;
     };
-    for (const Minimum& m : {Minimum{"filled", filled, 64}, Minimum{"outlined", outlined, 64}, Minimum{"text", text, 48}}) {
+    for (const Minimum& m :
+         {Minimum{"filled", filled, 64}, Minimum{"outlined", outlined, 64}, Minimum{"text", text, 48}}) {
         SCOPED_TRACE(m.name);
         EXPECT_EQ(m.button->sizeHint().height(), AppTheme::buttonHeight);
         EXPECT_GE(m.button->sizeHint().width(), m.width);

@@ -91,7 +91,8 @@ TEST_F(WorkingHours, WritesTheStoredForm)
     EXPECT_THROW((void)six.toFirestore(), StateError);
 
     // Reading the stored form gives the same hours back.
-    const ClinicWorkingHours custom = hoursWith({{5, day(true, false, "20:00", "02:00")}, {7, day(false, true, "10:00", "11:00")}});
+    const ClinicWorkingHours custom =
+        hoursWith({{5, day(true, false, "20:00", "02:00")}, {7, day(false, true, "10:00", "11:00")}});
     EXPECT_EQ(ClinicWorkingHours::fromFirestore(custom.toFirestore()), custom);
 }
 
@@ -124,8 +125,8 @@ TEST_F(WorkingHours, ValidateGivesTheFirstProblem)
         {"same times all day", hoursWith({{1, day(true, true, "09:00", "09:00")}}), std::nullopt},
         {"same times closed", hoursWith({{1, day(false, false, "09:00", "09:00")}}), std::nullopt},
         {"overnight", hoursWith({{5, day(true, false, "20:00", "02:00")}}), std::nullopt},
-        {"format before same times", hoursWith({{1, day(true, false, "09:00", "09:00")}, {2, day(true, false, "x", "y")}}),
-         same},
+        {"format before same times",
+         hoursWith({{1, day(true, false, "09:00", "09:00")}, {2, day(true, false, "x", "y")}}), same},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.hours.validate(), c.expected) << c.name;
@@ -134,9 +135,17 @@ TEST_F(WorkingHours, ValidateGivesTheFirstProblem)
 TEST_F(WorkingHours, MinutesOfTimeTexts)
 {
     const std::pair<const char*, std::optional<int>> cases[] = {
-        {"00:00", 0}, {"23:59", 1439}, {"08:30", 510}, {"24:00", std::nullopt}, {"7:30", std::nullopt},
-        {"07:5", std::nullopt}, {"07:60", std::nullopt}, {"07:30\n", std::nullopt}, {" 07:30", std::nullopt},
-        {"", std::nullopt}, {"\u0660\u0668:\u0663\u0660", std::nullopt},
+        {"00:00", 0},
+        {"23:59", 1439},
+        {"08:30", 510},
+        {"24:00", std::nullopt},
+        {"7:30", std::nullopt},
+        {"07:5", std::nullopt},
+        {"07:60", std::nullopt},
+        {"07:30\n", std::nullopt},
+        {" 07:30", std::nullopt},
+        {"", std::nullopt},
+        {"\u0660\u0668:\u0663\u0660", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(ClinicWorkingHours::minutes(QString::fromUtf8(text)), expected) << text;
@@ -145,14 +154,21 @@ TEST_F(WorkingHours, MinutesOfTimeTexts)
 TEST_F(WorkingHours, AllowsOneHourVisits)
 {
     // Friday 20:00 to 02:00; Tuesday all day; Saturday closed unless stated.
-    const ClinicWorkingHours overnight = hoursWith({{5, day(true, false, "20:00", "02:00")}, {6, day(false, false, "08:00", "18:00")}});
-    const ClinicWorkingHours overnightSaturdayOpen = hoursWith({{5, day(true, false, "20:00", "02:00")}, {6, day(true, false, "01:30", "05:00")}});
+    const ClinicWorkingHours overnight =
+        hoursWith({{5, day(true, false, "20:00", "02:00")}, {6, day(false, false, "08:00", "18:00")}});
+    const ClinicWorkingHours overnightSaturdayOpen =
+        hoursWith({{5, day(true, false, "20:00", "02:00")}, {6, day(true, false, "01:30", "05:00")}});
     const ClinicWorkingHours tuesdayAllDay = hoursWith({{2, day(true, true, "08:00", "18:00")}});
-    const ClinicWorkingHours tuesdayWednesdayAllDay = hoursWith({{2, day(true, true, "08:00", "18:00")}, {3, day(true, true, "08:00", "18:00")}});
-    const ClinicWorkingHours wednesdayFromMidnight = hoursWith({{2, day(true, true, "08:00", "18:00")}, {3, day(true, false, "00:00", "18:00")}});
-    const ClinicWorkingHours sundayAllDayMondayAllDay = hoursWith({{7, day(true, true, "08:00", "18:00")}, {1, day(true, true, "08:00", "18:00")}});
-    const ClinicWorkingHours sundayAllDayMondayClosed = hoursWith({{7, day(true, true, "08:00", "18:00")}, {1, day(false, false, "08:00", "18:00")}});
-    const ClinicWorkingHours mondayClosedSundayOvernight = hoursWith({{7, day(true, false, "22:00", "03:00")}, {1, day(false, false, "08:00", "18:00")}});
+    const ClinicWorkingHours tuesdayWednesdayAllDay =
+        hoursWith({{2, day(true, true, "08:00", "18:00")}, {3, day(true, true, "08:00", "18:00")}});
+    const ClinicWorkingHours wednesdayFromMidnight =
+        hoursWith({{2, day(true, true, "08:00", "18:00")}, {3, day(true, false, "00:00", "18:00")}});
+    const ClinicWorkingHours sundayAllDayMondayAllDay =
+        hoursWith({{7, day(true, true, "08:00", "18:00")}, {1, day(true, true, "08:00", "18:00")}});
+    const ClinicWorkingHours sundayAllDayMondayClosed =
+        hoursWith({{7, day(true, true, "08:00", "18:00")}, {1, day(false, false, "08:00", "18:00")}});
+    const ClinicWorkingHours mondayClosedSundayOvernight =
+        hoursWith({{7, day(true, false, "22:00", "03:00")}, {1, day(false, false, "08:00", "18:00")}});
 
     struct Case {
         const char* name;

@@ -16,7 +16,8 @@
 
 using namespace workspace_test;
 
-class WorkspaceScreenshots : public WorkspaceFixture, public ::testing::WithParamInterface<std::tuple<const char*, QSize>> {};
+class WorkspaceScreenshots : public WorkspaceFixture,
+                             public ::testing::WithParamInterface<std::tuple<const char*, QSize>> { };
 
 TEST_P(WorkspaceScreenshots, CalendarWeek)
 {
@@ -24,7 +25,8 @@ TEST_P(WorkspaceScreenshots, CalendarWeek)
     const QSize size = std::get<1>(GetParam());
     CalendarPage* page = open(size, language);
     QTest::mouseClick(find<QAbstractButton>(QStringLiteral("nav-calendar")), Qt::LeftButton);
-    ASSERT_TRUE(olvex_test::processEventsUntil([&]() { return page->weekGrid() && !page->weekGrid()->cards().isEmpty(); }));
+    ASSERT_TRUE(
+        olvex_test::processEventsUntil([&]() { return page->weekGrid() && !page->weekGrid()->cards().isEmpty(); }));
     olvex_test::processEventsFor(300);
     EXPECT_EQ(page->layoutDirection(), language == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
     // Positions are measured from the left in both directions.
@@ -40,9 +42,9 @@ TEST_P(WorkspaceScreenshots, CalendarWeek)
         const auto inked = [&](int x) {
             for (int y = 0; y < image.height(); ++y) {
                 const QRgb c = image.pixel(x, y);
-                if (std::abs(qRed(c) - qRed(background)) + std::abs(qGreen(c) - qGreen(background))
-                        + std::abs(qBlue(c) - qBlue(background))
-                    > 150)
+                if (std::abs(qRed(c) - qRed(background)) + std::abs(qGreen(c) - qGreen(background)) +
+                        std::abs(qBlue(c) - qBlue(background)) >
+                    150)
                     return true;
             }
             return false;
@@ -55,9 +57,11 @@ TEST_P(WorkspaceScreenshots, CalendarWeek)
             gap = inked(end) ? 0 : gap + 1;
         const int leftWord = end - 4 - first;
         const QFontMetrics metrics(week->font());
-        EXPECT_GT(leftWord, metrics.horizontalAdvance(QStringLiteral("10")) + 6) << "left word is " << leftWord << " wide";
+        EXPECT_GT(leftWord, metrics.horizontalAdvance(QStringLiteral("10")) + 6)
+            << "left word is " << leftWord << " wide";
     }
-    const QString path = QStringLiteral("/tmp/olvex-calendar-%1-%2x%3.png").arg(language).arg(size.width()).arg(size.height());
+    const QString path =
+        QStringLiteral("/tmp/olvex-calendar-%1-%2x%3.png").arg(language).arg(size.width()).arg(size.height());
     EXPECT_TRUE(m_scope->grab().save(path));
 
     // With a filter the summary joins the toolbar: nothing in it is squeezed
@@ -68,8 +72,8 @@ TEST_P(WorkspaceScreenshots, CalendarWeek)
     olvex_test::processEventsFor(200);
     QWidget* toolbar = find(QStringLiteral("calendar-toolbar"));
     ASSERT_NE(toolbar, nullptr);
-    for (const char* key : {"previous-week-button", "week-range-button", "next-week-button", "today-button",
-                            "new-appointment-button"}) {
+    for (const char* key :
+         {"previous-week-button", "week-range-button", "next-week-button", "today-button", "new-appointment-button"}) {
         QWidget* control = find(QString::fromLatin1(key));
         ASSERT_NE(control, nullptr) << key;
         EXPECT_GE(control->width(), control->minimumSizeHint().width()) << key;
@@ -85,10 +89,13 @@ TEST_P(WorkspaceScreenshots, CalendarWeek)
     EXPECT_TRUE(clear->isVisible());
     for (const int position : {0, static_cast<int>(search->text().size())}) {
         search->setCursorPosition(position);
-        EXPECT_FALSE(search->inputMethodQuery(Qt::ImCursorRectangle).toRect().intersects(clear->geometry())) << "cursor at " << position;
+        EXPECT_FALSE(search->inputMethodQuery(Qt::ImCursorRectangle).toRect().intersects(clear->geometry()))
+            << "cursor at " << position;
     }
-    EXPECT_TRUE(m_scope->grab().save(
-        QStringLiteral("/tmp/olvex-calendar-%1-%2x%3-filtered.png").arg(language).arg(size.width()).arg(size.height())));
+    EXPECT_TRUE(m_scope->grab().save(QStringLiteral("/tmp/olvex-calendar-%1-%2x%3-filtered.png")
+                                         .arg(language)
+                                         .arg(size.width())
+                                         .arg(size.height())));
 }
 
 // The day list and an appointment's details, in both languages:
@@ -100,7 +107,8 @@ TEST_P(WorkspaceScreenshots, Dialogs)
         GTEST_SKIP() << "dialogs have one size";
     CalendarPage* page = open(std::get<1>(GetParam()), language);
     QTest::mouseClick(find<QAbstractButton>(QStringLiteral("nav-calendar")), Qt::LeftButton);
-    ASSERT_TRUE(olvex_test::processEventsUntil([&]() { return page->weekGrid() && !page->weekGrid()->cards().isEmpty(); }));
+    ASSERT_TRUE(
+        olvex_test::processEventsUntil([&]() { return page->weekGrid() && !page->weekGrid()->cards().isEmpty(); }));
     const auto grabDialog = [&](const QString& key) {
         QDialog* dialog = nullptr;
         EXPECT_TRUE(olvex_test::processEventsUntil([&]() {
@@ -113,11 +121,11 @@ TEST_P(WorkspaceScreenshots, Dialogs)
         // Names and reasons start at the dialog's start edge in both languages,
         // whatever their own script.
         for (QLabel* label : dialog->findChildren<QLabel*>()) {
-            if (label->wordWrap() && !label->text().isEmpty() && label->isVisible()
-                && label->objectName() != QLatin1String("inline-message-text")) {
+            if (label->wordWrap() && !label->text().isEmpty() && label->isVisible() &&
+                label->objectName() != QLatin1String("inline-message-text")) {
                 SCOPED_TRACE(label->text().toStdString());
-                EXPECT_TRUE(label->alignment()
-                            & (page->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+                EXPECT_TRUE(label->alignment() &
+                            (page->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
             }
         }
         EXPECT_TRUE(dialog->grab().save(QStringLiteral("/tmp/olvex-dialog-%1-%2.png").arg(language, key)));
@@ -138,6 +146,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WorkspaceScreenshots,
                                             ::testing::Values(QSize(1280, 720), QSize(1920, 1080))),
                          [](const auto& info) {
                              const QSize size = std::get<1>(info.param);
-                             return std::string(std::get<0>(info.param)) + "_" + std::to_string(size.width()) + "x"
-                                    + std::to_string(size.height());
+                             return std::string(std::get<0>(info.param)) + "_" + std::to_string(size.width()) + "x" +
+                                    std::to_string(size.height());
                          });

@@ -106,7 +106,8 @@ TEST_F(WorkspaceTest, OpensOnTheDashboardAndSwitchesEverySection)
         processEventsUntil([&]() { return content->currentWidget()->objectName() == QLatin1String(c.page); });
         EXPECT_EQ(content->currentWidget()->objectName(), QString::fromLatin1(c.page));
         EXPECT_TRUE(find<QAbstractButton>(QString::fromLatin1(c.nav))->isChecked());
-        EXPECT_EQ(find(QStringLiteral("calendar-search-field"))->isVisible(), QLatin1String(c.nav) == QLatin1String("nav-calendar"));
+        EXPECT_EQ(find(QStringLiteral("calendar-search-field"))->isVisible(),
+                  QLatin1String(c.nav) == QLatin1String("nav-calendar"));
     }
 }
 
@@ -143,7 +144,8 @@ TEST_F(WorkspaceTest, ShowsTheWeekWithEveryCardWhereTheLanesPutIt)
         const double usable = calendar_grid::usableWidth(column->width());
         for (const CalendarPlacement& p : layoutDayAppointments(day, calendar_grid::maxLanes(column->width()))) {
             ++placements;
-            auto* card = column->findChild<CalendarAppointmentCard*>(QStringLiteral("calendar-card-") + p.appointment.id);
+            auto* card =
+                column->findChild<CalendarAppointmentCard*>(QStringLiteral("calendar-card-") + p.appointment.id);
             ASSERT_NE(card, nullptr) << p.appointment.id.toStdString();
             EXPECT_EQ(card->geometry(), calendar_grid::cardRect(p, usable, grid->hourHeight()).toRect());
             EXPECT_EQ(card->hiddenCount(), p.hiddenAppointments.size());
@@ -221,7 +223,8 @@ TEST_F(WorkspaceTest, CompletesAVisitAndMarksANoShow)
     openCard(page, QStringLiteral("a3"));
     QDialog* details = waitForDialog(QStringLiteral("appointment-details-dialog"));
     ASSERT_NE(details, nullptr);
-    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("appointment-details-name"))->text(), QStringLiteral("Lina Noor"));
+    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("appointment-details-name"))->text(),
+              QStringLiteral("Lina Noor"));
     EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("appointment-detail-time-value"))->text(),
               QStringLiteral("9:00 AM · 60 min"));
     EXPECT_TRUE(page->findChild<CalendarAppointmentCard*>(QStringLiteral("calendar-card-a3"))->isHighlighted());
@@ -244,7 +247,8 @@ TEST_F(WorkspaceTest, CompletesAVisitAndMarksANoShow)
     ASSERT_NE(confirm, nullptr);
     click(confirm, QStringLiteral("cancel-dialog-confirm"));
     EXPECT_TRUE(processEventsUntil(
-        [&]() { return read(appointmentPath(QStringLiteral("a2"))).get("status") == platform::Value("noShow"); }, 10000));
+        [&]() { return read(appointmentPath(QStringLiteral("a2"))).get("status") == platform::Value("noShow"); },
+        10000));
     EXPECT_TRUE(processEventsUntil([&]() { return snackText() == QStringLiteral("Appointment marked as no-show."); }));
     // The stream brings the new status to the card.
     EXPECT_TRUE(processEventsUntil([&]() {
@@ -350,7 +354,8 @@ TEST_F(WorkspaceTest, DayAndGroupDialogsListTheirAppointments)
     QDialog* day = waitForDialog(QStringLiteral("day-appointments-dialog"));
     ASSERT_NE(day, nullptr);
     EXPECT_EQ(page->selectedDay(), QDate(2025, 3, 12));
-    EXPECT_EQ(day->findChild<QLabel*>(QStringLiteral("day-dialog-count"))->text(), QStringLiteral("3 appointments · 1 cancelled"));
+    EXPECT_EQ(day->findChild<QLabel*>(QStringLiteral("day-dialog-count"))->text(),
+              QStringLiteral("3 appointments · 1 cancelled"));
     EXPECT_EQ(day->findChild<QWidget*>(QStringLiteral("day-dialog-list"))->height(), 3 * 68);
     EXPECT_NE(day->findChild<QWidget*>(QStringLiteral("day-dialog-new-appointment")), nullptr);
     for (const char* id : {"a3", "a4", "a5"})
@@ -372,7 +377,8 @@ TEST_F(WorkspaceTest, DayAndGroupDialogsListTheirAppointments)
     QTest::mouseClick(find(QStringLiteral("calendar-more-a3")), Qt::LeftButton);
     QDialog* group = waitForDialog(QStringLiteral("day-appointments-dialog"));
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->findChild<QLabel*>(QStringLiteral("day-dialog-subtitle"))->text(), QStringLiteral("Overlapping appointments"));
+    EXPECT_EQ(group->findChild<QLabel*>(QStringLiteral("day-dialog-subtitle"))->text(),
+              QStringLiteral("Overlapping appointments"));
     EXPECT_EQ(group->findChild<QWidget*>(QStringLiteral("day-dialog-new-appointment")), nullptr);
     QStringList order;
     for (QWidget* row : group->findChildren<QWidget*>())
@@ -382,7 +388,8 @@ TEST_F(WorkspaceTest, DayAndGroupDialogsListTheirAppointments)
     QTest::mouseClick(group->findChild<QWidget*>(QStringLiteral("day-appointment-a4")), Qt::LeftButton);
     QDialog* details = waitForDialog(QStringLiteral("appointment-details-dialog"));
     ASSERT_NE(details, nullptr);
-    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("appointment-details-name"))->text(), QStringLiteral("Sami Haddad"));
+    EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("appointment-details-name"))->text(),
+              QStringLiteral("Sami Haddad"));
     click(details, QStringLiteral("appointment-details-close"));
 }
 
@@ -397,14 +404,20 @@ TEST_F(WorkspaceTest, ClinicDocumentNamesTheWorkspaceOnlyWithAKnownZone)
         const char* zone;
     } cases[] = {
         // A blank Arabic name falls back to the clinic's name.
-        {"blank Arabic name", {{"name", "Demo Clinic"}, {"nameAr", "   "}, {"timezone", "Europe/Berlin"}}, "Demo Clinic",
+        {"blank Arabic name",
+         {{"name", "Demo Clinic"}, {"nameAr", "   "}, {"timezone", "Europe/Berlin"}},
+         "Demo Clinic",
          "Europe/Berlin"},
         // Without a zone, or with one the database does not know, nothing changes.
         {"no zone", {{"name", "Renamed"}, {"nameAr", QStringLiteral("اسم آخر")}}, "Demo Clinic", "Europe/Berlin"},
-        {"unknown zone", {{"name", "Renamed"}, {"nameAr", QStringLiteral("اسم آخر")}, {"timezone", "Mars/Olympus"}},
-         "Demo Clinic", "Europe/Berlin"},
-        {"Arabic name", {{"name", "Renamed"}, {"nameAr", QStringLiteral("اسم آخر")}, {"timezone", "Asia/Amman"}},
-         "اسم آخر", "Asia/Amman"},
+        {"unknown zone",
+         {{"name", "Renamed"}, {"nameAr", QStringLiteral("اسم آخر")}, {"timezone", "Mars/Olympus"}},
+         "Demo Clinic",
+         "Europe/Berlin"},
+        {"Arabic name",
+         {{"name", "Renamed"}, {"nameAr", QStringLiteral("اسم آخر")}, {"timezone", "Asia/Amman"}},
+         "اسم آخر",
+         "Asia/Amman"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -93,17 +93,19 @@ protected:
             platform::AccountAdmin(m_store).createAccount(kEmail, QStringLiteral("correct horse battery")));
         m_uid = account.uid;
         put(FirestorePaths::clinic(kClinic), platform::ValueMap{{"name", "Demo Clinic"},
-                                                                 {"nameAr", QStringLiteral("عيادة العرض")},
-                                                                 {"timezone", "Asia/Amman"},
-                                                                 {"followUpTimeLocal", "16:00"},
-                                                                 {"active", true}});
+                                                                {"nameAr", QStringLiteral("عيادة العرض")},
+                                                                {"timezone", "Asia/Amman"},
+                                                                {"followUpTimeLocal", "16:00"},
+                                                                {"active", true}});
         for (const SeedAppointment& s : kSeed)
-            putAppointment(QString::fromLatin1(s.id), QString::fromUtf8(s.patientName), amman(2025, 3, s.day, s.hour, s.minute),
-                           QString::fromLatin1(s.status), QString::fromUtf8(s.reason));
+            putAppointment(QString::fromLatin1(s.id), QString::fromUtf8(s.patientName),
+                           amman(2025, 3, s.day, s.hour, s.minute), QString::fromLatin1(s.status),
+                           QString::fromUtf8(s.reason));
     }
 
     void putAppointment(const QString& id, const QString& name, const platform::DateTime& start,
-                        const QString& status = QStringLiteral("scheduled"), const QString& reason = {}, int minutes = 60)
+                        const QString& status = QStringLiteral("scheduled"), const QString& reason = {},
+                        int minutes = 60)
     {
         platform::ValueMap data{{"patientId", "p-" + id},
                                 {"patient_name", name},
@@ -126,8 +128,8 @@ protected:
             olvex_test::await(m_controller->setLocale(language));
         m_scope = std::make_unique<AppLocaleScope>(m_controller.get());
         AppTheme::light().applyTo(m_scope.get());
-        auto* page = new CalendarPage(kClinic, QStringLiteral("Demo Clinic"), ClinicRole::staff, FirebaseAuthService(*m_auth),
-                                      m_store);
+        auto* page = new CalendarPage(kClinic, QStringLiteral("Demo Clinic"), ClinicRole::staff,
+                                      FirebaseAuthService(*m_auth), m_store);
         m_scope->setContent(page);
         m_scope->resize(size);
         m_scope->show();

@@ -60,8 +60,8 @@ TEST(Stream, CancelledSubscriptionReceivesNothingMore)
     int received = 0;
     auto sub = stream.listen([&](const int&) { ++received; });
     captured->add(1);
-    sub.cancel();          // the queued event must not be delivered
-    captured->add(2);      // nor anything after
+    sub.cancel();     // the queued event must not be delivered
+    captured->add(2); // nor anything after
     olvex_test::processEventsFor(30);
     EXPECT_EQ(received, 0);
     EXPECT_TRUE(captured->isCancelled());

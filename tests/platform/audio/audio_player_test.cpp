@@ -104,7 +104,8 @@ TEST_F(AudioPlayerTest, AFileThatIsNotASoundFails)
 
 TEST_F(AudioPlayerTest, PathsOutsideTheAssetFolderAreRefused)
 {
-    const char* paths[] = {"", "../secret.wav", "audio/../../secret.wav", "/etc/passwd", ":/assets/audio/test-tone.wav"};
+    const char* paths[] = {"", "../secret.wav", "audio/../../secret.wav", "/etc/passwd",
+                           ":/assets/audio/test-tone.wav"};
     AudioPlayer player;
     for (const char* path : paths) {
         EXPECT_THROW((void)AudioPlayer::resolveAsset(QString::fromUtf8(path)), std::invalid_argument) << path;

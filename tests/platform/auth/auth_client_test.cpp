@@ -80,7 +80,7 @@ QString failureCode(QCoro::Task<T> task)
 
 int fileMode(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return static_cast<int>(info.st_mode & 0777);
@@ -102,10 +102,7 @@ protected:
     }
     std::unique_ptr<AuthClient> makeClient() const { return std::make_unique<AuthClient>(m_store, options()); }
 
-    QStringList outboxFiles() const
-    {
-        return QDir(options().outboxPath).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList outboxFiles() const { return QDir(options().outboxPath).entryList(QDir::Files, QDir::Name); }
     QString readOutbox(const QString& name) const
     {
         QFile file(QDir(options().outboxPath).filePath(name));
@@ -128,7 +125,8 @@ TEST_F(AuthClientTest, SignInPublishesTheUserAfterTheCurrentState)
     EXPECT_FALSE(client->currentUser().has_value());
 
     std::vector<std::optional<AuthUser>> events;
-    auto subscription = client->authStateChanges().listen([&](const std::optional<AuthUser>& user) { events.push_back(user); });
+    auto subscription =
+        client->authStateChanges().listen([&](const std::optional<AuthUser>& user) { events.push_back(user); });
 
     // The address is trimmed and compared without case.
     run(client->signInWithEmailAndPassword(QStringLiteral("  NADIA@Clinic.Example "), kPassword));
@@ -175,9 +173,14 @@ TEST_F(AuthClientTest, WrongPasswordAndUnknownAddressGiveTheSameAnswer)
 TEST_F(AuthClientTest, MalformedAddressesAreRefusedBeforeAnyLookup)
 {
     auto client = makeClient();
-    const QString cases[] = {QString(), QStringLiteral("   "), QStringLiteral("nadia"), QStringLiteral("nadia@"),
-                             QStringLiteral("@clinic.example"), QStringLiteral("na dia@clinic.example"),
-                             QStringLiteral("nadia@@clinic.example"), QStringLiteral("nadia@clinic..example")};
+    const QString cases[] = {QString(),
+                             QStringLiteral("   "),
+                             QStringLiteral("nadia"),
+                             QStringLiteral("nadia@"),
+                             QStringLiteral("@clinic.example"),
+                             QStringLiteral("na dia@clinic.example"),
+                             QStringLiteral("nadia@@clinic.example"),
+                             QStringLiteral("nadia@clinic..example")};
     for (const QString& email : cases) {
         EXPECT_EQ(failureCode(client->signInWithEmailAndPassword(email, kPassword)), QStringLiteral("invalid-email"))
             << email.toStdString();
@@ -215,7 +218,8 @@ TEST_F(AuthClientTest, RepeatedFailuresThrottleTheAddressAcrossRestartsUntilTheW
     }
 
     Clock::setFixed(start.add(std::chrono::minutes(14)));
-    EXPECT_EQ(failureCode(makeClient()->signInWithEmailAndPassword(kEmail, kPassword)), QStringLiteral("too-many-requests"));
+    EXPECT_EQ(failureCode(makeClient()->signInWithEmailAndPassword(kEmail, kPassword)),
+              QStringLiteral("too-many-requests"));
     Clock::setFixed(start.add(std::chrono::minutes(15) + std::chrono::seconds(1)));
     auto client = makeClient();
     EXPECT_EQ(failureCode(client->signInWithEmailAndPassword(kEmail, kPassword)), QString());
@@ -310,7 +314,8 @@ TEST_F(AuthClientTest, PasswordResetTokenWorksOnceAndOnlyWithinTheHour)
     ASSERT_FALSE(token.isEmpty());
 
     // Too short a password leaves the token usable.
-    EXPECT_EQ(failureCode(admin.completePasswordReset(token, QStringLiteral("short"))), QStringLiteral("weak-password"));
+    EXPECT_EQ(failureCode(admin.completePasswordReset(token, QStringLiteral("short"))),
+              QStringLiteral("weak-password"));
     Clock::setFixed(start.add(std::chrono::minutes(59)));
     EXPECT_EQ(failureCode(admin.completePasswordReset(token, QStringLiteral("brand new pass"))), QString());
     EXPECT_EQ(failureCode(admin.completePasswordReset(token, QStringLiteral("again new pass"))),
@@ -389,7 +394,8 @@ TEST(AuthClientStore, StoreThatIsNotOpenIsANetworkFailure)
     QTemporaryDir dir;
     AuthClient client(Firestore(), {dir.filePath(QStringLiteral("session")), dir.filePath(QStringLiteral("outbox"))});
     EXPECT_FALSE(client.currentUser().has_value());
-    EXPECT_EQ(failureCode(client.signInWithEmailAndPassword(kEmail, kPassword)), QStringLiteral("network-request-failed"));
+    EXPECT_EQ(failureCode(client.signInWithEmailAndPassword(kEmail, kPassword)),
+              QStringLiteral("network-request-failed"));
     EXPECT_EQ(failureCode(client.sendPasswordResetEmail(kEmail)), QStringLiteral("network-request-failed"));
     EXPECT_EQ(failureCode(client.signOut()), QString());
 }
@@ -408,7 +414,8 @@ TEST(AccountAdminTest, CreateRefusesDuplicatesAndBadInputWithoutWriting)
     };
     const Case cases[] = {
         {QStringLiteral(" NADIA@clinic.example"), kPassword, {}, QStringLiteral("email-already-in-use")},
-        {QStringLiteral("other@clinic.example"), kPassword, QStringLiteral("uid-1"), QStringLiteral("uid-already-exists")},
+        {QStringLiteral("other@clinic.example"), kPassword, QStringLiteral("uid-1"),
+         QStringLiteral("uid-already-exists")},
         {QStringLiteral("other@clinic.example"), QStringLiteral("1234567"), {}, QStringLiteral("weak-password")},
         {QStringLiteral("other@clinic.example"), kPassword, QStringLiteral("a/b"), QStringLiteral("invalid-uid")},
         {QStringLiteral("other"), kPassword, {}, QStringLiteral("invalid-email")},
@@ -416,7 +423,8 @@ TEST(AccountAdminTest, CreateRefusesDuplicatesAndBadInputWithoutWriting)
     for (const Case& c : cases)
         EXPECT_EQ(failureCode(admin.createAccount(c.email, c.password, c.uid)), c.code) << c.code.toStdString();
     EXPECT_FALSE(run(admin.findAccount(QStringLiteral("other@clinic.example"))).has_value());
-    EXPECT_EQ(failureCode(admin.setDisabled(QStringLiteral("other@clinic.example"), true)), QStringLiteral("user-not-found"));
+    EXPECT_EQ(failureCode(admin.setDisabled(QStringLiteral("other@clinic.example"), true)),
+              QStringLiteral("user-not-found"));
 }
 
 } // namespace

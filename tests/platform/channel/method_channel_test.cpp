@@ -33,7 +33,8 @@ TEST_F(MethodChannelTest, SuccessCarriesTheValueAndTheCall)
         return MethodResult::success(true);
     });
 
-    const QVariant reply = olvex_test::await(channel.invokeMethod(QStringLiteral("toggleFullscreen"), QStringLiteral("x")));
+    const QVariant reply =
+        olvex_test::await(channel.invokeMethod(QStringLiteral("toggleFullscreen"), QStringLiteral("x")));
 
     EXPECT_EQ(reply, QVariant(true));
     EXPECT_EQ(seenMethod, QStringLiteral("toggleFullscreen"));
@@ -101,7 +102,8 @@ TEST_F(MethodChannelTest, TheLatestHandlerAnswersAndChannelsAreFoundByName)
     channel.setMethodCallHandler([](const QString&, const QVariant&) { return MethodResult::success(1); });
     channel.setMethodCallHandler([](const QString&, const QVariant&) { return MethodResult::success(2); });
     // Another object of the same name reaches the same handler.
-    EXPECT_EQ(olvex_test::await(MethodChannel(QStringLiteral("test/channel")).invokeMethod(QStringLiteral("m"))), QVariant(2));
+    EXPECT_EQ(olvex_test::await(MethodChannel(QStringLiteral("test/channel")).invokeMethod(QStringLiteral("m"))),
+              QVariant(2));
 }
 
 TEST_F(MethodChannelTest, RemovingTheHandlerBeforeTheCallRunsFailsTheCall)
@@ -119,9 +121,8 @@ TEST_F(MethodChannelTest, RemovingTheHandlerBeforeTheCallRunsFailsTheCall)
 
 TEST_F(MethodChannelTest, WhatTheHandlerThrowsReachesTheCaller)
 {
-    channel.setMethodCallHandler([](const QString&, const QVariant&) -> MethodResult {
-        throw std::runtime_error("handler broke");
-    });
+    channel.setMethodCallHandler(
+        [](const QString&, const QVariant&) -> MethodResult { throw std::runtime_error("handler broke"); });
     try {
         olvex_test::await(channel.invokeMethod(QStringLiteral("m")));
         FAIL() << "expected the handler's exception";

@@ -19,8 +19,8 @@ using platform::DatabaseException;
 namespace {
 
 const char* const kOptionVariables[] = {
-    "OLVEX_CLOUD_API_KEY",        "OLVEX_CLOUD_APP_ID",         "OLVEX_CLOUD_MESSAGING_SENDER_ID",
-    "OLVEX_CLOUD_PROJECT_ID",     "OLVEX_CLOUD_AUTH_DOMAIN",    "OLVEX_CLOUD_STORAGE_BUCKET",
+    "OLVEX_CLOUD_API_KEY",        "OLVEX_CLOUD_APP_ID",       "OLVEX_CLOUD_MESSAGING_SENDER_ID",
+    "OLVEX_CLOUD_PROJECT_ID",     "OLVEX_CLOUD_AUTH_DOMAIN",  "OLVEX_CLOUD_STORAGE_BUCKET",
     "OLVEX_CLOUD_MEASUREMENT_ID", "OLVEX_CLOUD_OPTIONS_FILE",
 };
 
@@ -77,15 +77,14 @@ TEST_F(CloudTest, WithoutAnySettingTheLocalProjectIsUsedAndNoKey)
 
 TEST_F(CloudTest, TheEnvironmentWinsOverTheFileKeyByKey)
 {
-    const QString file = writeFile(QStringLiteral("options.ini"),
-                                   "[cloud]\n"
-                                   "apiKey=file-key\n"
-                                   "appId=file-app\n"
-                                   "messagingSenderId=11111111111\n"
-                                   "projectId=file-project\n"
-                                   "authDomain=file.auth\n"
-                                   "storageBucket=file.bucket\n"
-                                   "measurementId=G-FILE000000\n");
+    const QString file = writeFile(QStringLiteral("options.ini"), "[cloud]\n"
+                                                                  "apiKey=file-key\n"
+                                                                  "appId=file-app\n"
+                                                                  "messagingSenderId=11111111111\n"
+                                                                  "projectId=file-project\n"
+                                                                  "authDomain=file.auth\n"
+                                                                  "storageBucket=file.bucket\n"
+                                                                  "measurementId=G-FILE000000\n");
     qputenv("OLVEX_CLOUD_OPTIONS_FILE", file.toUtf8());
     qputenv("OLVEX_CLOUD_API_KEY", "env-key");
     qputenv("OLVEX_CLOUD_PROJECT_ID", "env-project");
@@ -139,7 +138,8 @@ TEST_F(CloudTest, TheExampleFileShowsEachOptionInItsForm)
     auto matches = [](const QString& pattern, const QString& value) {
         return QRegularExpression(QStringLiteral("^(?:%1)$").arg(pattern)).match(value).hasMatch();
     };
-    EXPECT_TRUE(matches(QStringLiteral("[A-Za-z0-9]{4}[A-Za-z0-9_-]{35}"), options.apiKey)) << options.apiKey.toStdString();
+    EXPECT_TRUE(matches(QStringLiteral("[A-Za-z0-9]{4}[A-Za-z0-9_-]{35}"), options.apiKey))
+        << options.apiKey.toStdString();
     EXPECT_TRUE(matches(QStringLiteral("1:[0-9]{11}:web:[0-9a-f]{22}"), options.appId)) << options.appId.toStdString();
     EXPECT_TRUE(matches(QStringLiteral("[0-9]{11}"), options.messagingSenderId));
     EXPECT_TRUE(matches(QStringLiteral("quorvane-[a-z0-9]{5}"), options.projectId)) << options.projectId.toStdString();
@@ -154,7 +154,8 @@ TEST_F(CloudTest, NoRealOptionValueIsInTheSources)
 {
     // A web API key is one 39-character token; the example file's one says
     // that it is a placeholder. App ids and analytics ids carry only zeros.
-    const QRegularExpression apiKey(QStringLiteral("(?<![A-Za-z0-9_-])[A-Za-z0-9]{4}[A-Za-z0-9_-]{35}(?![A-Za-z0-9_-])"));
+    const QRegularExpression apiKey(
+        QStringLiteral("(?<![A-Za-z0-9_-])[A-Za-z0-9]{4}[A-Za-z0-9_-]{35}(?![A-Za-z0-9_-])"));
     const QRegularExpression appId(QStringLiteral("1:[0-9]{6,}:web:[0-9a-f]{8,}"));
     const QRegularExpression measurement(QStringLiteral("G-[A-Z0-9]{10}"));
     int scanned = 0;
@@ -167,7 +168,8 @@ TEST_F(CloudTest, NoRealOptionValueIsInTheSources)
             ++scanned;
             for (auto m = apiKey.globalMatch(text); m.hasNext();) {
                 const QString token = m.next().captured();
-                EXPECT_TRUE(token.contains(QStringLiteral("placeholder"))) << file.fileName().toStdString() << ": " << token.toStdString();
+                EXPECT_TRUE(token.contains(QStringLiteral("placeholder")))
+                    << file.fileName().toStdString() << ": " << token.toStdString();
             }
             for (auto m = appId.globalMatch(text); m.hasNext();) {
                 const QString token = m.next().captured();
@@ -209,10 +211,12 @@ TEST_F(CloudTest, TheStoreLivesInTheStoreFolderAndWorks)
     EXPECT_EQ(app.storeFilePath(), QDir(storeDir()).filePath(QStringLiteral("quorvane-ab12c.olvexdb")));
     EXPECT_EQ(CloudApp::storeFilePathFor(QStringLiteral("quorvane-ab12c")), app.storeFilePath());
     ASSERT_TRUE(app.firestore().isValid());
-    EXPECT_EQ(QFileInfo(app.firestore().filePath()).absoluteFilePath(), QFileInfo(app.storeFilePath()).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(app.firestore().filePath()).absoluteFilePath(),
+              QFileInfo(app.storeFilePath()).absoluteFilePath());
     EXPECT_TRUE(QFileInfo::exists(app.storeFilePath()));
 
-    olvex_test::await(app.firestore().doc(QStringLiteral("clinics/c1")).set({{QStringLiteral("name"), QStringLiteral("Demo")}}));
+    olvex_test::await(
+        app.firestore().doc(QStringLiteral("clinics/c1")).set({{QStringLiteral("name"), QStringLiteral("Demo")}}));
     const auto snapshot = olvex_test::await(CloudApp::defaultApp().firestore().doc(QStringLiteral("clinics/c1")).get());
     EXPECT_EQ(snapshot.get(QStringLiteral("name")), platform::Value(QStringLiteral("Demo")));
 }
@@ -225,9 +229,15 @@ TEST_F(CloudTest, WithoutAStoreFolderTheUsersDataFolderIsUsed)
 
 TEST_F(CloudTest, AProjectIdThatIsNotAPlainFileNameIsRefused)
 {
-    const QString bad[] = {QString(), QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral("a\\b"),
-                           QStringLiteral("Upper"), QStringLiteral("dot.ted"), QStringLiteral("space d"),
-                           QStringLiteral("olvex-local\n"), QString(65, QLatin1Char('a'))};
+    const QString bad[] = {QString(),
+                           QStringLiteral("../escape"),
+                           QStringLiteral("a/b"),
+                           QStringLiteral("a\\b"),
+                           QStringLiteral("Upper"),
+                           QStringLiteral("dot.ted"),
+                           QStringLiteral("space d"),
+                           QStringLiteral("olvex-local\n"),
+                           QString(65, QLatin1Char('a'))};
     for (const QString& id : bad) {
         EXPECT_THROW((void)CloudApp::initializeApp(localOptions(id)), std::invalid_argument) << id.toStdString();
         EXPECT_THROW((void)CloudApp::storeFilePathFor(id), std::invalid_argument) << id.toStdString();

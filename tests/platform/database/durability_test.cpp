@@ -4,7 +4,7 @@
 
 using namespace store_test;
 
-class DurabilityTest : public StoreTest {};
+class DurabilityTest : public StoreTest { };
 
 TEST_F(DurabilityTest, AKilledWriterLosesNoAcknowledgedWrite)
 {

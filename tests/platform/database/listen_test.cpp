@@ -59,7 +59,8 @@ TEST_F(ListenTest, QueryStreamFollowsItsResultInOrder)
     EXPECT_EQ(ids(rec.events.at(0)), (QStringList{"p2", "p1"}));
 
     QThread* deliveredOn = nullptr;
-    Subscription probe = patients().snapshots().listen([&](const QuerySnapshot&) { deliveredOn = QThread::currentThread(); });
+    Subscription probe =
+        patients().snapshots().listen([&](const QuerySnapshot&) { deliveredOn = QThread::currentThread(); });
 
     struct Step {
         const char* name;
@@ -67,17 +68,50 @@ TEST_F(ListenTest, QueryStreamFollowsItsResultInOrder)
         std::optional<QStringList> expected; // none: no event
     };
     const std::vector<Step> steps = {
-        {"a new match", [&] { put("p4", {{"clinic", Value("c1")}, {"rank", Value(3)}}); }, QStringList{"p2", "p1", "p4"}},
-        {"a non-match in the collection", [&] { put("p5", {{"clinic", Value("other")}, {"rank", Value(1)}}); }, std::nullopt},
-        {"an unrelated collection", [&] { await(db().doc("clinics/c1/appointments/a1").set({{"clinic", Value("c1")}})); },
+        {"a new match",
+         [&] {
+             put("p4", {{"clinic", Value("c1")}, {"rank", Value(3)}});
+         },
+         QStringList{"p2", "p1", "p4"}},
+        {"a non-match in the collection",
+         [&] {
+             put("p5", {{"clinic", Value("other")}, {"rank", Value(1)}});
+         },
          std::nullopt},
-        {"a subcollection", [&] { await(db().doc(kPatients + "/p1/notes/n1").set({{"clinic", Value("c1")}})); }, std::nullopt},
-        {"a reorder", [&] { await(patients().doc("p4").update({{"rank", Value(0.5)}})); }, QStringList{"p4", "p2", "p1"}},
-        {"a change of fields in place", [&] { await(patients().doc("p1").update({{"name", Value("Lina")}})); },
+        {"an unrelated collection",
+         [&] {
+             await(db().doc("clinics/c1/appointments/a1").set({{"clinic", Value("c1")}}));
+         },
+         std::nullopt},
+        {"a subcollection",
+         [&] {
+             await(db().doc(kPatients + "/p1/notes/n1").set({{"clinic", Value("c1")}}));
+         },
+         std::nullopt},
+        {"a reorder",
+         [&] {
+             await(patients().doc("p4").update({{"rank", Value(0.5)}}));
+         },
          QStringList{"p4", "p2", "p1"}},
-        {"an unchanged rewrite", [&] { await(patients().doc("p1").update({{"name", Value("Lina")}})); }, std::nullopt},
-        {"leaving the result", [&] { await(patients().doc("p2").update({{"clinic", Value("other")}})); }, QStringList{"p4", "p1"}},
-        {"losing the ordered field", [&] { await(patients().doc("p4").update({{"rank", Value::deleteField()}})); },
+        {"a change of fields in place",
+         [&] {
+             await(patients().doc("p1").update({{"name", Value("Lina")}}));
+         },
+         QStringList{"p4", "p2", "p1"}},
+        {"an unchanged rewrite",
+         [&] {
+             await(patients().doc("p1").update({{"name", Value("Lina")}}));
+         },
+         std::nullopt},
+        {"leaving the result",
+         [&] {
+             await(patients().doc("p2").update({{"clinic", Value("other")}}));
+         },
+         QStringList{"p4", "p1"}},
+        {"losing the ordered field",
+         [&] {
+             await(patients().doc("p4").update({{"rank", Value::deleteField()}}));
+         },
          QStringList{"p1"}},
         {"a deletion", [&] { await(patients().doc("p1").remove()); }, QStringList{}},
     };
@@ -132,16 +166,16 @@ TEST_F(ListenTest, ChangesOfAnotherProcessArrive)
 
     for (const char* value : {"one", "two"}) {
         QProcess helper;
-        helper.start(QStringLiteral(OLVEX_STORE_HELPER),
-                     {QStringLiteral("set"), storePath(), kPatients + "/p1", QStringLiteral("name"), QString::fromLatin1(value)});
+        helper.start(QStringLiteral(OLVEX_STORE_HELPER), {QStringLiteral("set"), storePath(), kPatients + "/p1",
+                                                          QStringLiteral("name"), QString::fromLatin1(value)});
         ASSERT_TRUE(helper.waitForFinished(30000));
         ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
-        ASSERT_TRUE(olvex_test::processEventsUntil(
-            [&] { return doc.events.last().get("name").toString() == QLatin1String(value); }))
-            << value;
-        ASSERT_TRUE(olvex_test::processEventsUntil(
-            [&] { return query.events.last().docs().at(0).get("name").toString() == QLatin1String(value); }))
-            << value;
+        ASSERT_TRUE(olvex_test::processEventsUntil([&] {
+            return doc.events.last().get("name").toString() == QLatin1String(value);
+        })) << value;
+        ASSERT_TRUE(olvex_test::processEventsUntil([&] {
+            return query.events.last().docs().at(0).get("name").toString() == QLatin1String(value);
+        })) << value;
     }
     // One event per change, nothing more.
     olvex_test::processEventsFor(kQuietMs);
@@ -160,12 +194,16 @@ TEST_F(ListenTest, AListenerThatFellBehindReloadsItsResult)
     ASSERT_TRUE(rec.waitForCount(1));
     EXPECT_TRUE(rec.events.at(0).isEmpty());
 
-    rawSql(storePath(), QStringLiteral("UPDATE documents SET data = (SELECT data FROM documents WHERE collection = 'scratch')"
-                                       " WHERE collection = '%1' AND id = 'p1'").arg(kPatients));
+    rawSql(storePath(),
+           QStringLiteral("UPDATE documents SET data = (SELECT data FROM documents WHERE collection = 'scratch')"
+                          " WHERE collection = '%1' AND id = 'p1'")
+               .arg(kPatients));
     rawSql(storePath(), QStringLiteral("INSERT INTO field_index(collection, field, key, id)"
                                        " SELECT '%1', field, key, 'p1' FROM field_index WHERE collection = 'scratch'")
                             .arg(kPatients));
-    rawSql(storePath(), QStringLiteral("INSERT INTO changes(seq, path) VALUES ((SELECT max(seq) FROM changes) + 100, 'elsewhere/x')"));
+    rawSql(
+        storePath(),
+        QStringLiteral("INSERT INTO changes(seq, path) VALUES ((SELECT max(seq) FROM changes) + 100, 'elsewhere/x')"));
     ASSERT_TRUE(rec.waitForCount(2));
     EXPECT_EQ(ids(rec.events.at(1)), (QStringList{"p1"}));
 }
@@ -174,15 +212,18 @@ TEST_F(ListenTest, EveryChangeOfAWholeDocumentArrives)
 {
     WriteBatch batch = db().batch();
     for (int i = 0; i < 50; ++i)
-        batch.set(patients().doc(QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'))), {{"i", Value(i)}, {"status", Value("a")}});
+        batch.set(patients().doc(QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'))),
+                  {{"i", Value(i)}, {"status", Value("a")}});
     await(batch.commit());
     for (int round = 0; round < 3; ++round) {
         Recorder<QuerySnapshot> rec(patients().snapshots());
         ASSERT_TRUE(rec.waitForCount(1)) << round;
         for (int step = 1; step <= 5; ++step) {
-            await(patients().doc("p25").set({{"i", Value(25)}, {"status", Value(QStringLiteral("s%1").arg(round * 10 + step))}}));
+            await(patients().doc("p25").set(
+                {{"i", Value(25)}, {"status", Value(QStringLiteral("s%1").arg(round * 10 + step))}}));
             ASSERT_TRUE(rec.waitForCount(1 + step)) << round << " " << step;
-            EXPECT_EQ(rec.events.last().docs().at(25).get("status").toString(), QStringLiteral("s%1").arg(round * 10 + step));
+            EXPECT_EQ(rec.events.last().docs().at(25).get("status").toString(),
+                      QStringLiteral("s%1").arg(round * 10 + step));
         }
     }
 }

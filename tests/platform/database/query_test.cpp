@@ -19,15 +19,21 @@ protected:
     {
         WriteBatch batch = db().batch();
         auto put = [&](const QString& id, ValueMap data) { batch.set(db().collection(kAppointments).doc(id), data); };
-        put(QStringLiteral("a1"), {{"patientId", Value("p1")}, {"status", Value("scheduled")}, {"startAt", at(10)}, {"n", Value(3)}});
-        put(QStringLiteral("a2"), {{"patientId", Value("p2")}, {"status", Value("completed")}, {"startAt", at(5)}, {"n", Value(3.0)}});
-        put(QStringLiteral("a3"), {{"patientId", Value("p1")}, {"status", Value("completed")}, {"startAt", at(20)}, {"n", Value(4)}});
+        put(QStringLiteral("a1"),
+            {{"patientId", Value("p1")}, {"status", Value("scheduled")}, {"startAt", at(10)}, {"n", Value(3)}});
+        put(QStringLiteral("a2"),
+            {{"patientId", Value("p2")}, {"status", Value("completed")}, {"startAt", at(5)}, {"n", Value(3.0)}});
+        put(QStringLiteral("a3"),
+            {{"patientId", Value("p1")}, {"status", Value("completed")}, {"startAt", at(20)}, {"n", Value(4)}});
         put(QStringLiteral("a4"), {{"patientId", Value("p1")}, {"status", Value("scheduled")}, {"n", Value(2.5)}});
-        put(QStringLiteral("a5"), {{"patientId", Value("p3")}, {"status", Value("scheduled")}, {"startAt", Value("legacy text")}});
+        put(QStringLiteral("a5"),
+            {{"patientId", Value("p3")}, {"status", Value("scheduled")}, {"startAt", Value("legacy text")}});
         put(QStringLiteral("a6"), {{"patientId", Value("p2")}, {"status", Value()}, {"startAt", at(15)}});
         // Neither a subcollection nor another clinic belongs to the collection.
-        batch.set(db().doc(kAppointments + QStringLiteral("/a1/notes/x1")), {{"patientId", Value("p1")}, {"startAt", at(11)}});
-        batch.set(db().doc(QStringLiteral("clinics/c2/appointments/b1")), {{"patientId", Value("p1")}, {"startAt", at(12)}});
+        batch.set(db().doc(kAppointments + QStringLiteral("/a1/notes/x1")),
+                  {{"patientId", Value("p1")}, {"startAt", at(11)}});
+        batch.set(db().doc(QStringLiteral("clinics/c2/appointments/b1")),
+                  {{"patientId", Value("p1")}, {"startAt", at(12)}});
         await(batch.commit());
     }
 
@@ -42,17 +48,21 @@ TEST_F(QueryTest, FiltersRangesAndOrderings)
         std::function<Query(const CollectionReference&)> build;
         QStringList expected;
     } cases[] = {
-        {"whole collection in id order", [](const CollectionReference& c) -> Query { return c; },
+        {"whole collection in id order",
+         [](const CollectionReference& c) -> Query { return c; },
          {"a1", "a2", "a3", "a4", "a5", "a6"}},
         {"equality", [](const CollectionReference& c) { return c.where("patientId", "p1"); }, {"a1", "a3", "a4"}},
         {"integer equals double", [](const CollectionReference& c) { return c.where("n", 3); }, {"a1", "a2"}},
         {"double equals integer", [](const CollectionReference& c) { return c.where("n", 3.0); }, {"a1", "a2"}},
-        {"two equalities", [](const CollectionReference& c) { return c.where("patientId", "p1").where("status", "scheduled"); },
+        {"two equalities",
+         [](const CollectionReference& c) { return c.where("patientId", "p1").where("status", "scheduled"); },
          {"a1", "a4"}},
         {"null equality", [](const CollectionReference& c) { return c.where("status", Value()); }, {"a6"}},
         {"no match", [](const CollectionReference& c) { return c.where("patientId", "nobody"); }, {}},
         {"half-open range, ordered by its field",
-         [](const CollectionReference& c) { return c.whereAtOrAbove("startAt", at(10)).whereStrictlyBelow("startAt", at(20)); },
+         [](const CollectionReference& c) {
+             return c.whereAtOrAbove("startAt", at(10)).whereStrictlyBelow("startAt", at(20));
+         },
          {"a1", "a6"}},
         {"range descending",
          [](const CollectionReference& c) {
@@ -60,22 +70,31 @@ TEST_F(QueryTest, FiltersRangesAndOrderings)
          },
          {"a6", "a1"}},
         {"only a lower bound keeps to the bound's kind",
-         [](const CollectionReference& c) { return c.whereAtOrAbove("startAt", at(0)); }, {"a2", "a1", "a6", "a3"}},
-        {"only an upper bound", [](const CollectionReference& c) { return c.whereStrictlyBelow("startAt", at(15)); }, {"a2", "a1"}},
-        {"number range across kinds, ties by id", [](const CollectionReference& c) { return c.whereAtOrAbove("n", 3); },
+         [](const CollectionReference& c) { return c.whereAtOrAbove("startAt", at(0)); },
+         {"a2", "a1", "a6", "a3"}},
+        {"only an upper bound",
+         [](const CollectionReference& c) { return c.whereStrictlyBelow("startAt", at(15)); },
+         {"a2", "a1"}},
+        {"number range across kinds, ties by id",
+         [](const CollectionReference& c) { return c.whereAtOrAbove("n", 3); },
          {"a1", "a2", "a3"}},
-        {"equality with a range", [](const CollectionReference& c) {
+        {"equality with a range",
+         [](const CollectionReference& c) {
              return c.where("patientId", "p1").whereAtOrAbove("startAt", at(0)).whereStrictlyBelow("startAt", at(100));
          },
          {"a1", "a3"}},
-        {"ordering across kinds, missing fields left out", [](const CollectionReference& c) { return c.orderBy("startAt"); },
+        {"ordering across kinds, missing fields left out",
+         [](const CollectionReference& c) { return c.orderBy("startAt"); },
          {"a2", "a1", "a6", "a3", "a5"}},
-        {"ordering descending", [](const CollectionReference& c) { return c.orderBy("startAt", true); },
+        {"ordering descending",
+         [](const CollectionReference& c) { return c.orderBy("startAt", true); },
          {"a5", "a3", "a6", "a1", "a2"}},
         {"equality ordered by another field",
-         [](const CollectionReference& c) { return c.where("patientId", "p1").orderBy("startAt", true); }, {"a3", "a1"}},
+         [](const CollectionReference& c) { return c.where("patientId", "p1").orderBy("startAt", true); },
+         {"a3", "a1"}},
         {"equality ordered by another field ascending",
-         [](const CollectionReference& c) { return c.where("status", "scheduled").orderBy("startAt"); }, {"a1", "a5"}},
+         [](const CollectionReference& c) { return c.where("status", "scheduled").orderBy("startAt"); },
+         {"a1", "a5"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(c.build(appointments())), c.expected) << c.name;
@@ -140,6 +159,8 @@ TEST_F(QueryTest, IndexesFollowEveryWrite)
 
     await(a1.remove());
     EXPECT_EQ(run(appointments().where("n", 3)), (QStringList{"a2"}));
-    EXPECT_EQ(rawSql(storePath(), QStringLiteral("SELECT count(*) FROM field_index WHERE id = 'a1' AND collection = '") + kAppointments + "'"),
-              QStringLiteral("0"));
+    EXPECT_EQ(
+        rawSql(storePath(), QStringLiteral("SELECT count(*) FROM field_index WHERE id = 'a1' AND collection = '") +
+                                kAppointments + "'"),
+        QStringLiteral("0"));
 }

@@ -28,8 +28,10 @@ int main(int argc, char** argv)
         if (mode == QLatin1String("write-loop")) {
             for (qint64 i = 0;; ++i) {
                 const QString id = QStringLiteral("d%1").arg(i);
-                olvex_test::await(db.collection(QStringLiteral("loop")).doc(id).set(
-                    ValueMap{{QStringLiteral("i"), Value(i)}, {QStringLiteral("text"), Value(QString(200, QLatin1Char('x')))}}));
+                olvex_test::await(db.collection(QStringLiteral("loop"))
+                                      .doc(id)
+                                      .set(ValueMap{{QStringLiteral("i"), Value(i)},
+                                                    {QStringLiteral("text"), Value(QString(200, QLatin1Char('x')))}}));
                 std::printf("ack %s\n", id.toUtf8().constData());
                 std::fflush(stdout);
             }

@@ -10,7 +10,7 @@
 
 using namespace store_test;
 
-class DocumentTest : public StoreTest {};
+class DocumentTest : public StoreTest { };
 
 TEST_F(DocumentTest, GeneratedIdsAreTwentyAlphanumericsAndReadableAtOnce)
 {
@@ -63,8 +63,10 @@ TEST_F(DocumentTest, SetReplacesUpdateMergesAndRemoveDeletes)
 TEST_F(DocumentTest, ReferencesNavigateByPath)
 {
     const DocumentReference clinic = db().doc(QStringLiteral("clinics/c1"));
-    const DocumentReference message =
-        clinic.collection(QStringLiteral("conversations")).doc(QStringLiteral("k1")).collection(QStringLiteral("messages")).doc(QStringLiteral("m1"));
+    const DocumentReference message = clinic.collection(QStringLiteral("conversations"))
+                                          .doc(QStringLiteral("k1"))
+                                          .collection(QStringLiteral("messages"))
+                                          .doc(QStringLiteral("m1"));
     EXPECT_EQ(message.path(), QStringLiteral("clinics/c1/conversations/k1/messages/m1"));
     EXPECT_EQ(message.id(), QStringLiteral("m1"));
     EXPECT_EQ(message.parent().path(), QStringLiteral("clinics/c1/conversations/k1/messages"));
@@ -86,15 +88,32 @@ TEST_F(DocumentTest, InvalidPathsAndFieldsAreRefused)
         {"odd document path", [&] { (void)db().doc(QStringLiteral("a/b/c")); }},
         {"empty id", [&] { (void)db().collection(QStringLiteral("a")).doc(QString()); }},
         {"id making a collection path", [&] { (void)db().collection(QStringLiteral("a")).doc(QStringLiteral("b/c")); }},
-        {"subcollection of even length", [&] { (void)db().doc(QStringLiteral("a/b")).collection(QStringLiteral("c/d")); }},
-        {"empty field name", [&] { await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QString(), Value(1)}})); }},
-        {"delete in a set", [&] { await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("x"), Value::deleteField()}})); }},
+        {"subcollection of even length",
+         [&] { (void)db().doc(QStringLiteral("a/b")).collection(QStringLiteral("c/d")); }},
+        {"empty field name",
+         [&] {
+             await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QString(), Value(1)}}));
+         }},
+        {"delete in a set",
+         [&] {
+             await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("x"), Value::deleteField()}}));
+         }},
         {"sentinel in a list",
-         [&] { await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("x"), Value(ValueList{Value::serverTimestamp()})}})); }},
+         [&] {
+             await(db().doc(QStringLiteral("a/b"))
+                       .set(ValueMap{{QStringLiteral("x"), Value(ValueList{Value::serverTimestamp()})}}));
+         }},
         {"timestamp nanoseconds out of range",
-         [&] { await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("x"), Value(Timestamp{1, 1'000'000'000})}})); }},
+         [&] {
+             await(db().doc(QStringLiteral("a/b"))
+                       .set(ValueMap{{QStringLiteral("x"), Value(Timestamp{1, 1'000'000'000})}}));
+         }},
         {"nested delete",
-         [&] { await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("x"), Value(ValueMap{{QStringLiteral("y"), Value::deleteField()}})}})); }},
+         [&] {
+             await(db().doc(QStringLiteral("a/b"))
+                       .set(ValueMap{
+                           {QStringLiteral("x"), Value(ValueMap{{QStringLiteral("y"), Value::deleteField()}})}}));
+         }},
     };
     for (const auto& [name, fn] : cases)
         EXPECT_EQ(errorCode(fn), QStringLiteral("invalid-argument")) << name;
@@ -104,8 +123,9 @@ TEST_F(DocumentTest, InvalidPathsAndFieldsAreRefused)
 TEST_F(DocumentTest, ServerTimestampIsOneCommitTimeThatNeverGoesBack)
 {
     WriteBatch batch = db().batch();
-    batch.set(db().doc(QStringLiteral("t/a")), ValueMap{{QStringLiteral("at"), Value::serverTimestamp()},
-                                                         {QStringLiteral("nested"), Value(ValueMap{{QStringLiteral("at"), Value::serverTimestamp()}})}});
+    batch.set(db().doc(QStringLiteral("t/a")),
+              ValueMap{{QStringLiteral("at"), Value::serverTimestamp()},
+                       {QStringLiteral("nested"), Value(ValueMap{{QStringLiteral("at"), Value::serverTimestamp()}})}});
     batch.set(db().doc(QStringLiteral("t/b")), ValueMap{{QStringLiteral("at"), Value::serverTimestamp()}});
     const qint64 before = Clock::nowMicroseconds();
     await(batch.commit());
@@ -145,7 +165,7 @@ TEST_F(DocumentTest, ResultsResumeOnTheAwaitingThread)
     EXPECT_EQ(resumedOn, main);
 }
 
-class BatchTest : public StoreTest {};
+class BatchTest : public StoreTest { };
 
 TEST_F(BatchTest, CommitsAllWritesTogether)
 {
@@ -162,7 +182,8 @@ TEST_F(BatchTest, CommitsAllWritesTogether)
     EXPECT_FALSE(await(db().doc(QStringLiteral("m/gone")).get()).exists());
 
     EXPECT_EQ(errorCode([&] { await(batch.commit()); }), QStringLiteral("failed-precondition"));
-    EXPECT_EQ(errorCode([&] { batch.set(db().doc(QStringLiteral("m/x")), {}); }), QStringLiteral("failed-precondition"));
+    EXPECT_EQ(errorCode([&] { batch.set(db().doc(QStringLiteral("m/x")), {}); }),
+              QStringLiteral("failed-precondition"));
 }
 
 TEST_F(BatchTest, AFailingWriteLeavesEverythingUnwritten)
@@ -199,7 +220,7 @@ TEST_F(BatchTest, RefusesAReferenceOfAnotherStore)
     EXPECT_EQ(errorCode([&] { batch.set(other.doc(QStringLiteral("a/b")), {}); }), QStringLiteral("invalid-argument"));
 }
 
-class OpenTest : public StoreTest {};
+class OpenTest : public StoreTest { };
 
 TEST_F(OpenTest, TheSameFileSharesOneCore)
 {
@@ -241,7 +262,8 @@ TEST_F(OpenTest, ForeignOrNewerFilesAreRefusedAndLeftUntouched)
     {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(foreign).constData(), &raw), SQLITE_OK);
-        sqlite3_exec(raw, "CREATE TABLE meta(key TEXT, value); INSERT INTO meta VALUES('format','other');", nullptr, nullptr, nullptr);
+        sqlite3_exec(raw, "CREATE TABLE meta(key TEXT, value); INSERT INTO meta VALUES('format','other');", nullptr,
+                     nullptr, nullptr);
         sqlite3_close(raw);
     }
     const QString truncated = m_dir.filePath(QStringLiteral("truncated.olvexdb"));
@@ -263,7 +285,8 @@ TEST_F(OpenTest, ForeignOrNewerFilesAreRefusedAndLeftUntouched)
     for (const auto& c : cases) {
         const QByteArray before = readBytes(c.path);
         ASSERT_FALSE(before.isEmpty());
-        EXPECT_EQ(errorCode([&] { (void)Firestore::open(c.path); }), QString::fromLatin1(c.code)) << c.path.toStdString();
+        EXPECT_EQ(errorCode([&] { (void)Firestore::open(c.path); }), QString::fromLatin1(c.code))
+            << c.path.toStdString();
         EXPECT_EQ(readBytes(c.path), before) << c.path.toStdString();
     }
 }
@@ -280,7 +303,8 @@ TEST_F(OpenTest, CreatesANewOrEmptyFileAndNothingElse)
         Firestore store = Firestore::open(path);
         await(store.doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("v"), Value(1)}}));
         EXPECT_EQ(rawSql(path, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
-        const QStringList leftovers = QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("*.creating-*")}, QDir::Files);
+        const QStringList leftovers =
+            QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("*.creating-*")}, QDir::Files);
         EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(QLatin1Char(' ')).toStdString();
     }
 }
@@ -294,7 +318,8 @@ TEST_F(OpenTest, FailuresOfTheFileAreReported)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("x");
     }
-    EXPECT_EQ(errorCode([&] { (void)Firestore::open(blocker + QStringLiteral("/store.olvexdb")); }), QStringLiteral("unavailable"));
+    EXPECT_EQ(errorCode([&] { (void)Firestore::open(blocker + QStringLiteral("/store.olvexdb")); }),
+              QStringLiteral("unavailable"));
     EXPECT_EQ(errorCode([&] { (void)Firestore::open(m_dir.path()); }), QStringLiteral("unavailable"));
     // A name the file system refuses: SQLite cannot open the file.
     EXPECT_EQ(errorCode([&] { (void)Firestore::open(m_dir.filePath(QString(300, QLatin1Char('n')))); }),
@@ -303,13 +328,13 @@ TEST_F(OpenTest, FailuresOfTheFileAreReported)
     // A damaged document is reported, not skipped or replaced.
     await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("v"), Value(1)}}));
     const char* damaged[] = {
-        "FF00FF",                   // not a map
-        "A1",                       // a map cut short
-        "A10101",                   // a key that is not text
-        "A16178C100",               // a tag this store never writes
-        "A000",                     // bytes after the document
-        "A16178D903E9A10100",       // a timestamp without nanoseconds
-        "A16178D903E9A201002840",   // a timestamp with a byte string
+        "FF00FF",                 // not a map
+        "A1",                     // a map cut short
+        "A10101",                 // a key that is not text
+        "A16178C100",             // a tag this store never writes
+        "A000",                   // bytes after the document
+        "A16178D903E9A10100",     // a timestamp without nanoseconds
+        "A16178D903E9A201002840", // a timestamp with a byte string
     };
     for (const char* hex : damaged) {
         rawSql(storePath(), QStringLiteral("UPDATE documents SET data = X'%1' WHERE id = 'b'").arg(QLatin1String(hex)));

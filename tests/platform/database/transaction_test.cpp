@@ -11,7 +11,7 @@ namespace {
 
 // An error of the application's own, thrown through a transaction.
 struct RecordRefused : std::runtime_error {
-    explicit RecordRefused(int code) : std::runtime_error("refused"), code(code) {}
+    explicit RecordRefused(int code) : std::runtime_error("refused"), code(code) { }
     int code;
 };
 
@@ -136,14 +136,16 @@ TEST_F(TransactionTest, TwoProcessesCompletingTheSameRecordsWriteEachOnce)
             tx.update(record, {{"status", Value("completed")}, {"completedBy", Value("C")}});
             tx.set(event, {{"record", Value(record.id())}});
             return true;
-        })) ? 1 : 0;
+        }))
+                    ? 1
+                    : 0;
     }
     ASSERT_TRUE(first.waitForFinished(60000));
     ASSERT_TRUE(second.waitForFinished(60000));
     ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     ASSERT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    const int theirs = QString::fromUtf8(first.readAllStandardOutput()).section(' ', 1).toInt()
-                       + QString::fromUtf8(second.readAllStandardOutput()).section(' ', 1).toInt();
+    const int theirs = QString::fromUtf8(first.readAllStandardOutput()).section(' ', 1).toInt() +
+                       QString::fromUtf8(second.readAllStandardOutput()).section(' ', 1).toInt();
     EXPECT_EQ(mine + theirs, records);
 
     const QuerySnapshot events = await(db().collection("events").get());

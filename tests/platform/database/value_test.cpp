@@ -36,11 +36,14 @@ const std::vector<RoundTrip>& roundTrips()
         {"timestampBeforeEpoch", Value(Timestamp{-1, 999'999'999}), Value::Type::Timestamp},
         {"timestampNanoseconds", Value(Timestamp{1'741'932'000, 123'456'789}), Value::Type::Timestamp},
         {"listEmpty", Value(ValueList{}), Value::Type::List},
-        {"listMixed", Value(ValueList{Value(1), Value(1.0), Value("a"), Value(ValueList{Value()}), Value(ValueMap{{"k", Value(true)}})}),
+        {"listMixed",
+         Value(ValueList{Value(1), Value(1.0), Value("a"), Value(ValueList{Value()}),
+                         Value(ValueMap{{"k", Value(true)}})}),
          Value::Type::List},
         {"mapEmpty", Value(ValueMap{}), Value::Type::Map},
-        {"mapNested", Value(ValueMap{{"monday", Value(ValueMap{{"open", Value("09:00")}, {"closed", Value(false)}})},
-                                     {"n", Value(2.5)}}),
+        {"mapNested",
+         Value(ValueMap{{"monday", Value(ValueMap{{"open", Value("09:00")}, {"closed", Value(false)}})},
+                        {"n", Value(2.5)}}),
          Value::Type::Map},
     };
     return cases;
@@ -48,7 +51,7 @@ const std::vector<RoundTrip>& roundTrips()
 
 } // namespace
 
-class ValueStoreTest : public StoreTest {};
+class ValueStoreTest : public StoreTest { };
 
 TEST_F(ValueStoreTest, EveryKindReadsBackAsWritten)
 {
@@ -76,7 +79,8 @@ TEST_F(ValueStoreTest, EveryKindReadsBackAsWritten)
 TEST_F(ValueStoreTest, DateTimeIsStoredAsTimestampToTheMicrosecond)
 {
     TimeZoneDatabase::initialize();
-    const DateTime when = DateTime::inZone(TimeZone::named(QStringLiteral("Asia/Amman")), 2025, 3, 14, 9, 30, 0, 250, 7);
+    const DateTime when =
+        DateTime::inZone(TimeZone::named(QStringLiteral("Asia/Amman")), 2025, 3, 14, 9, 30, 0, 250, 7);
     await(db().doc(QStringLiteral("values/dt")).set(ValueMap{{QStringLiteral("at"), Value(when)}}));
     const Value stored = await(db().doc(QStringLiteral("values/dt")).get()).get(QStringLiteral("at"));
     ASSERT_TRUE(stored.isTimestamp());

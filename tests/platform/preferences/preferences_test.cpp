@@ -85,8 +85,12 @@ TEST_F(PreferencesTest, AbsentKeysAndRemoval)
 
 TEST_F(PreferencesTest, TextsRoundTripUnchanged)
 {
-    const QString values[] = {QStringLiteral("en"), QStringLiteral("a, b"), QStringLiteral("@Variant(x)"),
-                              QStringLiteral("عربي"), QStringLiteral(" spaced "), QStringLiteral("line\nbreak"),
+    const QString values[] = {QStringLiteral("en"),
+                              QStringLiteral("a, b"),
+                              QStringLiteral("@Variant(x)"),
+                              QStringLiteral("عربي"),
+                              QStringLiteral(" spaced "),
+                              QStringLiteral("line\nbreak"),
                               QStringLiteral("semi;colon=equals")};
     for (const QString& value : values) {
         olvex_test::await(prefs().setString(QStringLiteral("k"), value));
@@ -161,7 +165,8 @@ TEST_F(PreferencesTest, AFileThatCannotBeReadIsAFailure)
     EXPECT_THROW((void)prefs().getString(QStringLiteral("app_locale")), std::runtime_error);
     EXPECT_THROW((void)prefs().getBool(QStringLiteral("flag")), std::runtime_error);
     EXPECT_THROW((void)prefs().contains(QStringLiteral("flag")), std::runtime_error);
-    EXPECT_THROW(olvex_test::await(prefs().setString(QStringLiteral("app_locale"), QStringLiteral("ar"))), std::runtime_error);
+    EXPECT_THROW(olvex_test::await(prefs().setString(QStringLiteral("app_locale"), QStringLiteral("ar"))),
+                 std::runtime_error);
 }
 
 TEST_F(PreferencesTest, AFileWithoutReadPermissionIsAFailure)
@@ -169,7 +174,8 @@ TEST_F(PreferencesTest, AFileWithoutReadPermissionIsAFailure)
     if (geteuid() == 0)
         GTEST_SKIP() << "the superuser reads every file";
     writeFile("[General]\napp_locale=ar\n");
-    QFile::setPermissions(QDir(m_dir.path()).filePath(QStringLiteral("olvex-preferences.ini")), QFileDevice::Permissions{});
+    QFile::setPermissions(QDir(m_dir.path()).filePath(QStringLiteral("olvex-preferences.ini")),
+                          QFileDevice::Permissions{});
     Preferences::resetForTesting();
     EXPECT_THROW((void)prefs().getString(QStringLiteral("app_locale")), std::runtime_error);
 }

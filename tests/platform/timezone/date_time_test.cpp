@@ -64,14 +64,14 @@ void PrintTo(const WallCase& c, std::ostream* os)
         << c.second << "." << c.millisecond << "." << c.microsecond;
 }
 
-class WallClockResolution : public DateTimeTest, public ::testing::WithParamInterface<WallCase> {};
+class WallClockResolution : public DateTimeTest, public ::testing::WithParamInterface<WallCase> { };
 
 TEST_P(WallClockResolution, ReadsTheDocumentedInstant)
 {
     const WallCase& c = GetParam();
     const TimeZone zone = TimeZone::named(QString::fromLatin1(c.zone));
-    const DateTime dt = DateTime::inZone(zone, c.year, c.month, c.day, c.hour, c.minute, c.second, c.millisecond,
-                                         c.microsecond);
+    const DateTime dt =
+        DateTime::inZone(zone, c.year, c.month, c.day, c.hour, c.minute, c.second, c.millisecond, c.microsecond);
     EXPECT_EQ(dt.toIso8601String().toStdString(), c.expected);
     EXPECT_EQ(dt.zone(), zone);
 }
@@ -82,71 +82,67 @@ TEST_P(WallClockResolution, ReadsTheDocumentedInstant)
 // hour on 29 October 2021, and no fall-back in October 2022.
 INSTANTIATE_TEST_SUITE_P(
     Gaps, WallClockResolution,
-    ::testing::Values(
-        WallCase{"Europe/Berlin", 2025, 3, 30, 1, 59, 59, 999, 999, "2025-03-30T01:59:59.999999+01:00"},
-        WallCase{"Europe/Berlin", 2025, 3, 30, 2, 0, 0, 0, 0, "2025-03-30T03:00:00.000000+02:00"},
-        WallCase{"Europe/Berlin", 2025, 3, 30, 2, 30, 0, 0, 0, "2025-03-30T03:30:00.000000+02:00"},
-        WallCase{"Europe/Berlin", 2025, 3, 30, 2, 59, 59, 999, 999, "2025-03-30T03:59:59.999999+02:00"},
-        WallCase{"Europe/Berlin", 2025, 3, 30, 3, 0, 0, 0, 0, "2025-03-30T03:00:00.000000+02:00"},
-        WallCase{"Asia/Amman", 2021, 3, 25, 23, 59, 0, 0, 0, "2021-03-25T23:59:00.000000+02:00"},
-        WallCase{"Asia/Amman", 2021, 3, 26, 0, 30, 0, 0, 0, "2021-03-26T01:30:00.000000+03:00"},
-        WallCase{"Asia/Amman", 2022, 2, 25, 0, 0, 0, 0, 0, "2022-02-25T01:00:00.000000+03:00"},
-        WallCase{"Asia/Amman", 2022, 2, 25, 1, 0, 0, 0, 0, "2022-02-25T01:00:00.000000+03:00"}));
+    ::testing::Values(WallCase{"Europe/Berlin", 2025, 3, 30, 1, 59, 59, 999, 999, "2025-03-30T01:59:59.999999+01:00"},
+                      WallCase{"Europe/Berlin", 2025, 3, 30, 2, 0, 0, 0, 0, "2025-03-30T03:00:00.000000+02:00"},
+                      WallCase{"Europe/Berlin", 2025, 3, 30, 2, 30, 0, 0, 0, "2025-03-30T03:30:00.000000+02:00"},
+                      WallCase{"Europe/Berlin", 2025, 3, 30, 2, 59, 59, 999, 999, "2025-03-30T03:59:59.999999+02:00"},
+                      WallCase{"Europe/Berlin", 2025, 3, 30, 3, 0, 0, 0, 0, "2025-03-30T03:00:00.000000+02:00"},
+                      WallCase{"Asia/Amman", 2021, 3, 25, 23, 59, 0, 0, 0, "2021-03-25T23:59:00.000000+02:00"},
+                      WallCase{"Asia/Amman", 2021, 3, 26, 0, 30, 0, 0, 0, "2021-03-26T01:30:00.000000+03:00"},
+                      WallCase{"Asia/Amman", 2022, 2, 25, 0, 0, 0, 0, 0, "2022-02-25T01:00:00.000000+03:00"},
+                      WallCase{"Asia/Amman", 2022, 2, 25, 1, 0, 0, 0, 0, "2022-02-25T01:00:00.000000+03:00"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Overlaps, WallClockResolution,
-    ::testing::Values(
-        WallCase{"Europe/Berlin", 2025, 10, 26, 1, 59, 0, 0, 0, "2025-10-26T01:59:00.000000+02:00"},
-        WallCase{"Europe/Berlin", 2025, 10, 26, 2, 0, 0, 0, 0, "2025-10-26T02:00:00.000000+02:00"},
-        WallCase{"Europe/Berlin", 2025, 10, 26, 2, 30, 0, 0, 0, "2025-10-26T02:30:00.000000+02:00"},
-        WallCase{"Europe/Berlin", 2025, 10, 26, 2, 59, 59, 999, 999, "2025-10-26T02:59:59.999999+02:00"},
-        WallCase{"Europe/Berlin", 2025, 10, 26, 3, 0, 0, 0, 0, "2025-10-26T03:00:00.000000+01:00"},
-        WallCase{"Asia/Amman", 2021, 10, 29, 0, 0, 0, 0, 0, "2021-10-29T00:00:00.000000+03:00"},
-        WallCase{"Asia/Amman", 2021, 10, 29, 0, 30, 0, 0, 0, "2021-10-29T00:30:00.000000+03:00"},
-        WallCase{"Asia/Amman", 2021, 10, 29, 1, 0, 0, 0, 0, "2021-10-29T01:00:00.000000+02:00"},
-        WallCase{"Asia/Amman", 2022, 10, 28, 0, 30, 0, 0, 0, "2022-10-28T00:30:00.000000+03:00"}));
+    ::testing::Values(WallCase{"Europe/Berlin", 2025, 10, 26, 1, 59, 0, 0, 0, "2025-10-26T01:59:00.000000+02:00"},
+                      WallCase{"Europe/Berlin", 2025, 10, 26, 2, 0, 0, 0, 0, "2025-10-26T02:00:00.000000+02:00"},
+                      WallCase{"Europe/Berlin", 2025, 10, 26, 2, 30, 0, 0, 0, "2025-10-26T02:30:00.000000+02:00"},
+                      WallCase{"Europe/Berlin", 2025, 10, 26, 2, 59, 59, 999, 999, "2025-10-26T02:59:59.999999+02:00"},
+                      WallCase{"Europe/Berlin", 2025, 10, 26, 3, 0, 0, 0, 0, "2025-10-26T03:00:00.000000+01:00"},
+                      WallCase{"Asia/Amman", 2021, 10, 29, 0, 0, 0, 0, 0, "2021-10-29T00:00:00.000000+03:00"},
+                      WallCase{"Asia/Amman", 2021, 10, 29, 0, 30, 0, 0, 0, "2021-10-29T00:30:00.000000+03:00"},
+                      WallCase{"Asia/Amman", 2021, 10, 29, 1, 0, 0, 0, 0, "2021-10-29T01:00:00.000000+02:00"},
+                      WallCase{"Asia/Amman", 2022, 10, 28, 0, 30, 0, 0, 0, "2022-10-28T00:30:00.000000+03:00"}));
 
 // The zone files list the changes up to 2037; later ones follow each zone's
 // standing rule.
 INSTANTIATE_TEST_SUITE_P(
     LaterYears, WallClockResolution,
-    ::testing::Values(
-        WallCase{"Europe/Berlin", 2040, 1, 15, 12, 0, 0, 0, 0, "2040-01-15T12:00:00.000000+01:00"},
-        WallCase{"Europe/Berlin", 2040, 7, 1, 12, 0, 0, 0, 0, "2040-07-01T12:00:00.000000+02:00"},
-        WallCase{"Europe/Berlin", 2040, 3, 25, 2, 30, 0, 0, 0, "2040-03-25T03:30:00.000000+02:00"},
-        WallCase{"Europe/Berlin", 2040, 10, 28, 2, 30, 0, 0, 0, "2040-10-28T02:30:00.000000+02:00"},
-        WallCase{"Europe/Berlin", 2040, 10, 28, 3, 0, 0, 0, 0, "2040-10-28T03:00:00.000000+01:00"},
-        WallCase{"America/New_York", 2050, 7, 1, 9, 0, 0, 0, 0, "2050-07-01T09:00:00.000000-04:00"},
-        WallCase{"Australia/Sydney", 2045, 1, 15, 9, 0, 0, 0, 0, "2045-01-15T09:00:00.000000+11:00"},
-        WallCase{"Australia/Sydney", 2045, 7, 15, 9, 0, 0, 0, 0, "2045-07-15T09:00:00.000000+10:00"},
-        WallCase{"Asia/Amman", 2040, 7, 1, 9, 0, 0, 0, 0, "2040-07-01T09:00:00.000000+03:00"}));
+    ::testing::Values(WallCase{"Europe/Berlin", 2040, 1, 15, 12, 0, 0, 0, 0, "2040-01-15T12:00:00.000000+01:00"},
+                      WallCase{"Europe/Berlin", 2040, 7, 1, 12, 0, 0, 0, 0, "2040-07-01T12:00:00.000000+02:00"},
+                      WallCase{"Europe/Berlin", 2040, 3, 25, 2, 30, 0, 0, 0, "2040-03-25T03:30:00.000000+02:00"},
+                      WallCase{"Europe/Berlin", 2040, 10, 28, 2, 30, 0, 0, 0, "2040-10-28T02:30:00.000000+02:00"},
+                      WallCase{"Europe/Berlin", 2040, 10, 28, 3, 0, 0, 0, 0, "2040-10-28T03:00:00.000000+01:00"},
+                      WallCase{"America/New_York", 2050, 7, 1, 9, 0, 0, 0, 0, "2050-07-01T09:00:00.000000-04:00"},
+                      WallCase{"Australia/Sydney", 2045, 1, 15, 9, 0, 0, 0, 0, "2045-01-15T09:00:00.000000+11:00"},
+                      WallCase{"Australia/Sydney", 2045, 7, 15, 9, 0, 0, 0, 0, "2045-07-15T09:00:00.000000+10:00"},
+                      WallCase{"Asia/Amman", 2040, 7, 1, 9, 0, 0, 0, 0, "2040-07-01T09:00:00.000000+03:00"}));
 
 // Out-of-range fields roll over into the larger ones.
 INSTANTIATE_TEST_SUITE_P(
     Rollover, WallClockResolution,
-    ::testing::Values(
-        WallCase{"UTC", 2025, 3, 0, 0, 0, 0, 0, 0, "2025-02-28T00:00:00.000000+00:00"},
-        WallCase{"UTC", 2024, 3, 0, 0, 0, 0, 0, 0, "2024-02-29T00:00:00.000000+00:00"},
-        WallCase{"UTC", 2025, 1, 0, 0, 0, 0, 0, 0, "2024-12-31T00:00:00.000000+00:00"},
-        WallCase{"UTC", 2025, 1, -1, 0, 0, 0, 0, 0, "2024-12-30T00:00:00.000000+00:00"},
-        WallCase{"UTC", 2025, 1, 32, 0, 0, 0, 0, 0, "2025-02-01T00:00:00.000000+00:00"},
-        WallCase{"UTC", 2025, 2, 29, 0, 0, 0, 0, 0, "2025-03-01T00:00:00.000000+00:00"},
-        WallCase{"UTC", 2025, 12, 32, 0, 0, 0, 0, 0, "2026-01-01T00:00:00.000000+00:00"},
-        WallCase{"UTC", 2025, 13, 1, 0, 0, 0, 0, 0, "2026-01-01T00:00:00.000000+00:00"},
-        WallCase{"UTC", 2025, 25, 1, 0, 0, 0, 0, 0, "2027-01-01T00:00:00.000000+00:00"},
-        WallCase{"UTC", 2025, 0, 15, 0, 0, 0, 0, 0, "2024-12-15T00:00:00.000000+00:00"},
-        WallCase{"UTC", 2025, -1, 1, 0, 0, 0, 0, 0, "2024-11-01T00:00:00.000000+00:00"},
-        WallCase{"UTC", 2025, 1, 1, 0, 60, 0, 0, 0, "2025-01-01T01:00:00.000000+00:00"},
-        WallCase{"UTC", 2025, 1, 1, 24, 0, 0, 0, 0, "2025-01-02T00:00:00.000000+00:00"},
-        WallCase{"UTC", 2025, 1, 1, 0, 0, -1, 0, 0, "2024-12-31T23:59:59.000000+00:00"},
-        WallCase{"UTC", 2025, 1, 1, 0, 0, 0, 1000, 0, "2025-01-01T00:00:01.000000+00:00"},
-        WallCase{"UTC", 2025, 1, 1, 0, 0, 0, 0, -1, "2024-12-31T23:59:59.999999+00:00"},
-        WallCase{"UTC", 2025, 1, 1, -1, 0, 0, 0, 0, "2024-12-31T23:00:00.000000+00:00"},
-        // The next day at the follow-up time, across the end of a month and of a year.
-        WallCase{"Asia/Amman", 2025, 3, 14 + 1, 16, 0, 0, 0, 0, "2025-03-15T16:00:00.000000+03:00"},
-        WallCase{"Asia/Amman", 2025, 12, 31 + 1, 16, 0, 0, 0, 0, "2026-01-01T16:00:00.000000+03:00"},
-        // Rolling into a gap resolves like any other wall time in it.
-        WallCase{"Europe/Berlin", 2025, 3, 29, 26, 30, 0, 0, 0, "2025-03-30T03:30:00.000000+02:00"}));
+    ::testing::Values(WallCase{"UTC", 2025, 3, 0, 0, 0, 0, 0, 0, "2025-02-28T00:00:00.000000+00:00"},
+                      WallCase{"UTC", 2024, 3, 0, 0, 0, 0, 0, 0, "2024-02-29T00:00:00.000000+00:00"},
+                      WallCase{"UTC", 2025, 1, 0, 0, 0, 0, 0, 0, "2024-12-31T00:00:00.000000+00:00"},
+                      WallCase{"UTC", 2025, 1, -1, 0, 0, 0, 0, 0, "2024-12-30T00:00:00.000000+00:00"},
+                      WallCase{"UTC", 2025, 1, 32, 0, 0, 0, 0, 0, "2025-02-01T00:00:00.000000+00:00"},
+                      WallCase{"UTC", 2025, 2, 29, 0, 0, 0, 0, 0, "2025-03-01T00:00:00.000000+00:00"},
+                      WallCase{"UTC", 2025, 12, 32, 0, 0, 0, 0, 0, "2026-01-01T00:00:00.000000+00:00"},
+                      WallCase{"UTC", 2025, 13, 1, 0, 0, 0, 0, 0, "2026-01-01T00:00:00.000000+00:00"},
+                      WallCase{"UTC", 2025, 25, 1, 0, 0, 0, 0, 0, "2027-01-01T00:00:00.000000+00:00"},
+                      WallCase{"UTC", 2025, 0, 15, 0, 0, 0, 0, 0, "2024-12-15T00:00:00.000000+00:00"},
+                      WallCase{"UTC", 2025, -1, 1, 0, 0, 0, 0, 0, "2024-11-01T00:00:00.000000+00:00"},
+                      WallCase{"UTC", 2025, 1, 1, 0, 60, 0, 0, 0, "2025-01-01T01:00:00.000000+00:00"},
+                      WallCase{"UTC", 2025, 1, 1, 24, 0, 0, 0, 0, "2025-01-02T00:00:00.000000+00:00"},
+                      WallCase{"UTC", 2025, 1, 1, 0, 0, -1, 0, 0, "2024-12-31T23:59:59.000000+00:00"},
+                      WallCase{"UTC", 2025, 1, 1, 0, 0, 0, 1000, 0, "2025-01-01T00:00:01.000000+00:00"},
+                      WallCase{"UTC", 2025, 1, 1, 0, 0, 0, 0, -1, "2024-12-31T23:59:59.999999+00:00"},
+                      WallCase{"UTC", 2025, 1, 1, -1, 0, 0, 0, 0, "2024-12-31T23:00:00.000000+00:00"},
+                      // The next day at the follow-up time, across the end of a month and of a year.
+                      WallCase{"Asia/Amman", 2025, 3, 14 + 1, 16, 0, 0, 0, 0, "2025-03-15T16:00:00.000000+03:00"},
+                      WallCase{"Asia/Amman", 2025, 12, 31 + 1, 16, 0, 0, 0, 0, "2026-01-01T16:00:00.000000+03:00"},
+                      // Rolling into a gap resolves like any other wall time in it.
+                      WallCase{"Europe/Berlin", 2025, 3, 29, 26, 30, 0, 0, 0, "2025-03-30T03:30:00.000000+02:00"}));
 
 TEST_F(DateTimeTest, AmmanKeepsPlusThreeAllOf2025)
 {
@@ -160,9 +156,9 @@ TEST_F(DateTimeTest, AmmanKeepsPlusThreeAllOf2025)
 
 TEST_F(DateTimeTest, OffsetsAgreeWithQtsReadingOfTheZoneFiles)
 {
-    const char* names[] = {"Asia/Amman",     "Europe/Berlin",   "Europe/Dublin",      "America/New_York",
-                           "America/Godthab", "Australia/Sydney", "Australia/Lord_Howe", "Pacific/Auckland",
-                           "America/Santiago", "Asia/Tehran",    "Africa/Casablanca",  "Asia/Jerusalem"};
+    const char* names[] = {"Asia/Amman",       "Europe/Berlin",    "Europe/Dublin",       "America/New_York",
+                           "America/Godthab",  "Australia/Sydney", "Australia/Lord_Howe", "Pacific/Auckland",
+                           "America/Santiago", "Asia/Tehran",      "Africa/Casablanca",   "Asia/Jerusalem"};
     for (const char* name : names) {
         const TimeZone zone = TimeZone::named(QString::fromLatin1(name));
         const QTimeZone qtZone(name);
@@ -185,8 +181,7 @@ TEST_F(DateTimeTest, AddingElapsedTimeCrossesDaylightSavingChanges)
     const DateTime before = DateTime::inZone(berlin(), 2025, 3, 30, 1, 30);
     EXPECT_EQ(before.add(1h).toIso8601String(), "2025-03-30T03:30:00.000000+02:00");
     // 24 hours after midnight of a 23-hour day is 01:00 of the next day.
-    EXPECT_EQ(DateTime::inZone(berlin(), 2025, 3, 30).add(24h).toIso8601String(),
-              "2025-03-31T01:00:00.000000+02:00");
+    EXPECT_EQ(DateTime::inZone(berlin(), 2025, 3, 30).add(24h).toIso8601String(), "2025-03-31T01:00:00.000000+02:00");
 
     const DateTime firstPass = DateTime::inZone(berlin(), 2025, 10, 26, 2, 30);
     const DateTime secondPass = firstPass.add(1h);
@@ -259,7 +254,8 @@ TEST_F(DateTimeTest, MillisecondsFloorTowardsThePast)
 
 TEST_F(DateTimeTest, MicrosecondsSurviveTextAndZones)
 {
-    for (const qint64 us : {qint64{1741939200123456}, qint64{-1}, qint64{1}, qint64{-86399999999}, qint64{4102444799999999}}) {
+    for (const qint64 us :
+         {qint64{1741939200123456}, qint64{-1}, qint64{1}, qint64{-86399999999}, qint64{4102444799999999}}) {
         for (const TimeZone& zone : {TimeZone::utc(), amman(), berlin(), TimeZone::local()}) {
             const DateTime dt = DateTime::fromMicrosecondsSinceEpoch(us, zone);
             const std::optional<DateTime> parsed = DateTime::parseIso8601(dt.toIso8601String());
@@ -275,13 +271,12 @@ TEST_F(DateTimeTest, IsoTextInEachKindOfZone)
     const qint64 us = 1741939200000000; // 2025-03-14T08:00:00Z
     EXPECT_EQ(DateTime::fromMicrosecondsSinceEpoch(us, TimeZone::utc()).toIso8601String(),
               "2025-03-14T08:00:00.000000Z");
-    EXPECT_EQ(DateTime::fromMicrosecondsSinceEpoch(us, amman()).toIso8601String(),
-              "2025-03-14T11:00:00.000000+03:00");
+    EXPECT_EQ(DateTime::fromMicrosecondsSinceEpoch(us, amman()).toIso8601String(), "2025-03-14T11:00:00.000000+03:00");
     EXPECT_EQ(DateTime::fromMicrosecondsSinceEpoch(us, TimeZone::local()).toIso8601String(),
               "2025-03-14T04:00:00.000000-04:00");
-    EXPECT_EQ(DateTime::fromMicrosecondsSinceEpoch(us, TimeZone::named(QStringLiteral("Asia/Kathmandu")))
-                  .toIso8601String(),
-              "2025-03-14T13:45:00.000000+05:45");
+    EXPECT_EQ(
+        DateTime::fromMicrosecondsSinceEpoch(us, TimeZone::named(QStringLiteral("Asia/Kathmandu"))).toIso8601String(),
+        "2025-03-14T13:45:00.000000+05:45");
     // The named zone "UTC" writes its offset; only the UTC kind writes "Z".
     EXPECT_EQ(DateTime::fromMicrosecondsSinceEpoch(us, TimeZone::named(QStringLiteral("UTC"))).toIso8601String(),
               "2025-03-14T08:00:00.000000+00:00");
@@ -381,7 +376,8 @@ TEST_F(DateTimeTest, LocalZoneFollowsTz)
         {"", "UTC", 0},
     };
     // One value read under each setting: the local zone is looked up at every use.
-    const DateTime july = DateTime::fromMicrosecondsSinceEpoch(1751371200000000, TimeZone::local()); // 2025-07-01T12:00Z
+    const DateTime july =
+        DateTime::fromMicrosecondsSinceEpoch(1751371200000000, TimeZone::local()); // 2025-07-01T12:00Z
     // Without TZ the system's configured zone applies, as it does for Qt.
     setTz(nullptr);
     EXPECT_FALSE(TimeZone::local().name().isEmpty());

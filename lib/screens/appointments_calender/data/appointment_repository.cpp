@@ -102,8 +102,8 @@ QCoro::Task<QString> bookAppointment(::AppointmentRepository appointments, Fires
 
     // The chosen wall-clock time, held in UTC so that its fields are exactly
     // those chosen, whatever the computer's or the clinic's clock does that day.
-    const DateTime wallClock = DateTime::utc(data.date->year(), data.date->month(), data.date->day(), 0,
-                                             kDayStartMinutes + data.startMinutes);
+    const DateTime wallClock =
+        DateTime::utc(data.date->year(), data.date->month(), data.date->day(), 0, kDayStartMinutes + data.startMinutes);
     if (clinic.workingHours.validate() || !clinic.workingHours.allows(wallClock))
         throw ArgumentError(QStringLiteral("The full appointment must be within clinic working hours."));
 
@@ -195,8 +195,8 @@ AppointmentRepository::AppointmentRepository(QString clinicId, QString actorUid)
 }
 
 AppointmentRepository::AppointmentRepository(QString clinicId, QString actorUid, Firestore firestore)
-    : m_appointments(clinicId, actorUid, firestore), m_clinicId(std::move(clinicId)),
-      m_actorUid(std::move(actorUid)), m_firestore(std::move(firestore))
+    : m_appointments(clinicId, actorUid, firestore), m_clinicId(std::move(clinicId)), m_actorUid(std::move(actorUid)),
+      m_firestore(std::move(firestore))
 {
 }
 

@@ -71,7 +71,8 @@ AppointmentData AppointmentData::fromAppointment(const Appointment& appointment)
         data.time = timeLabelOf(*data.start);
 
     data.dayIndex = data.date ? data.date->weekday() - 1 : 0;
-    data.patientName = appointment.legacyPatientName.value_or(appointment.patientId.value_or(QStringLiteral("Patient")));
+    data.patientName =
+        appointment.legacyPatientName.value_or(appointment.patientId.value_or(QStringLiteral("Patient")));
     data.type = appointment.legacyType.value_or(appointmentStatusName(appointment.status));
     data.reason = appointment.legacyTitle.value_or(appointment.serviceName.value_or(QString()));
     data.startMinutes = startMinutesFromLabel(data.time);

@@ -45,8 +45,8 @@ bool occursOnClock(const platform::TimeZone& zone, const QDate& day, int minutes
 {
     const DateTime resolved = DateTime::inZone(zone, day.year(), day.month(), day.day(), 0, minutesOfDay);
     const DateTime wanted = wallClock(day, minutesOfDay);
-    return resolved.year() == wanted.year() && resolved.month() == wanted.month() && resolved.day() == wanted.day()
-           && resolved.hour() == wanted.hour() && resolved.minute() == wanted.minute();
+    return resolved.year() == wanted.year() && resolved.month() == wanted.month() && resolved.day() == wanted.day() &&
+           resolved.hour() == wanted.hour() && resolved.minute() == wanted.minute();
 }
 
 QStringList candidateSlots(const QDate& day, const std::optional<ClinicWorkingHours>& hours)
@@ -132,7 +132,8 @@ QStringList availableTimeSlots(const DateTime& day, const DateTime& now, const s
     return offered;
 }
 
-std::optional<QString> defaultTimeSlot(const DateTime& day, const DateTime& now, const std::optional<QString>& preferred,
+std::optional<QString> defaultTimeSlot(const DateTime& day, const DateTime& now,
+                                       const std::optional<QString>& preferred,
                                        const std::optional<ClinicWorkingHours>& hours)
 {
     const QStringList offeredSlots = availableTimeSlots(day, now, hours);

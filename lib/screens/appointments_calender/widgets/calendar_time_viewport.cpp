@@ -224,8 +224,8 @@ void CalendarTimeViewport::runFocus()
     QScrollBar* bar = m_scroll->verticalScrollBar();
     const QWidget* content = m_scroll->widget();
     const int viewportHeight = m_scroll->viewport()->height();
-    const bool ready = isVisible() && content != nullptr && viewportHeight > 0 && content->height() > 0
-                       && bar->maximum() == std::max(0, content->height() - viewportHeight);
+    const bool ready = isVisible() && content != nullptr && viewportHeight > 0 && content->height() > 0 &&
+                       bar->maximum() == std::max(0, content->height() - viewportHeight);
     const CalendarTimeViewportLogic::Focus focus = m_logic.runScheduledFocus(ready, bar->maximum());
     const int target = static_cast<int>(std::lround(focus.target));
     switch (focus.kind) {
@@ -269,7 +269,8 @@ void CalendarTimeViewport::applyMode()
 {
     const bool live = m_logic.isLive();
     const AppLocalizations l10n = AppLocalizations::of(this);
-    m_modeText->setText(l10n.text(live ? QStringLiteral("Following current time") : QStringLiteral("Browsing schedule")));
+    m_modeText->setText(
+        l10n.text(live ? QStringLiteral("Following current time") : QStringLiteral("Browsing schedule")));
     const QColor iconColor = QColor::fromRgb(live ? AppColors::brandRed : kBrowsingIconColor);
     const QColor textColor = QColor::fromRgb(live ? AppColors::brandRed : kBrowsingTextColor);
     m_modeIcon->setPixmap(AppIcons::pixmap(live ? QStringLiteral("schedule") : QStringLiteral("pause"), kModeIconSize,

@@ -32,7 +32,10 @@ constexpr int kHoursPerDay = 24;
 // Tooltips of cards wait this long in all (the application's wait plus ours).
 constexpr int kCardTooltipWaitMs = 700;
 
-QColor brand() { return QColor::fromRgb(AppColors::brandRed); }
+QColor brand()
+{
+    return QColor::fromRgb(AppColors::brandRed);
+}
 QColor tinted(const QColor& color, double alpha)
 {
     QColor c = color;
@@ -67,8 +70,8 @@ QFont fontOf(double pixelSize, int weight)
 QPixmap cachedIcon(const QString& name, int size, const QColor& color, qreal ratio)
 {
     static QHash<QString, QPixmap> cache;
-    const QString key = name + QLatin1Char('|') + QString::number(size) + QLatin1Char('|') + color.name(QColor::HexArgb)
-                        + QLatin1Char('|') + QString::number(ratio);
+    const QString key = name + QLatin1Char('|') + QString::number(size) + QLatin1Char('|') +
+                        color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(ratio);
     auto it = cache.constFind(key);
     if (it != cache.constEnd())
         return *it;
@@ -118,7 +121,8 @@ QString hourLabel(int hour)
 // The "+N" pill of a card.
 class MoreChip : public QWidget {
 public:
-    MoreChip(int count, std::function<void()> onTap, QWidget* parent) : QWidget(parent), m_count(count), m_onTap(std::move(onTap))
+    MoreChip(int count, std::function<void()> onTap, QWidget* parent)
+        : QWidget(parent), m_count(count), m_onTap(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
         setToolTip(AppLocalizations::of(this).text(QStringLiteral("Show all overlapping appointments")));
@@ -198,10 +202,22 @@ protected:
 
 namespace calendar_grid {
 
-double areaWidth(double available) { return std::max<double>(minimumAreaWidth, available); }
-double dayWidth(double area) { return (area - timeColumnWidth) / 7.0; }
-double usableWidth(double day) { return day - 8; }
-int maxLanes(double day) { return std::max(1, static_cast<int>(std::floor((usableWidth(day) + laneGap) / 104.0))); }
+double areaWidth(double available)
+{
+    return std::max<double>(minimumAreaWidth, available);
+}
+double dayWidth(double area)
+{
+    return (area - timeColumnWidth) / 7.0;
+}
+double usableWidth(double day)
+{
+    return day - 8;
+}
+int maxLanes(double day)
+{
+    return std::max(1, static_cast<int>(std::floor((usableWidth(day) + laneGap) / 104.0)));
+}
 
 QRectF cardRect(const CalendarPlacement& placement, double usable, double hour)
 {
@@ -233,9 +249,9 @@ struct CardLayout {
     bool wide = false;
     bool narrowWithMore = false;
     bool showReason = false;
-    QRectF badge;      // compact icon or full badge
-    QRectF time;       // the time text (non-compact)
-    QRectF chip;       // the "+N" pill
+    QRectF badge; // compact icon or full badge
+    QRectF time;  // the time text (non-compact)
+    QRectF chip;  // the "+N" pill
     QRectF name;
     QStringList nameLines;
     QRectF reason;
@@ -275,9 +291,18 @@ CalendarAppointmentCard::CalendarAppointmentCard(AppointmentData appointment, st
     retranslate();
 }
 
-bool CalendarAppointmentCard::isCompact() const { return height() < 56; }
-bool CalendarAppointmentCard::isWide() const { return width() >= 190; }
-bool CalendarAppointmentCard::isNarrowWithMore() const { return m_hiddenCount >= 1 && width() < 150; }
+bool CalendarAppointmentCard::isCompact() const
+{
+    return height() < 56;
+}
+bool CalendarAppointmentCard::isWide() const
+{
+    return width() >= 190;
+}
+bool CalendarAppointmentCard::isNarrowWithMore() const
+{
+    return m_hiddenCount >= 1 && width() < 150;
+}
 bool CalendarAppointmentCard::showsReason() const
 {
     return height() >= (isNarrowWithMore() ? 96 : 78) && !m_appointment.reason.isEmpty();
@@ -286,24 +311,24 @@ bool CalendarAppointmentCard::showsReason() const
 QString CalendarAppointmentCard::tooltipText() const
 {
     const AppLocalizations loc = AppLocalizations::of(this);
-    QStringList lines{m_appointment.patientName,
-                      loc.timeLabel(m_appointment.displayTime()) + QStringLiteral(" · ")
-                          + loc.text(AppointmentStatusStyle::of(m_appointment.status).label)};
+    QStringList lines{m_appointment.patientName, loc.timeLabel(m_appointment.displayTime()) + QStringLiteral(" · ") +
+                                                     loc.text(AppointmentStatusStyle::of(m_appointment.status).label)};
     if (!m_appointment.reason.isEmpty())
         lines.append(m_appointment.reason);
     if (m_hiddenCount > 0)
-        lines.append(loc.format(QStringLiteral("+{count} more at this time"), {{QStringLiteral("count"), m_hiddenCount}}));
+        lines.append(
+            loc.format(QStringLiteral("+{count} more at this time"), {{QStringLiteral("count"), m_hiddenCount}}));
     return lines.join(QLatin1Char('\n'));
 }
 
 void CalendarAppointmentCard::retranslate()
 {
     const AppLocalizations loc = AppLocalizations::of(this);
-    QString label = m_appointment.patientName + QStringLiteral(", ") + loc.timeLabel(m_appointment.displayTime())
-                    + QStringLiteral(", ") + loc.text(AppointmentStatusStyle::of(m_appointment.status).label);
+    QString label = m_appointment.patientName + QStringLiteral(", ") + loc.timeLabel(m_appointment.displayTime()) +
+                    QStringLiteral(", ") + loc.text(AppointmentStatusStyle::of(m_appointment.status).label);
     if (m_hiddenCount > 0)
-        label += QStringLiteral(", ")
-                 + loc.format(QStringLiteral("+{count} more at this time"), {{QStringLiteral("count"), m_hiddenCount}});
+        label += QStringLiteral(", ") +
+                 loc.format(QStringLiteral("+{count} more at this time"), {{QStringLiteral("count"), m_hiddenCount}});
     setAccessibleName(label);
     // Kept as plain text; event() shows it escaped, never as markup.
     setToolTip(tooltipText());
@@ -433,8 +458,8 @@ bool CalendarAppointmentCard::event(QEvent* event)
             QStringList escaped;
             for (const QString& line : self->tooltipText().split(QLatin1Char('\n')))
                 escaped.append(line.toHtmlEscaped());
-            QToolTip::showText(global, QStringLiteral("<qt>") + escaped.join(QStringLiteral("<br>")) + QStringLiteral("</qt>"),
-                               self);
+            QToolTip::showText(
+                global, QStringLiteral("<qt>") + escaped.join(QStringLiteral("<br>")) + QStringLiteral("</qt>"), self);
         });
         return true;
     }
@@ -521,7 +546,8 @@ void CalendarAppointmentCard::paintEvent(QPaintEvent*)
         p.setPen(Qt::NoPen);
         p.setBrush(style.background);
         p.drawRoundedRect(r, 6, 6);
-        const QRectF icon = rtl ? QRectF(r.right() - 6 - 13, r.top() + 3.5, 13, 13) : QRectF(r.left() + 6, r.top() + 3.5, 13, 13);
+        const QRectF icon =
+            rtl ? QRectF(r.right() - 6 - 13, r.top() + 3.5, 13, 13) : QRectF(r.left() + 6, r.top() + 3.5, 13, 13);
         p.drawPixmap(icon.topLeft(), cachedIcon(style.icon, 13, style.foreground, ratio));
         p.setPen(style.foreground);
         p.setFont(fontOf(12, 600));
@@ -591,12 +617,13 @@ void CalendarDayHeaderCell::retranslate()
     if (m_count == 0)
         countPhrase = loc.text(QStringLiteral("no appointments"));
     else if (loc.isArabic())
-        countPhrase = QString::number(m_count) + QLatin1Char(' ')
-                      + (m_count == 1 ? QStringLiteral("موعد") : QStringLiteral("مواعيد"));
+        countPhrase = QString::number(m_count) + QLatin1Char(' ') +
+                      (m_count == 1 ? QStringLiteral("موعد") : QStringLiteral("مواعيد"));
     else
-        countPhrase = QString::number(m_count) + QStringLiteral(" appointment") + (m_count == 1 ? QString() : QStringLiteral("s"));
-    setAccessibleName(loc.text(QStringLiteral("Show appointments for")) + QLatin1Char(' ') + loc.longDate(m_date)
-                      + QStringLiteral(", ") + countPhrase);
+        countPhrase = QString::number(m_count) + QStringLiteral(" appointment") +
+                      (m_count == 1 ? QString() : QStringLiteral("s"));
+    setAccessibleName(loc.text(QStringLiteral("Show appointments for")) + QLatin1Char(' ') + loc.longDate(m_date) +
+                      QStringLiteral(", ") + countPhrase);
 }
 
 void CalendarDayHeaderCell::changeEvent(QEvent* event)
@@ -679,12 +706,19 @@ CalendarDayHeader::CalendarDayHeader(std::function<void(int)> onDayTapped, QWidg
 {
     setObjectName(QStringLiteral("calendar-day-header"));
     for (int i = 0; i < 7; ++i)
-        m_cells.append(new CalendarDayHeaderCell(i, [onDayTapped, i]() { if (onDayTapped) onDayTapped(i); }, this));
+        m_cells.append(new CalendarDayHeaderCell(
+            i,
+            [onDayTapped, i]() {
+                if (onDayTapped)
+                    onDayTapped(i);
+            },
+            this));
     setFixedHeight(calendar_grid::headerHeight);
 }
 
-void CalendarDayHeader::setWeek(const DateTime& weekStart, const DateTime& clinicTime, const std::optional<QDate>& selectedDay,
-                                const QList<AppointmentData>& filtered, double area)
+void CalendarDayHeader::setWeek(const DateTime& weekStart, const DateTime& clinicTime,
+                                const std::optional<QDate>& selectedDay, const QList<AppointmentData>& filtered,
+                                double area)
 {
     const double d = calendar_grid::dayWidth(area);
     setFixedWidth(static_cast<int>(std::round(area)));
@@ -713,7 +747,8 @@ void CalendarDayHeader::paintEvent(QPaintEvent*)
 
 // ---- grid ---------------------------------------------------------------------
 
-CalendarWeekGrid::CalendarWeekGrid(Callbacks callbacks, QWidget* parent) : QWidget(parent), m_callbacks(std::move(callbacks))
+CalendarWeekGrid::CalendarWeekGrid(Callbacks callbacks, QWidget* parent)
+    : QWidget(parent), m_callbacks(std::move(callbacks))
 {
     setObjectName(QStringLiteral("calendar-week-grid"));
     for (int i = 0; i < 7; ++i) {
@@ -733,8 +768,9 @@ QList<CalendarAppointmentCard*> CalendarWeekGrid::cards() const
     return all;
 }
 
-void CalendarWeekGrid::setWeek(const DateTime& weekStart, const DateTime& clinicTime, const QList<AppointmentData>& filtered,
-                               const std::optional<QString>& highlightedId, double area, double hour)
+void CalendarWeekGrid::setWeek(const DateTime& weekStart, const DateTime& clinicTime,
+                               const QList<AppointmentData>& filtered, const std::optional<QString>& highlightedId,
+                               double area, double hour)
 {
     m_weekStart = weekStart;
     m_clinicTime = clinicTime;
@@ -805,10 +841,14 @@ CalendarDayColumn::CalendarDayColumn(int index, const CalendarWeekGrid::Callback
     setMouseTracking(true);
 }
 
-bool CalendarDayColumn::isToday() const { return AppDateFormat::isSameDay(m_date, m_clinicTime); }
+bool CalendarDayColumn::isToday() const
+{
+    return AppDateFormat::isSameDay(m_date, m_clinicTime);
+}
 
-void CalendarDayColumn::setDay(const DateTime& date, const DateTime& clinicTime, const QList<AppointmentData>& appointments,
-                               const std::optional<QString>& highlightedId, double hour)
+void CalendarDayColumn::setDay(const DateTime& date, const DateTime& clinicTime,
+                               const QList<AppointmentData>& appointments, const std::optional<QString>& highlightedId,
+                               double hour)
 {
     m_date = date;
     m_clinicTime = clinicTime;

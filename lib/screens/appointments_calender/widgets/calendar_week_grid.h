@@ -56,8 +56,8 @@ class CalendarAppointmentCard : public QWidget {
     Q_OBJECT
 
 public:
-    CalendarAppointmentCard(AppointmentData appointment, std::function<void()> onTap, bool highlighted,
-                            int hiddenCount, std::function<void()> onShowOverlapping, QWidget* parent = nullptr);
+    CalendarAppointmentCard(AppointmentData appointment, std::function<void()> onTap, bool highlighted, int hiddenCount,
+                            std::function<void()> onShowOverlapping, QWidget* parent = nullptr);
 
     [[nodiscard]] const AppointmentData& appointment() const { return m_appointment; }
     [[nodiscard]] bool isHighlighted() const { return m_highlighted; }
@@ -159,8 +159,8 @@ public:
 
     // Lays the week out afresh from the filtered list.
     void setWeek(const platform::DateTime& weekStart, const platform::DateTime& clinicTime,
-                 const QList<AppointmentData>& filtered, const std::optional<QString>& highlightedId,
-                 double areaWidth, double hourHeight);
+                 const QList<AppointmentData>& filtered, const std::optional<QString>& highlightedId, double areaWidth,
+                 double hourHeight);
     // Moves the current-time line and today's marks only.
     void setClinicTime(const platform::DateTime& clinicTime);
 
