@@ -234,7 +234,8 @@ public:
     }
 
 private:
-    static constexpr int kMaxDepth = 100;
+    // The writer refuses anything deeper, so a deeper document is damage.
+    static constexpr int kMaxDepth = kMaxDocumentDepth;
 
     ValueMap readMap()
     {

@@ -17,6 +17,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -75,15 +76,24 @@ private:
 class QuerySnapshot {
 public:
     QuerySnapshot() = default;
-    explicit QuerySnapshot(QList<DocumentSnapshot> docs) : m_docs(std::move(docs)) { }
+    explicit QuerySnapshot(QList<DocumentSnapshot> docs, QStringList unreadablePaths = {})
+        : m_docs(std::move(docs)), m_unreadable(std::move(unreadablePaths))
+    {
+    }
     [[nodiscard]] const QList<DocumentSnapshot>& docs() const { return m_docs; }
     [[nodiscard]] qsizetype size() const { return m_docs.size(); }
     [[nodiscard]] bool isEmpty() const { return m_docs.isEmpty(); }
+    // The paths, in order, of documents the query came across but could not
+    // decode (damaged in the file). They are left out of docs(), so one
+    // damaged document never hides its neighbours; each can still be
+    // replaced or deleted.
+    [[nodiscard]] const QStringList& unreadablePaths() const { return m_unreadable; }
 
     friend bool operator==(const QuerySnapshot&, const QuerySnapshot&) = default;
 
 private:
     QList<DocumentSnapshot> m_docs;
+    QStringList m_unreadable;
 };
 
 // What a query asks for: equality filters, at most one range (at or above,

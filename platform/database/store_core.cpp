@@ -2,6 +2,7 @@
 
 #include "platform/database/document_codec.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -293,6 +294,8 @@ struct DocumentListener {
     StoreCore::DocumentSink sink;
     DocumentSnapshot current;
     bool dirty = false;
+    // Set when the document can no longer be decoded: the listener ends with it.
+    std::exception_ptr failure;
 };
 
 // A query listener's result, kept in order so that a change of one document
@@ -303,10 +306,14 @@ struct QueryListener {
     QList<DocumentSnapshot> docs; // the result in order, shared with the last event
     QList<Slot> places;           // parallel to docs
     QHash<QString, QByteArray> keyOf;
+    QStringList unreadable; // sorted paths of damaged documents of the collection it came across
     bool dirty = false;
 
-    void reset(std::vector<ResultEntry> entries)
+    [[nodiscard]] QuerySnapshot snapshot() const { return QuerySnapshot(docs, unreadable); }
+
+    void reset(std::vector<ResultEntry> entries, QStringList damaged)
     {
+        unreadable = std::move(damaged);
         docs.clear();
         places.clear();
         keyOf.clear();
@@ -327,9 +334,19 @@ struct QueryListener {
         return it - places.cbegin();
     }
 
-    // Brings the result up to date with one document's new state.
-    void apply(const QString& id, const QString& path, const std::optional<ValueMap>& data)
+    // Brings the result up to date with one document's new state. A damaged
+    // document leaves the result and is reported instead.
+    void apply(const QString& id, const QString& path, const std::optional<ValueMap>& data, bool damaged = false)
     {
+        const auto listed = std::lower_bound(unreadable.begin(), unreadable.end(), path);
+        const bool wasListed = listed != unreadable.end() && *listed == path;
+        if (damaged && !wasListed) {
+            unreadable.insert(listed, path);
+            dirty = true;
+        } else if (!damaged && wasListed) {
+            unreadable.erase(listed);
+            dirty = true;
+        }
         const QByteArray idBytes = id.toUtf8();
         const std::optional<QByteArray> newKey = data ? query.match(*data) : std::nullopt;
         const auto old = keyOf.constFind(id);
@@ -388,13 +405,14 @@ public:
     {
         // One read transaction, so the result is one consistent state.
         ReadTransaction tx(*this);
-        std::vector<ResultEntry> entries = execute(compileQuery(spec));
+        QStringList unreadable;
+        std::vector<ResultEntry> entries = execute(compileQuery(spec), unreadable);
         tx.finish();
         QList<DocumentSnapshot> docs;
         docs.reserve(static_cast<qsizetype>(entries.size()));
         for (auto& entry : entries)
             docs.append(std::move(entry.snapshot));
-        return QuerySnapshot(std::move(docs));
+        return QuerySnapshot(std::move(docs), std::move(unreadable));
     }
 
     void commit(const std::vector<Write>& writes)
@@ -422,8 +440,8 @@ public:
             ReadTransaction tx(*this);
             catchUpIfIdle();
             const auto [collection, docId] = splitDocumentPath(path);
-            DocumentListener listener{path, collection, docId, sink,
-                                      DocumentSnapshot(path, readDocument(collection, docId))};
+            DocumentListener listener{
+                path, collection, docId, sink, DocumentSnapshot(path, readDocument(collection, docId)), false, nullptr};
             tx.finish();
             sink->add(listener.current);
             m_documentListeners.emplace(id, std::move(listener));
@@ -437,10 +455,12 @@ public:
         try {
             ReadTransaction tx(*this);
             catchUpIfIdle();
-            QueryListener listener{compileQuery(spec), sink, {}, {}, {}, false};
-            listener.reset(execute(listener.query));
+            QueryListener listener{compileQuery(spec), sink, {}, {}, {}, {}, false};
+            QStringList unreadable;
+            std::vector<ResultEntry> entries = execute(listener.query, unreadable);
+            listener.reset(std::move(entries), std::move(unreadable));
             tx.finish();
-            sink->add(QuerySnapshot(listener.docs));
+            sink->add(listener.snapshot());
             m_queryListeners.emplace(id, std::move(listener));
         } catch (...) {
             sink->addError(std::current_exception());
@@ -474,14 +494,41 @@ public:
         }
     }
 
-    // Within a write transaction.
+    // Within a transaction. Throws "data-loss" for a document that cannot be decoded.
     std::optional<ValueMap> readDocument(const QString& collection, const QString& id)
+    {
+        Stored stored = loadDocument(collection, id);
+        if (stored.damaged)
+            throw damagedDocument(collection + QLatin1Char('/') + id);
+        return std::move(stored.data);
+    }
+
+    // A document as stored, with a damaged one told apart rather than thrown:
+    // the callers that serve many documents (queries, listeners, writes that
+    // replace or delete it) carry on around it.
+    struct Stored {
+        std::optional<ValueMap> data;
+        bool damaged = false;
+    };
+    Stored loadDocument(const QString& collection, const QString& id)
     {
         Statement s = m_conn.statement("SELECT data FROM documents WHERE collection = ?1 AND id = ?2");
         s.bind(1, collection).bind(2, id);
         if (!s.step())
-            return std::nullopt;
-        return decodeDocument(s.blob(0));
+            return {};
+        try {
+            return {decodeDocument(s.blob(0)), false};
+        } catch (const DatabaseException&) { // decoding fails only with "data-loss"
+            return {std::nullopt, true};
+        }
+    }
+
+    static DatabaseException damagedDocument(const QString& path)
+    {
+        return DatabaseException(QStringLiteral("data-loss"),
+                                 QStringLiteral("The document \"%1\" is damaged and cannot be read; it can be "
+                                                "replaced or deleted.")
+                                     .arg(path));
     }
 
 private:
@@ -533,16 +580,18 @@ private:
         m_dataVersion = dataVersion();
     }
 
-    std::vector<ResultEntry> execute(const CompiledQuery& q);
+    // The matching documents in order; the paths of damaged ones it came across go to `unreadable`.
+    std::vector<ResultEntry> execute(const CompiledQuery& q, QStringList& unreadable);
 
     void beginWrite();
     void finishWrite();
     void rollback() { m_conn.execRaw("ROLLBACK"); }
     void applyWrites(const std::vector<Write>& writes);
-    void storeDocument(const QString& collection, const QString& id, const std::optional<ValueMap>& old,
+    void storeDocument(const QString& collection, const QString& id, const Stored& old,
                        const std::optional<ValueMap>& data);
 
     void drainChanges();
+    void updateDocumentListener(DocumentListener& l, const Stored& stored);
     void resyncAll();
     void emitDirty();
     void failListeners(std::exception_ptr error)
@@ -706,13 +755,20 @@ void Engine::validate(Connection& conn)
 
 // --- Queries -------------------------------------------------------------------
 
-std::vector<ResultEntry> Engine::execute(const CompiledQuery& q)
+std::vector<ResultEntry> Engine::execute(const CompiledQuery& q, QStringList& unreadable)
 {
     std::vector<ResultEntry> entries;
     auto collect = [&](Statement& s) {
         while (s.step()) {
             const QString id = s.text(0);
-            ValueMap data = decodeDocument(s.blob(1));
+            ValueMap data;
+            try {
+                data = decodeDocument(s.blob(1));
+            } catch (const DatabaseException&) {
+                // A damaged document must not take the rest of the result down with it.
+                unreadable.append(q.collection + QLatin1Char('/') + id);
+                continue;
+            }
             if (std::optional<QByteArray> key = q.match(data))
                 entries.push_back(ResultEntry{Slot{std::move(*key), id.toUtf8()},
                                               DocumentSnapshot(q.collection + QLatin1Char('/') + id, std::move(data))});
@@ -748,6 +804,9 @@ std::vector<ResultEntry> Engine::execute(const CompiledQuery& q)
     }
     std::sort(entries.begin(), entries.end(),
               [&q](const ResultEntry& a, const ResultEntry& b) { return slotLess(a.slot, b.slot, q.descending); });
+    std::sort(unreadable.begin(), unreadable.end());
+    if (!unreadable.isEmpty())
+        qWarning().noquote() << "Store: left out damaged documents:" << unreadable.join(QStringLiteral(", "));
     return entries;
 }
 
@@ -756,9 +815,14 @@ std::vector<ResultEntry> Engine::execute(const CompiledQuery& q)
 namespace {
 
 // Checks a value written inside a document: no sentinel in a list, no field
-// deletion below the top level.
-void checkNested(const Value& value)
+// deletion below the top level, no nesting deeper than the reader accepts.
+// `level` is the level the value has if it is a map or a list (the
+// document's own map is level 1).
+void checkNested(const Value& value, int level)
 {
+    if ((value.isMap() || value.isList()) && level > kMaxDocumentDepth)
+        invalidArgument(
+            QStringLiteral("A document may nest maps and lists at most %1 levels deep.").arg(kMaxDocumentDepth));
     switch (value.type()) {
     case Value::Type::Timestamp: {
         // A stored timestamp must read back: nanoseconds within the second.
@@ -774,13 +838,14 @@ void checkNested(const Value& value)
         for (const Value& element : value.toList()) {
             if (element.isSentinel())
                 invalidArgument(QStringLiteral("A server timestamp or field deletion cannot be placed in a list."));
-            checkNested(element);
+            checkNested(element, level + 1);
         }
         return;
     case Value::Type::Map: {
         const ValueMap& map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            checkNested(it.value());
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            checkNested(it.value(), level + 1);
+        }
         return;
     }
     default:
@@ -824,7 +889,7 @@ void Engine::checkWrite(const Write& write)
                 invalidArgument(QStringLiteral("A field can only be deleted by an update."));
             continue;
         }
-        checkNested(it.value());
+        checkNested(it.value(), 2);
     }
 }
 
@@ -874,7 +939,11 @@ void Engine::applyWrites(const std::vector<Write>& writes)
     QStringList order;
     for (const Write& write : writes) {
         const auto [collection, id] = splitDocumentPath(write.path);
-        const std::optional<ValueMap> old = readDocument(collection, id);
+        const Stored stored = loadDocument(collection, id);
+        const std::optional<ValueMap>& old = stored.data;
+        // A damaged document can be replaced or deleted, but not merged into.
+        if (stored.damaged && write.kind == Write::Kind::Update)
+            throw damagedDocument(write.path);
         std::optional<ValueMap> next;
         switch (write.kind) {
         case Write::Kind::Set: {
@@ -901,9 +970,9 @@ void Engine::applyWrites(const std::vector<Write>& writes)
         case Write::Kind::Delete:
             break;
         }
-        if (!old && !next)
+        if (!old && !next && !stored.damaged)
             continue;
-        storeDocument(collection, id, old, next);
+        storeDocument(collection, id, stored, next);
         if (!changed.contains(write.path)) {
             changed.insert(write.path);
             order.append(write.path);
@@ -926,9 +995,15 @@ void Engine::applyWrites(const std::vector<Write>& writes)
     }
 }
 
-void Engine::storeDocument(const QString& collection, const QString& id, const std::optional<ValueMap>& old,
+void Engine::storeDocument(const QString& collection, const QString& id, const Stored& stored,
                            const std::optional<ValueMap>& data)
 {
+    const std::optional<ValueMap>& old = stored.data;
+    if (stored.damaged) {
+        // Its fields are unknown, so every index row of it goes.
+        Statement s = m_conn.statement("DELETE FROM field_index WHERE collection = ?1 AND id = ?2");
+        s.bind(1, collection).bind(2, id).run();
+    }
     // Index rows change only for the fields whose value changed.
     QHash<QString, QByteArray> oldKeys;
     if (old) {
@@ -1063,19 +1138,14 @@ void Engine::drainChanges()
                     wanted = wanted || l.query.collection == collection;
                 if (!wanted)
                     continue;
-                const std::optional<ValueMap> data = readDocument(collection, id);
+                const Stored stored = loadDocument(collection, id);
                 for (auto& [lid, l] : m_documentListeners) {
-                    if (l.path != path)
-                        continue;
-                    DocumentSnapshot next(path, data);
-                    if (!(next == l.current)) {
-                        l.current = std::move(next);
-                        l.dirty = true;
-                    }
+                    if (l.path == path)
+                        updateDocumentListener(l, stored);
                 }
                 for (auto& [lid, l] : m_queryListeners) {
                     if (l.query.collection == collection)
-                        l.apply(id, path, data);
+                        l.apply(id, path, stored.data, stored.damaged);
                 }
             }
         }
@@ -1084,35 +1154,54 @@ void Engine::drainChanges()
     emitDirty();
 }
 
+void Engine::updateDocumentListener(DocumentListener& l, const Stored& stored)
+{
+    if (stored.damaged) {
+        if (!l.failure)
+            l.failure = std::make_exception_ptr(damagedDocument(l.path));
+        return;
+    }
+    DocumentSnapshot next(l.path, stored.data);
+    if (!(next == l.current)) {
+        l.current = std::move(next);
+        l.dirty = true;
+    }
+}
+
 void Engine::resyncAll()
 {
-    for (auto& [lid, l] : m_documentListeners) {
-        DocumentSnapshot next(l.path, readDocument(l.collection, l.id));
-        if (!(next == l.current)) {
-            l.current = std::move(next);
-            l.dirty = true;
-        }
-    }
+    for (auto& [lid, l] : m_documentListeners)
+        updateDocumentListener(l, loadDocument(l.collection, l.id));
     for (auto& [lid, l] : m_queryListeners) {
-        const QList<DocumentSnapshot> before = l.docs;
-        l.reset(execute(l.query));
-        if (!(before == l.docs))
+        const QuerySnapshot before = l.snapshot();
+        QStringList unreadable;
+        std::vector<ResultEntry> entries = execute(l.query, unreadable);
+        l.reset(std::move(entries), std::move(unreadable));
+        if (!(before == l.snapshot()))
             l.dirty = true;
     }
 }
 
 void Engine::emitDirty()
 {
-    for (auto& [lid, l] : m_documentListeners) {
+    for (auto it = m_documentListeners.begin(); it != m_documentListeners.end();) {
+        DocumentListener& l = it->second;
+        if (l.failure) {
+            // Only the listener of the damaged document ends; the others carry on.
+            l.sink->addError(l.failure);
+            it = m_documentListeners.erase(it);
+            continue;
+        }
         if (l.dirty) {
             l.dirty = false;
             l.sink->add(l.current);
         }
+        ++it;
     }
     for (auto& [lid, l] : m_queryListeners) {
         if (l.dirty) {
             l.dirty = false;
-            l.sink->add(QuerySnapshot(l.docs));
+            l.sink->add(l.snapshot());
         }
     }
 }

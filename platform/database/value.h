@@ -48,6 +48,12 @@ class Value;
 using ValueList = QList<Value>;
 using ValueMap = QMap<QString, Value>;
 
+// The deepest a stored document may nest: the document's own map is level 1
+// and each map or list inside it adds one. The store refuses to write a
+// deeper document and the reader refuses to decode one, so one limit holds
+// everywhere and nothing is accepted that could not be read back.
+inline constexpr int kMaxDocumentDepth = 100;
+
 class Value {
 public:
     enum class Type { Null, Bool, Integer, Double, String, Timestamp, List, Map, ServerTimestamp, Delete };

@@ -125,6 +125,8 @@ TEST_F(AdminToolTest, BadArgumentsFailClearlyAndWriteNothing)
         {{"doc", "set", "clinics/c2", R"({"a": 1} x)"}, 2},
         {{"doc", "set", "clinics/c2", "[1, 2]"}, 2},
         {{"doc", "set", "clinics/c2", R"({"at": {"$timestamp": "yesterday"}})"}, 2},
+        // Deeper than the store keeps documents.
+        {{"doc", "set", "clinics/c2", QString(QStringLiteral("{\"a\":")).repeated(101) + "1" + QString(101, '}')}, 2},
         {{"doc", "set", "clinics", R"({"a": 1})"}, 2},
         {{"doc", "set", "clinics//c2", R"({"a": 1})"}, 2},
         {{"doc", "update", "clinics/c2", R"({"a": 1})"}, 1},

@@ -111,3 +111,23 @@ TEST(JsonValue, MalformedTextIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+QString nestedJson(int levels)
+{
+    return QString(QStringLiteral("{\"a\":")).repeated(levels - 1) + QStringLiteral("{\"a\":1}") +
+           QString(levels - 1, QLatin1Char('}'));
+}
+
+} // namespace
+
+TEST(JsonValue, NestsAsDeepAsTheStoreKeepsAndNoDeeper)
+{
+    // A document of the deepest nesting the store writes reads in; one level more is refused here, not by the store.
+    EXPECT_NO_THROW((void)parseJson(nestedJson(platform::kMaxDocumentDepth)));
+    EXPECT_THROW((void)parseJson(nestedJson(platform::kMaxDocumentDepth + 1)), JsonParseError);
+    EXPECT_THROW((void)parseJson(QString(platform::kMaxDocumentDepth + 1, QLatin1Char('[')) +
+                                 QString(platform::kMaxDocumentDepth + 1, QLatin1Char(']'))),
+                 JsonParseError);
+}

@@ -24,7 +24,9 @@ JsonParseError::JsonParseError(const QString& message, qsizetype offset)
 
 namespace {
 
-constexpr int kMaxDepth = 128;
+// Maps and lists nest at most as deep as the store keeps them (the outermost
+// one is level 1), so that a document is refused here rather than by the store.
+constexpr int kMaxDepth = platform::kMaxDocumentDepth;
 
 class Reader {
 public:
@@ -63,10 +65,12 @@ private:
         m_pos += word.size();
     }
 
+    // `depth` counts the maps and lists around the value.
     Value parseValue(int depth)
     {
-        if (depth > kMaxDepth)
-            fail(QStringLiteral("The JSON is nested too deeply"));
+        const QChar first = peek();
+        if (depth >= kMaxDepth && (first == QLatin1Char('{') || first == QLatin1Char('[')))
+            fail(QStringLiteral("The JSON nests maps and lists more than %1 levels deep").arg(kMaxDepth));
         if (atEnd())
             fail(QStringLiteral("Unexpected end of the JSON text"));
         const QChar c = peek();

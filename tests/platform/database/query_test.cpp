@@ -128,21 +128,31 @@ TEST_F(QueryTest, UnsupportedCombinationsFailAtOnce)
 TEST_F(QueryTest, QueriesReadOnlyTheDocumentsTheyReturn)
 {
     // A damaged document outside every result below: any query that reads
-    // the collection instead of its indexes fails on it.
+    // the collection instead of its indexes comes across it.
     await(appointments().doc("zz").set({{"patientId", Value("p9")}, {"startAt", at(500)}, {"n", Value(-1)}}));
     rawSql(storePath(), QStringLiteral("UPDATE documents SET data = X'FF' WHERE id = 'zz'"));
 
-    EXPECT_EQ(run(appointments().where("patientId", "p1")), (QStringList{"a1", "a3", "a4"}));
-    EXPECT_EQ(run(appointments().whereAtOrAbove("startAt", at(10)).whereStrictlyBelow("startAt", at(20))),
-              (QStringList{"a1", "a6"}));
-    EXPECT_EQ(run(appointments().where("patientId", "p1").orderBy("startAt", true)), (QStringList{"a3", "a1"}));
-    EXPECT_EQ(run(appointments().orderBy("status")), (QStringList{"a6", "a2", "a3", "a1", "a4", "a5"}));
-    EXPECT_EQ(errorCode([&] { run(appointments()); }), QStringLiteral("data-loss"));
-    // A stream that cannot read its result says so in an error event.
+    const std::vector<std::pair<Query, QStringList>> indexed = {
+        {appointments().where("patientId", "p1"), {"a1", "a3", "a4"}},
+        {appointments().whereAtOrAbove("startAt", at(10)).whereStrictlyBelow("startAt", at(20)), {"a1", "a6"}},
+        {appointments().where("patientId", "p1").orderBy("startAt", true), {"a3", "a1"}},
+        {appointments().orderBy("status"), {"a6", "a2", "a3", "a1", "a4", "a5"}},
+    };
+    for (const auto& [query, expected] : indexed) {
+        const QuerySnapshot result = await(query.get());
+        EXPECT_EQ(ids(result), expected);
+        EXPECT_TRUE(result.unreadablePaths().isEmpty()) << expected.join(',').toStdString();
+    }
+    // A scan of the whole collection reads it: it is left out and reported,
+    // in the one-off result and in the stream's events alike.
+    const QStringList damaged{kAppointments + QStringLiteral("/zz")};
+    EXPECT_EQ(await(appointments().get()).unreadablePaths(), damaged);
+    EXPECT_EQ(run(appointments()), (QStringList{"a1", "a2", "a3", "a4", "a5", "a6"}));
     Recorder<QuerySnapshot> rec(appointments().snapshots());
-    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return !rec.errors.isEmpty(); }));
-    EXPECT_EQ(rec.errors, (QList<QString>{QStringLiteral("data-loss")}));
-    EXPECT_TRUE(rec.events.isEmpty());
+    ASSERT_TRUE(rec.waitForCount(1));
+    EXPECT_EQ(rec.events.first().unreadablePaths(), damaged);
+    EXPECT_EQ(rec.events.first().size(), 6);
+    EXPECT_TRUE(rec.errors.isEmpty());
 }
 
 TEST_F(QueryTest, IndexesFollowEveryWrite)

@@ -140,8 +140,10 @@ TEST_F(TransactionTest, TwoProcessesCompletingTheSameRecordsWriteEachOnce)
                     ? 1
                     : 0;
     }
-    ASSERT_TRUE(first.waitForFinished(60000));
-    ASSERT_TRUE(second.waitForFinished(60000));
+    // A helper may have finished already while this process awaited its own
+    // transactions; waitForFinished() answers false for a finished process.
+    for (QProcess* helper : {&first, &second})
+        ASSERT_TRUE(helper->state() == QProcess::NotRunning || helper->waitForFinished(60000));
     ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     ASSERT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     const int theirs = QString::fromUtf8(first.readAllStandardOutput()).section(' ', 1).toInt() +
