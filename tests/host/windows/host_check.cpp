@@ -1,0 +1,466 @@
+// The Windows host run with a test engine whose view is a plain child window.
+// The engine "draws" a frame when asked to redraw, reports it to the host,
+// then drives the window channel and the window as the application would, and
+// writes what it saw, one "key=value" a line, to observed.txt in the current
+// folder. run_wine_checks.sh runs it under wine and compares.
+//
+//   olvex_host_check.exe [--no-view] [arguments the host hands on...]
+
+#include "host_logic.h"
+#include "host_process.h"
+#include "plugins.h"
+#include "resource.h"
+#include "win32_window.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace win32_host;
+
+namespace {
+
+constexpr UINT drawFrameMessage = WM_APP + 1;
+constexpr UINT runChecksMessage = WM_APP + 2;
+constexpr UINT engineAnsweredMessage = WM_APP + 3;
+
+std::ofstream& log()
+{
+    // Binary: "\n" line ends, as the checks compare.
+    static std::ofstream out("observed.txt", std::ios::binary | std::ios::trunc);
+    return out;
+}
+
+template <class T>
+void put(const std::string& key, const T& value)
+{
+    log() << key << '=' << value << '\n';
+    log().flush();
+}
+
+std::string text(const Rect& rect)
+{
+    std::ostringstream out;
+    out << rect.x << ',' << rect.y << ',' << rect.width << ',' << rect.height;
+    return out.str();
+}
+
+Rect windowRect(HWND window)
+{
+    RECT area{};
+    GetWindowRect(window, &area);
+    return {area.left, area.top, area.right - area.left, area.bottom - area.top};
+}
+
+Rect clientRect(HWND window)
+{
+    RECT area{};
+    GetClientRect(window, &area);
+    return {area.left, area.top, area.right - area.left, area.bottom - area.top};
+}
+
+std::string yesNo(bool value)
+{
+    return value ? "yes" : "no";
+}
+
+std::vector<std::string> pluginOrder; // as the engine saw the registrations
+
+struct Registrar final : PluginRegistrar {
+    std::string key;
+};
+
+void registerAs(PluginRegistrar* registrar, const char* plugin)
+{
+    pluginOrder.push_back(std::string(plugin) + "@" + static_cast<Registrar*>(registrar)->key);
+}
+
+class CheckChannel;
+CheckChannel* windowChannel = nullptr;
+
+class CheckChannel final : public MethodChannel {
+public:
+    explicit CheckChannel(std::string name) : m_name(std::move(name))
+    {
+        if (m_name == windowChannelName)
+            windowChannel = this;
+    }
+    ~CheckChannel() override
+    {
+        put("released", "channel " + m_name);
+        if (windowChannel == this)
+            windowChannel = nullptr;
+    }
+    void setMethodCallHandler(MethodCallHandler handler) override { m_handler = std::move(handler); }
+
+    // Calls the handler as the application's side would; the answer as text.
+    std::string call(const std::string& method)
+    {
+        struct Reply final : MethodReply {
+            std::string answer = "none";
+            void success(const ChannelValue& value) override
+            {
+                answer = std::holds_alternative<bool>(value) ? (std::get<bool>(value) ? "true" : "false")
+                                                             : "success of another type";
+            }
+            void error(const std::string& code, const std::string&) override { answer = "error " + code; }
+            void notImplemented() override { answer = "not implemented"; }
+        } reply;
+        if (m_handler)
+            m_handler(method, ChannelValue(), reply);
+        return reply.answer;
+    }
+
+private:
+    std::string m_name;
+    MethodCallHandler m_handler;
+};
+
+class CheckMessenger final : public Messenger {
+public:
+    std::unique_ptr<MethodChannel> createMethodChannel(const std::string& name) override
+    {
+        put("channel", name);
+        return std::make_unique<CheckChannel>(name);
+    }
+};
+
+void runChecks(HWND root);
+
+// The view: a child window; a frame is drawn on drawFrameMessage.
+class CheckView final : public EngineView {
+public:
+    CheckView(int width, int height)
+    {
+        static const bool registered = [] {
+            WNDCLASSW info{};
+            info.lpfnWndProc = CheckView::procedure;
+            info.hInstance = GetModuleHandleW(nullptr);
+            info.lpszClassName = L"OLVEX_CHECK_VIEW";
+            info.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+            return RegisterClassW(&info) != 0;
+        }();
+        (void)registered;
+        m_window = CreateWindowExW(0, L"OLVEX_CHECK_VIEW", L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
+                                   HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~CheckView() override { DestroyWindow(m_window); }
+    NativeWindow nativeWindow() override { return m_window; }
+
+    // Draws a frame now (before the host has asked for anything).
+    void drawFrame()
+    {
+        ++m_frames;
+        if (m_nextFrame) {
+            put("shown-before-first-frame", yesNo(IsWindowVisible(GetAncestor(m_window, GA_ROOT)) != FALSE));
+            put("frames-before-callback", m_framesBeforeCallback);
+            auto callback = std::move(m_nextFrame);
+            m_nextFrame = nullptr;
+            callback();
+            PostMessageW(m_window, runChecksMessage, 0, 0);
+        }
+    }
+    void setNextFrameCallback(std::function<void()> callback)
+    {
+        m_framesBeforeCallback = m_frames;
+        m_nextFrame = std::move(callback);
+    }
+    void requestFrame() { PostMessageW(m_window, drawFrameMessage, 0, 0); }
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* self = reinterpret_cast<CheckView*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self && message == drawFrameMessage) {
+            self->drawFrame();
+            return 0;
+        }
+        if (self && message == runChecksMessage) {
+            runChecks(GetAncestor(window, GA_ROOT));
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    HWND m_window = nullptr;
+    int m_frames = 0;
+    int m_framesBeforeCallback = 0;
+    std::function<void()> m_nextFrame;
+};
+
+CheckView* theView = nullptr;
+int offeredMessages = 0;
+
+class CheckInstance final : public EngineInstance {
+public:
+    Messenger& messenger() override { return m_messenger; }
+    PluginRegistrar* registrarForPlugin(const std::string& key) override
+    {
+        m_registrars.push_back(std::make_unique<Registrar>());
+        m_registrars.back()->key = key;
+        return m_registrars.back().get();
+    }
+    void reloadSystemFonts() override { put("fonts", "reloaded"); }
+    void setNextFrameCallback(std::function<void()> callback) override
+    {
+        theView->setNextFrameCallback(std::move(callback));
+    }
+
+private:
+    CheckMessenger m_messenger;
+    std::vector<std::unique_ptr<Registrar>> m_registrars;
+};
+
+class CheckController final : public ViewController {
+public:
+    CheckController(int width, int height, bool withView)
+    {
+        put("view-size", std::to_string(width) + "x" + std::to_string(height));
+        if (withView) {
+            m_view = std::make_unique<CheckView>(width, height);
+            theView = m_view.get();
+            // An engine may finish its first frame before the host listens.
+            m_view->drawFrame();
+        }
+    }
+    ~CheckController() override
+    {
+        theView = nullptr;
+        put("released", "view controller");
+    }
+    EngineInstance* engine() override { return &m_instance; }
+    EngineView* view() override { return m_view.get(); }
+    std::optional<std::intptr_t> handleTopLevelWindowMessage(NativeWindow, unsigned message, std::uintptr_t,
+                                                             std::intptr_t) override
+    {
+        ++offeredMessages;
+        if (message == engineAnsweredMessage)
+            return 42;
+        return std::nullopt;
+    }
+    void forceRedraw() override
+    {
+        if (m_view)
+            m_view->requestFrame();
+    }
+
+private:
+    CheckInstance m_instance;
+    std::unique_ptr<CheckView> m_view;
+};
+
+class CheckEngine final : public Engine {
+public:
+    explicit CheckEngine(bool withView) : m_withView(withView) { }
+    std::unique_ptr<ViewController> createViewController(int width, int height, const EngineProject& project) override
+    {
+        put("project-module", toUtf8(project.applicationModule.c_str()));
+        put("project-assets", toUtf8(project.assetsDirectory.c_str()));
+        put("project-unicode-data", toUtf8(project.unicodeDataFile.c_str()));
+        std::string joined;
+        for (const std::string& argument : project.entrypointArguments)
+            joined += "[" + argument + "]";
+        put("arguments", joined);
+        put("argument-count", project.entrypointArguments.size());
+        return std::make_unique<CheckController>(width, height, m_withView);
+    }
+    unsigned dpiForMonitor(NativeMonitor monitor) override
+    {
+        const unsigned dpi = effectiveMonitorDpi(static_cast<HMONITOR>(monitor));
+        put("dpi", dpi);
+        return dpi;
+    }
+    void resynchronizeOutputStreams() override { }
+
+private:
+    bool m_withView;
+};
+
+std::string versionString(const std::vector<char>& block, const wchar_t* name)
+{
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904e4\\") + name;
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), path.c_str(), &value, &length) || !value)
+        return "missing";
+    return toUtf8(static_cast<const wchar_t*>(value));
+}
+
+void checkResources()
+{
+    wchar_t path[MAX_PATH]{};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    DWORD ignored = 0;
+    std::vector<char> block(GetFileVersionInfoSizeW(path, &ignored));
+    if (block.empty() || !GetFileVersionInfoW(path, 0, static_cast<DWORD>(block.size()), block.data())) {
+        put("version", "missing");
+    } else {
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length);
+        if (fixed) {
+            std::ostringstream out;
+            out << HIWORD(fixed->dwFileVersionMS) << '.' << LOWORD(fixed->dwFileVersionMS) << '.'
+                << HIWORD(fixed->dwFileVersionLS) << '.' << LOWORD(fixed->dwFileVersionLS) << ' '
+                << HIWORD(fixed->dwProductVersionMS) << '.' << LOWORD(fixed->dwProductVersionMS) << '.'
+                << HIWORD(fixed->dwProductVersionLS) << '.' << LOWORD(fixed->dwProductVersionLS) << ' '
+                << (fixed->dwFileType == VFT_APP ? "application" : "other");
+            put("version", out.str());
+        }
+        for (const wchar_t* name : {L"FileDescription", L"InternalName", L"ProductName", L"OriginalFilename",
+                                    L"FileVersion", L"ProductVersion"})
+            put("version-" + toUtf8(name), versionString(block, name));
+    }
+
+    HRSRC group = FindResourceW(nullptr, MAKEINTRESOURCEW(IDI_APP_ICON), MAKEINTRESOURCEW(14)); // RT_GROUP_ICON
+    if (HGLOBAL loaded = group ? LoadResource(nullptr, group) : nullptr) {
+        const auto* header = static_cast<const WORD*>(LockResource(loaded)); // reserved, type, count
+        put("icon-images", header[2]);
+    } else {
+        put("icon-images", 0);
+    }
+    HRSRC manifest = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)); // RT_MANIFEST
+    if (HGLOBAL loaded = manifest ? LoadResource(nullptr, manifest) : nullptr) {
+        const std::string content(static_cast<const char*>(LockResource(loaded)), SizeofResource(nullptr, manifest));
+        put("manifest-per-monitor-v2", yesNo(content.find(">PerMonitorV2<") != std::string::npos));
+        put("manifest-as-invoker", yesNo(content.find("level=\"asInvoker\" uiAccess=\"false\"") != std::string::npos));
+        put("manifest-windows-10", yesNo(content.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}") != std::string::npos));
+    }
+}
+
+void checkConversions()
+{
+    const wchar_t loneSurrogate[] = {L'a', 0xD800, L'b', 0};
+    put("utf8-lone-surrogate", "[" + toUtf8(loneSurrogate) + "]");
+    put("utf8-none", "[" + toUtf8(nullptr) + "]");
+    put("utf8-text", "[" + toUtf8(L"z\u00FCrich \u0639\u0645\u0651\u0627\u0646 \U0001F600") + "]");
+    const std::wstring longText(40000, L'x');
+    put("utf8-long-length", toUtf8(longText.c_str()).size());
+}
+
+void checkFullscreen(HWND root, HWND view)
+{
+    HMONITOR monitor = MonitorFromWindow(root, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(monitor, &info);
+    const Rect monitorArea{info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right - info.rcMonitor.left,
+                           info.rcMonitor.bottom - info.rcMonitor.top};
+    put("monitor", text(monitorArea));
+
+    const LONG_PTR windowedStyle = GetWindowLongPtrW(root, GWL_STYLE);
+    const Rect windowed = windowRect(root);
+
+    put("exit-while-windowed", windowChannel->call("exitFullscreen"));
+    put("exit-while-windowed-unchanged",
+        yesNo(GetWindowLongPtrW(root, GWL_STYLE) == windowedStyle && windowRect(root) == windowed));
+
+    put("toggle-1", windowChannel->call("toggleFullscreen"));
+    const LONG_PTR fullStyle = GetWindowLongPtrW(root, GWL_STYLE);
+    put("full-popup", yesNo((fullStyle & WS_POPUP) != 0));
+    put("full-frame-bits", (fullStyle & WS_OVERLAPPEDWINDOW) == 0 ? "none" : "some");
+    put("full-covers-monitor", yesNo(windowRect(root) == monitorArea));
+    put("full-view-fills-client", yesNo(windowRect(view) == windowRect(root)));
+
+    put("toggle-2", windowChannel->call("toggleFullscreen"));
+    put("restored-style", yesNo(GetWindowLongPtrW(root, GWL_STYLE) == windowedStyle));
+    put("restored-rect", yesNo(windowRect(root) == windowed));
+
+    put("unknown-method", windowChannel->call("maximize"));
+    put("wrong-case-method", windowChannel->call("ToggleFullscreen"));
+
+    ShowWindow(root, SW_MAXIMIZE);
+    put("maximised-before", yesNo(IsZoomed(root) != FALSE));
+    put("maximised-toggle-1", windowChannel->call("toggleFullscreen"));
+    put("maximised-full-covers-monitor", yesNo(windowRect(root) == monitorArea));
+    put("maximised-toggle-2", windowChannel->call("toggleFullscreen"));
+    put("maximised-after", yesNo(IsZoomed(root) != FALSE));
+    ShowWindow(root, SW_RESTORE);
+    put("restored-after-maximised", yesNo(windowRect(root) == windowed));
+}
+
+void runChecks(HWND root)
+{
+    HWND view = theView ? static_cast<HWND>(theView->nativeWindow()) : nullptr;
+    put("shown-after-first-frame", yesNo(IsWindowVisible(root) != FALSE));
+    wchar_t title[64]{};
+    GetWindowTextW(root, title, 64);
+    put("title", toUtf8(title));
+    wchar_t className[64]{};
+    GetClassNameW(root, className, 64);
+    put("class", toUtf8(className));
+    put("window", text(windowRect(root)));
+    put("client", text(clientRect(root)));
+    put("view-parent-is-window", yesNo(GetParent(view) == root));
+    put("view-fills-client", yesNo(clientRect(view) == clientRect(root)));
+    put("view-has-focus", yesNo(GetFocus() == view));
+    const Rect client = clientRect(root);
+    put("client-matches-view-size", yesNo(client.width > 0 && client.height > 0));
+    const auto light = readAppsUseLightTheme();
+    put("apps-use-light-theme", light ? std::to_string(*light) : std::string("missing"));
+    const auto dark = darkTitleBarFor(light ? std::optional<std::uint32_t>(*light) : std::nullopt);
+    put("title-bar", dark ? (*dark ? "dark" : "light") : "unchanged");
+    std::string order;
+    for (const std::string& entry : pluginOrder)
+        order += entry + " ";
+    put("plugins", order);
+
+    put("engine-answers-first", SendMessageW(root, engineAnsweredMessage, 0, 0));
+    put("engine-offered-messages", yesNo(offeredMessages > 0));
+    SendMessageW(root, WM_FONTCHANGE, 0, 0);
+
+    RECT suggested{100, 80, 100 + 1500, 80 + 900};
+    const Rect before = windowRect(root);
+    SendMessageW(root, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    put("dpi-changed-rect", text(windowRect(root)));
+    put("dpi-changed-view-fills-client", yesNo(clientRect(view) == clientRect(root)));
+    SetWindowPos(root, nullptr, before.x, before.y, before.width, before.height, SWP_NOZORDER | SWP_NOACTIVATE);
+
+    checkFullscreen(root, view);
+    checkConversions();
+    checkResources();
+
+    PostMessageW(root, WM_CLOSE, 0, 0);
+}
+
+} // namespace
+
+namespace win32_host {
+void registerAudioPlayerPlugin(PluginRegistrar* registrar)
+{
+    registerAs(registrar, "audio");
+}
+void registerCloudDatabasePlugin(PluginRegistrar* registrar)
+{
+    registerAs(registrar, "database");
+}
+void registerAuthenticationPlugin(PluginRegistrar* registrar)
+{
+    registerAs(registrar, "auth");
+}
+void registerCloudCorePlugin(PluginRegistrar* registrar)
+{
+    registerAs(registrar, "core");
+}
+void registerUrlLauncherPlugin(PluginRegistrar* registrar)
+{
+    registerAs(registrar, "launcher");
+}
+} // namespace win32_host
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    bool withView = true;
+    for (const std::string& argument : commandLineArguments())
+        withView = withView && argument != "--no-view";
+    CheckEngine engine(withView);
+    const int exitCode = runHost(engine);
+    put("exit", exitCode);
+    return exitCode;
+}
