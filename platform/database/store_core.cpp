@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -375,6 +376,18 @@ struct QueryListener {
     }
 };
 
+} // namespace
+
+std::optional<FileIdentity> fileIdentity(const QString& path)
+{
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)};
+}
+
+namespace {
+
 QString canonicalStorePath(const QString& filePath)
 {
     const QFileInfo info(QDir::cleanPath(QFileInfo(filePath).absoluteFilePath()));
@@ -395,14 +408,18 @@ class Engine {
 public:
     explicit Engine(const QString& path) : m_path(path) { open(); }
 
+    [[nodiscard]] FileIdentity identity() const { return m_identity; }
+
     DocumentSnapshot getDocument(const QString& path)
     {
+        checkFile();
         const auto [collection, id] = splitDocumentPath(path);
         return DocumentSnapshot(path, readDocument(collection, id));
     }
 
     QuerySnapshot runQuery(const QuerySpec& spec)
     {
+        checkFile();
         // One read transaction, so the result is one consistent state.
         ReadTransaction tx(*this);
         QStringList unreadable;
@@ -423,6 +440,7 @@ public:
             checkWrite(write);
         beginWrite();
         try {
+            checkFile(); // under the write lock, so no write lands in a file that is gone
             applyWrites(writes);
             finishWrite();
         } catch (...) {
@@ -437,6 +455,7 @@ public:
     void listenDocument(quint64 id, const QString& path, StoreCore::DocumentSink sink)
     {
         try {
+            checkFile();
             ReadTransaction tx(*this);
             catchUpIfIdle();
             const auto [collection, docId] = splitDocumentPath(path);
@@ -453,6 +472,7 @@ public:
     void listenQuery(quint64 id, const QuerySpec& spec, StoreCore::QuerySink sink)
     {
         try {
+            checkFile();
             ReadTransaction tx(*this);
             catchUpIfIdle();
             QueryListener listener{compileQuery(spec), sink, {}, {}, {}, {}, false};
@@ -484,6 +504,7 @@ public:
         if (!hasListeners())
             return;
         try {
+            checkFile(); // a removed file changes no more: its listeners would wait forever
             const qint64 version = dataVersion();
             if (version == m_dataVersion)
                 return;
@@ -557,6 +578,28 @@ private:
     };
 
     void open();
+    // Throws "unavailable" once the file at the path is no longer the one
+    // opened (removed, or replaced by another): SQLite would carry on with
+    // the removed file, acknowledging writes that nobody can ever read.
+    void checkFile()
+    {
+        if (!m_lost) {
+            const std::optional<FileIdentity> now = fileIdentity(m_path);
+            m_lost = !now || *now != m_identity;
+            if (m_lost && fileIdentity(walPath()) != m_walIdentity) {
+                // The log at the path is another store's now: closing this
+                // connection must not delete it, as SQLite otherwise does.
+                int keep = 1;
+                sqlite3_file_control(m_conn.db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+            }
+        }
+        if (m_lost)
+            throw DatabaseException(QStringLiteral("unavailable"),
+                                    QStringLiteral("The store file \"%1\" was removed or replaced while it was open; "
+                                                   "open the store again.")
+                                        .arg(m_path));
+    }
+    [[nodiscard]] QString walPath() const { return m_path + QStringLiteral("-wal"); }
     void createStore(const QString& target);
     void validate(Connection& conn);
 
@@ -606,6 +649,9 @@ private:
 
     QString m_path;
     Connection m_conn;
+    FileIdentity m_identity;
+    std::optional<FileIdentity> m_walIdentity;
+    bool m_lost = false;
     qint64 m_lastSeq = 0;
     qint64 m_dataVersion = -1;
     std::map<quint64, DocumentListener> m_documentListeners;
@@ -642,7 +688,14 @@ void Engine::open()
         validate(probe);
     }
 
+    const std::optional<FileIdentity> before = fileIdentity(m_path);
     m_conn.open(m_path, SQLITE_OPEN_READWRITE);
+    // The file opened is the one looked at above (nothing swapped it in between).
+    const std::optional<FileIdentity> opened = fileIdentity(m_path);
+    if (!before || !opened || *before != *opened)
+        throw DatabaseException(QStringLiteral("unavailable"),
+                                QStringLiteral("The store file \"%1\" changed while it was being opened.").arg(m_path));
+    m_identity = *opened;
     {
         Statement s = m_conn.statement("PRAGMA journal_mode = WAL");
         if (!s.step() || s.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
@@ -651,6 +704,8 @@ void Engine::open()
     }
     m_conn.exec("PRAGMA synchronous = FULL", QStringLiteral("The store could not be configured"));
     validate(m_conn);
+    // The log stays the same file for as long as this connection is open.
+    m_walIdentity = fileIdentity(walPath());
     m_lastSeq = maxChangeSeq();
     m_dataVersion = dataVersion();
 }
@@ -1086,6 +1141,7 @@ void Engine::runTransaction(const std::function<void(Transaction&)>& fn, const S
 {
     beginWrite();
     try {
+        checkFile();
         TransactionImpl tx(*this, owner);
         fn(tx);
         if (!tx.m_writes.empty())
@@ -1238,7 +1294,9 @@ std::shared_ptr<StoreCore> StoreCore::open(const QString& filePath)
             ++it;
     }
     if (auto it = stores.find(path); it != stores.end()) {
-        if (auto core = it->second.lock())
+        // Shared only while the path still names the file that core opened: a
+        // store re-created at the same path is a new store.
+        if (auto core = it->second.lock(); core && fileIdentity(path) == std::optional(core->m_identity))
             return core;
     }
     auto core = std::make_shared<StoreCore>(path);
@@ -1249,7 +1307,10 @@ std::shared_ptr<StoreCore> StoreCore::open(const QString& filePath)
 StoreCore::StoreCore(QString canonicalPath) : m_path(std::move(canonicalPath))
 {
     m_thread = std::thread([this] { workerLoop(); });
-    QFuture<void> opened = submit<void>([this] { m_engine = std::make_unique<Engine>(m_path); });
+    QFuture<void> opened = submit<void>([this] {
+        m_engine = std::make_unique<Engine>(m_path);
+        m_identity = m_engine->identity();
+    });
     try {
         opened.waitForFinished();
     } catch (...) {

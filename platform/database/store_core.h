@@ -20,12 +20,23 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace platform::db_detail {
 
 class Engine;
+
+// Which file a path named when it was opened (device and inode), so that a
+// file removed or replaced behind the store's back is told apart from it.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of the file at a path now, or none when there is none.
+std::optional<FileIdentity> fileIdentity(const QString& path);
 
 class StoreCore {
 public:
@@ -80,6 +91,7 @@ private:
     }
 
     QString m_path;
+    FileIdentity m_identity;          // of the file opened; set once, before the core is shared
     std::unique_ptr<Engine> m_engine; // used on the worker thread only
 
     std::mutex m_mutex;

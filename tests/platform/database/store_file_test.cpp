@@ -1,0 +1,60 @@
+// The store's file on disk: removed or replaced while open, its permissions,
+// and a disk that fills up.
+
+#include "store_test_support.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+using namespace store_test;
+
+namespace {
+
+QString runHelper(const QStringList& args)
+{
+    QProcess helper;
+    helper.start(QStringLiteral(OLVEX_STORE_HELPER), args);
+    if (!helper.waitForFinished(60000))
+        return QStringLiteral("helper did not finish");
+    return helper.exitCode() == 0 ? QString() : QString::fromUtf8(helper.readAllStandardError());
+}
+
+} // namespace
+
+class StoreFileTest : public StoreTest { };
+
+TEST_F(StoreFileTest, AFileRemovedWhileOpenFailsWritesAndListenersAndARecreatedStoreIsANewOne)
+{
+    await(db().doc(QStringLiteral("c/a")).set({{QStringLiteral("n"), Value(1)}}));
+    Recorder<QuerySnapshot> query(db().collection(QStringLiteral("c")).snapshots());
+    Recorder<DocumentSnapshot> document(db().doc(QStringLiteral("c/a")).snapshots());
+    ASSERT_TRUE(query.waitForCount(1));
+    ASSERT_TRUE(document.waitForCount(1));
+    const Firestore old = db();
+
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(storePath() + QLatin1String(suffix));
+
+    // Nothing is acknowledged that nobody could read; the listeners hear of it.
+    EXPECT_EQ(errorCode([&] {
+                  await(old.doc(QStringLiteral("c/b")).set({{QStringLiteral("n"), Value(2)}}));
+              }),
+              QStringLiteral("unavailable"));
+    EXPECT_EQ(errorCode([&] { await(old.runTransaction([&](Transaction& tx) { (void)tx.get(old.doc("c/a")); })); }),
+              QStringLiteral("unavailable"));
+    EXPECT_EQ(errorCode([&] { await(old.doc(QStringLiteral("c/a")).get()); }), QStringLiteral("unavailable"));
+    ASSERT_TRUE(
+        olvex_test::processEventsUntil([&] { return !query.errors.isEmpty() && !document.errors.isEmpty(); }, 5000));
+    EXPECT_EQ(query.errors, QStringList{QStringLiteral("unavailable")});
+    EXPECT_EQ(document.errors, QStringList{QStringLiteral("unavailable")});
+    EXPECT_FALSE(QFileInfo::exists(storePath()));
+
+    // Another process makes a new store at the same path: opening the path
+    // now gives that store, while the old handle stays refused.
+    ASSERT_EQ(runHelper({"set", storePath(), "c/x", "n", "new"}), QString());
+    const Firestore fresh = Firestore::open(storePath());
+    EXPECT_FALSE(fresh == old);
+    EXPECT_EQ(await(fresh.doc(QStringLiteral("c/x")).get()).get(QStringLiteral("n")), Value("new"));
+    EXPECT_FALSE(await(fresh.doc(QStringLiteral("c/a")).get()).exists());
+    EXPECT_EQ(errorCode([&] { await(old.doc(QStringLiteral("c/x")).get()); }), QStringLiteral("unavailable"));
+}
