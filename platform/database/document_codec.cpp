@@ -454,6 +454,9 @@ QStringList pathSegments(const QString& path)
     for (const QString& segment : segments) {
         if (segment.isEmpty())
             invalidPath(path, QStringLiteral("a path may not contain an empty segment."));
+        // A lone surrogate has no UTF-8 form: two such ids would be stored as one.
+        if (!segment.isValidUtf16())
+            invalidPath(path, QStringLiteral("a path segment must be valid Unicode text."));
     }
     return segments;
 }
@@ -507,6 +510,16 @@ void checkFieldName(const QString& field)
 {
     if (field.isEmpty())
         throw DatabaseException(QStringLiteral("invalid-argument"), QStringLiteral("A field name may not be empty."));
+    checkNestedFieldName(field);
+}
+
+void checkNestedFieldName(const QString& field)
+{
+    // Keys are stored and indexed as UTF-8, which a lone surrogate has no form
+    // in: two different names would become one.
+    if (!field.isValidUtf16())
+        throw DatabaseException(QStringLiteral("invalid-argument"),
+                                QStringLiteral("A field name must be valid Unicode text."));
 }
 
 } // namespace platform::db_detail

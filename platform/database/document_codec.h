@@ -39,7 +39,7 @@ ValueMap decodeDocument(const QByteArray& bytes);
 // --- Paths -------------------------------------------------------------------
 
 // The segments of a path; throws DatabaseException "invalid-argument" for an
-// empty path or an empty segment.
+// empty path, an empty segment or one that is not valid Unicode text.
 QStringList pathSegments(const QString& path);
 // Throws "invalid-argument" unless the path names a collection (odd number of segments).
 QString checkedCollectionPath(const QString& path);
@@ -53,7 +53,10 @@ QString lastSegment(const QString& path);
 // 20 characters [A-Za-z0-9] from the system's cryptographic source.
 QString generateDocumentId();
 
-// Throws "invalid-argument" for an empty field name.
+// Throws "invalid-argument" for an empty field name or one that is not valid
+// Unicode text (a lone surrogate).
 void checkFieldName(const QString& field);
+// The same for a key of a map inside a document, which may be empty.
+void checkNestedFieldName(const QString& field);
 
 } // namespace platform::db_detail

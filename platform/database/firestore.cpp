@@ -86,6 +86,8 @@ QString filterProblem(const QString& field, const Value& value)
 {
     if (field.isEmpty())
         return QStringLiteral("A filter needs a field name.");
+    if (!field.isValidUtf16())
+        return QStringLiteral("A field name must be valid Unicode text.");
     if (value.isSentinel())
         return QStringLiteral("A filter cannot compare with a server timestamp or field deletion.");
     return {};
@@ -136,6 +138,8 @@ Query Query::orderBy(const QString& field, bool descending) const
     if (q.m_problem.isEmpty()) {
         if (field.isEmpty())
             q.m_problem = QStringLiteral("An ordering needs a field name.");
+        else if (!field.isValidUtf16())
+            q.m_problem = QStringLiteral("A field name must be valid Unicode text.");
         else if (!q.m_spec.orderField.isEmpty() && q.m_spec.orderField != field)
             q.m_problem = QStringLiteral("A query can be ordered by only one field.");
     }

@@ -899,6 +899,7 @@ void checkNested(const Value& value, int level)
     case Value::Type::Map: {
         const ValueMap& map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            checkNestedFieldName(it.key());
             checkNested(it.value(), level + 1);
         }
         return;

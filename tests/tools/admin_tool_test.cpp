@@ -148,6 +148,33 @@ TEST_F(AdminToolTest, BadArgumentsFailClearlyAndWriteNothing)
     EXPECT_EQ(olvex_test::await(store().collection(QStringLiteral("clinics")).get()).size(), 1);
 }
 
+TEST_F(AdminToolTest, ArgumentsThatAreNotUtf8AreRefusedRatherThanRepaired)
+{
+    // "c/a\xff" and "c/a\xfe" would both become "c/a\uFFFD" and overwrite each other.
+    auto rawAdmin = [&](const char* id, const char* json) {
+        QProcess shell;
+        shell.setProcessEnvironment(environment());
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("exec \"$0\" --store \"$1\" doc set \"$(printf '%1')\" \"$(printf '%2')\"")
+                         .arg(QLatin1String(id), QLatin1String(json)),
+                     QStringLiteral(OLVEX_ADMIN_PATH), storePath()});
+        EXPECT_TRUE(shell.waitForFinished(60000));
+        return Outcome{shell.exitCode(), QString::fromUtf8(shell.readAllStandardOutput()),
+                       QString::fromUtf8(shell.readAllStandardError())};
+    };
+    for (const char* id : {"c/a\\377", "c/a\\376", "c/a\\355\\240\\200"}) { // the last: an encoded lone surrogate
+        const Outcome outcome = rawAdmin(id, R"({"v": 1})");
+        EXPECT_EQ(outcome.exitCode, 2) << id;
+        EXPECT_TRUE(outcome.err.contains(QStringLiteral("not valid UTF-8"))) << outcome.err.toStdString();
+    }
+    EXPECT_EQ(rawAdmin("c/ok", "{\"v\": \"\\377\"}").exitCode, 2); // in the document too
+    EXPECT_TRUE(olvex_test::await(store().collection(QStringLiteral("c")).get()).isEmpty());
+    // Proper UTF-8 passes as it is.
+    EXPECT_EQ(rawAdmin("c/\\330\\263", R"({"v": 1})").exitCode, 0);
+    EXPECT_EQ(document(QStringLiteral("c/") + QChar(0x0633))->value("v"), Value(1));
+}
+
 TEST_F(AdminToolTest, QueryFiltersOrdersAndRangesOnTheOrderField)
 {
     const QList<std::tuple<QString, QString, int>> rows{{"a1", "a", 1}, {"a2", "a", 2}, {"a3", "a", 3},

@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 #include <termios.h>
 #include <unistd.h>
@@ -52,43 +53,59 @@ private:
     bool m_active = false;
 };
 
-std::optional<QString> readLine()
+// One line of standard input; *invalid is set for one that is not UTF-8.
+std::optional<QString> readLine(bool* invalid)
 {
     std::string line;
     if (!std::getline(std::cin, line))
         return std::nullopt;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    QString text = QString::fromStdString(line);
+    const QByteArray bytes = QByteArray::fromRawData(line.data(), static_cast<qsizetype>(line.size()));
+    *invalid = !isValidUtf8(bytes);
+    QString text = QString::fromUtf8(bytes);
     std::fill(line.begin(), line.end(), '\0');
     return text;
 }
 
-std::optional<QString> promptHidden(const QString& prompt)
+std::optional<QString> promptHidden(const QString& prompt, bool* invalid)
 {
     const QByteArray bytes = prompt.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
     const NoEcho guard;
-    return readLine();
+    return readLine(invalid);
 }
 
 } // namespace
 
+bool isValidUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
 std::optional<QString> readPassword(const QString& prompt, bool confirm, QString* error)
 {
     std::optional<QString> password;
+    bool invalid = false;
     if (::isatty(STDIN_FILENO)) {
-        password = promptHidden(prompt);
-        if (password && !password->isEmpty() && confirm) {
-            const std::optional<QString> again = promptHidden(QStringLiteral("Repeat the password: "));
+        password = promptHidden(prompt, &invalid);
+        if (password && !password->isEmpty() && confirm && !invalid) {
+            bool invalidAgain = false;
+            const std::optional<QString> again = promptHidden(QStringLiteral("Repeat the password: "), &invalidAgain);
             if (!again || *again != *password) {
                 *error = QStringLiteral("The two passwords differ; nothing was changed.");
                 return std::nullopt;
             }
         }
     } else {
-        password = readLine();
+        password = readLine(&invalid);
+    }
+    if (invalid) {
+        *error = QStringLiteral("The password is not valid UTF-8 text; nothing was changed.");
+        return std::nullopt;
     }
     if (!password || password->isEmpty()) {
         *error = QStringLiteral("No password on standard input; nothing was changed.");
@@ -107,6 +124,10 @@ std::optional<QString> readFirstLine(const QString& path, QString* error)
     QByteArray line = file.readLine(64 * 1024);
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
+    if (!isValidUtf8(line)) {
+        *error = QStringLiteral("The first line of %1 is not valid UTF-8 text").arg(path);
+        return std::nullopt;
+    }
     return QString::fromUtf8(line);
 }
 

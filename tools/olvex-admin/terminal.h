@@ -2,6 +2,7 @@
 
 // Output of the admin tool and the reading of passwords from standard input.
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -12,6 +13,10 @@ namespace olvex_admin {
 void printLine(const QString& line);
 // One line on standard error, prefixed with the tool's name.
 void printError(const QString& message);
+
+// Whether the bytes are well-formed UTF-8 (which QString::fromUtf8 would
+// otherwise repair silently, making different inputs equal).
+[[nodiscard]] bool isValidUtf8(const QByteArray& bytes);
 
 // Reads a password from standard input: at a terminal with a prompt on
 // standard error and without echo (twice when `confirm`, both must agree);

@@ -108,6 +108,21 @@ TEST_F(DocumentTest, InvalidPathsAndFieldsAreRefused)
              await(db().doc(QStringLiteral("a/b"))
                        .set(ValueMap{{QStringLiteral("x"), Value(Timestamp{1, 1'000'000'000})}}));
          }},
+        // Text with a lone surrogate has no UTF-8 form: "a\uD800" and "a\uDBFF" would be stored as one.
+        {"lone surrogate in an id",
+         [&] { await(db().collection(QStringLiteral("a")).doc(QStringLiteral("b") + QChar(0xD800)).set({})); }},
+        {"lone surrogate in a collection", [&] { (void)db().collection(QStringLiteral("a") + QChar(0xDC00)); }},
+        {"lone surrogate in a field name",
+         [&] {
+             await(db().doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("x") + QChar(0xD800), Value(1)}}));
+         }},
+        {"lone surrogate in a nested field name",
+         [&] {
+             await(db().doc(QStringLiteral("a/b"))
+                       .set(ValueMap{{QStringLiteral("x"), Value(ValueMap{{QString(QChar(0xDFFF)), Value(1)}})}}));
+         }},
+        {"lone surrogate in a filter",
+         [&] { await(db().collection(QStringLiteral("a")).where(QString(QChar(0xD800)), Value(1)).get()); }},
         {"nested delete",
          [&] {
              await(db().doc(QStringLiteral("a/b"))
@@ -118,6 +133,11 @@ TEST_F(DocumentTest, InvalidPathsAndFieldsAreRefused)
     for (const auto& [name, fn] : cases)
         EXPECT_EQ(errorCode(fn), QStringLiteral("invalid-argument")) << name;
     EXPECT_FALSE(await(db().doc(QStringLiteral("a/b")).get()).exists());
+    EXPECT_TRUE(await(db().collection(QStringLiteral("a")).get()).isEmpty());
+    // A proper surrogate pair is one character like any other.
+    const QString emoji = QStringLiteral("b\U0001F600");
+    await(db().collection(QStringLiteral("a")).doc(emoji).set({{emoji, Value(1)}}));
+    EXPECT_EQ(await(db().collection(QStringLiteral("a")).doc(emoji).get()).get(emoji), Value(1));
 }
 
 TEST_F(DocumentTest, ServerTimestampIsOneCommitTimeThatNeverGoesBack)
