@@ -1,9 +1,9 @@
 #pragma once
 
-// What the host does differently per operating system: preparing the process
-// (console, COM), the command line, and the title bar's light or dark theme.
-// host_platform_generic.cpp serves Linux and macOS; platform_windows.cpp is
-// the Windows side.
+// What the Qt host window (Linux, macOS) does around the process: preparing
+// it, the command line, and the title bar's light or dark theme
+// (host_platform_generic.cpp). On Windows the program is the Win32 host of
+// windows/, which takes these steps itself.
 
 #include <QStringList>
 

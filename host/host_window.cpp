@@ -4,7 +4,6 @@
 #include "plugin_registrant.h"
 
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QLayout>
 #include <QPixmap>
 #include <QTimer>
@@ -38,31 +37,17 @@ void HostWindow::setQuitOnClose(bool quit)
 bool HostWindow::onCreated()
 {
     // Start the application module in a view of the window's size.
-    if (!QFileInfo::exists(m_project.applicationModule)) {
-        m_error = QStringLiteral("The application module %1 is missing").arg(m_project.applicationModule);
-        return false;
-    }
-    m_module = std::make_unique<QLibrary>(m_project.applicationModule);
-    if (!m_module->load()) {
-        m_error = QStringLiteral("The application module %1 could not be loaded: %2")
-                      .arg(m_project.applicationModule, m_module->errorString());
-        m_module.reset();
-        return false;
-    }
-    auto entryPoint = reinterpret_cast<EntryPoint>(m_module->resolve(entryPointName));
-    if (!entryPoint) {
-        m_error = QStringLiteral("The application module %1 has no entry point %2")
-                      .arg(m_project.applicationModule, QString::fromLatin1(entryPointName));
-        m_module->unload();
+    m_module = std::make_unique<ApplicationModule>();
+    if (!m_module->load(m_project.applicationModule)) {
+        m_error = m_module->errorString();
         m_module.reset();
         return false;
     }
     m_view = new QWidget(this);
     m_view->setObjectName(QStringLiteral("host-view"));
     m_view->resize(size());
-    const int status = entryPoint(m_view, m_project.entrypointArguments);
-    if (status != 0) {
-        m_error = QStringLiteral("The application module could not be started (status %1)").arg(status);
+    if (!m_module->run(m_view, m_project.entrypointArguments)) {
+        m_error = m_module->errorString();
         delete m_view;
         m_view = nullptr;
         return false;

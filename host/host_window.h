@@ -4,11 +4,11 @@
 // registers the platform components, answers the window channel
 // "olvex/window" and appears once its first frame is drawn.
 
+#include "application_module.h"
 #include "engine_project.h"
 
 #include "platform/channel/method_channel.h"
 
-#include <QLibrary>
 #include <QPoint>
 #include <QSize>
 #include <QWidget>
@@ -19,11 +19,6 @@ class HostWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // The entry point of the application module: builds the interface inside
-    // the view and returns 0.
-    using EntryPoint = int (*)(QWidget* view, const QStringList& arguments);
-    static constexpr const char* entryPointName = "olvexAppMain";
-
     explicit HostWindow(EngineProject project, QWidget* parent = nullptr);
     ~HostWindow() override;
 
@@ -66,6 +61,6 @@ private:
     bool m_firstFrameDrawn = false;
     QStringList m_registeredPlugins;
     std::unique_ptr<platform::MethodChannel> m_windowChannel;
-    std::unique_ptr<QLibrary> m_module;
+    std::unique_ptr<ApplicationModule> m_module;
     QWidget* m_view = nullptr;
 };
