@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <exception>
 #include <stdexcept>
 
 // Bad input; some name the argument and carry the rejected value.
@@ -67,3 +68,7 @@ inline QString errorText(const std::exception& e)
 {
     return QString::fromStdString(e.what());
 }
+
+// Text of a caught failure for the debug log: what() of a standard exception,
+// "unknown error" for anything else or for none.
+QString errorText(const std::exception_ptr& error);

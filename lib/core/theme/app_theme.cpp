@@ -473,6 +473,13 @@ QFrame[olvexRole="snackbar"] QPushButton { color: %15; border-color: transparent
              css(QColor::fromRgb(AppColors::snackBarAction)));
 }
 
+QColor AppTheme::tint(QRgb color, double alpha)
+{
+    QColor c = QColor::fromRgb(color);
+    c.setAlphaF(static_cast<float>(alpha));
+    return c;
+}
+
 void AppTheme::applyTo(QWidget* root) const
 {
     if (!root)

@@ -24,6 +24,12 @@ inline constexpr QRgb background = 0xFFFAF8FF; // page background
 inline constexpr QRgb mutedText = 0xFF5C3F40;  // dialog body
 inline constexpr QRgb hintText = 0xFF667085;   // field hints
 inline constexpr QRgb snackBarAction = 0xFFFFDADA;
+inline constexpr QRgb secondaryText = 0xFF6B7280;  // secondary lines: subtitles, captions, counts
+inline constexpr QRgb iconForeground = 0xFF3F4653; // plain icons, unselected sidebar items
+inline constexpr QRgb subtleSurface = 0xFFF2F4F7;  // grey boxes on a surface (summaries)
+inline constexpr QRgb barrier = 0x73131B2E;        // dims the window behind a panel or dialog
+inline constexpr QRgb hoverOverlay = 0x0A000000;   // hover wash over plain items
+inline constexpr QRgb dialogShadow = 0x30000000;   // the shadow under a dialog or panel edge
 } // namespace AppColors
 
 // The roles of the colour scheme. The named roles above are fixed; the others
@@ -107,6 +113,12 @@ public:
     static constexpr int tooltipWaitMs = 450;
     static constexpr int themeAnimationMs = 200;
     static constexpr int dividerThickness = 1;
+    static constexpr int snackBarDurationMs = 4000; // a snack bar without an action
+    static constexpr int dialogMargin = 24;         // least space between a dialog and the window edge
+    static constexpr int dialogShadowWidth = 12;
+
+    // A colour of the theme at an opacity (tinted backgrounds, washes).
+    static QColor tint(QRgb color, double alpha);
 
     // Installs the palette, the font and the style sheet on a root widget; its
     // children and the windows it opens (dialogs, menus) inherit them. The

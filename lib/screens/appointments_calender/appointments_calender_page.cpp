@@ -13,17 +13,22 @@
 #include "screens/appointments_calender/models/booking_rules.h"
 #include "screens/appointments_calender/widgets/calendar_time_viewport.h"
 #include "screens/appointments_calender/widgets/calendar_week_grid.h"
+#include "widgets/app_dialog.h"
+#include "widgets/buttons.h"
+#include "widgets/divider.h"
+#include "widgets/labels.h"
 #include "widgets/olvex_logo.h"
 #include "widgets/side_panel.h"
 #include "widgets/state_views.h"
+#include "widgets/snack_bar.h"
 #include "widgets/status_badges.h"
+#include "screens/appointments_calender/workspace_sections.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDebug>
-#include <QDialog>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -60,130 +65,15 @@ constexpr int kCompactBreakpoint = 1100;
 constexpr int kSidebarWidth = 240;
 constexpr int kCompactSidebarWidth = 76;
 constexpr int kTopBarHeight = 60;
-constexpr int kSnackBarMs = 4000;
 
 QColor brand()
 {
     return QColor::fromRgb(AppColors::brandRed);
 }
-QColor tinted(const QColor& color, double alpha)
+QColor secondaryText()
 {
-    QColor c = color;
-    c.setAlphaF(static_cast<float>(alpha));
-    return c;
+    return QColor::fromRgb(AppColors::secondaryText);
 }
-const QColor kMuted = QColor(0x6B, 0x72, 0x80);
-
-QString errorMessageOf(std::exception_ptr error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const InvalidAppointmentTransition& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromStdString(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
-
-// One line of plain text cut with an ellipsis at the widget's width.
-class ElidedLabel : public QWidget {
-public:
-    explicit ElidedLabel(QString text = {}, QWidget* parent = nullptr) : QWidget(parent), m_text(std::move(text))
-    {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-    void setText(const QString& text)
-    {
-        m_text = text;
-        setAccessibleName(text);
-        updateGeometry();
-        update();
-    }
-    [[nodiscard]] QString text() const { return m_text; }
-    void setColor(const QColor& color)
-    {
-        m_color = color;
-        update();
-    }
-    [[nodiscard]] QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(m_text), metrics.height()};
-    }
-    [[nodiscard]] QSize minimumSizeHint() const override { return {0, QFontMetrics(font()).height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        // The text reads in the widget's direction and starts at its start edge.
-        p.setLayoutDirection(layoutDirection());
-        p.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
-        // Cut only what does not fit by the measure of sizeHint(): elidedText
-        // alone cuts some mixed Arabic texts a few pixels early.
-        const QFontMetrics metrics = fontMetrics();
-        const QString shown =
-            metrics.horizontalAdvance(m_text) <= width() ? m_text : metrics.elidedText(m_text, Qt::ElideRight, width());
-        const Qt::Alignment aligned = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter);
-        p.drawText(rect(), static_cast<int>(aligned) | Qt::TextSingleLine, shown);
-    }
-
-private:
-    QString m_text;
-    QColor m_color;
-};
-
-// A label whose tooltip is user data (the clinic name): shown as plain text,
-// escaped, never interpreted as markup.
-class PlainTipLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (event->type() == QEvent::ToolTip) {
-            const QString tip = toolTip();
-            if (tip.isEmpty()) {
-                QToolTip::hideText();
-            } else {
-                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                                   QStringLiteral("<qt>") + tip.toHtmlEscaped() + QStringLiteral("</qt>"), this);
-            }
-            return true;
-        }
-        return QLabel::event(event);
-    }
-};
-
-// A push button whose text reads in the button's own direction: a week
-// range such as "10 مارس 2025 – 16 مارس 2025" starts at the right in Arabic.
-class DirectionalButton : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStylePainter p(this);
-        p.setLayoutDirection(layoutDirection());
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        p.drawControl(QStyle::CE_PushButton, option);
-    }
-};
-
 // A sidebar navigation item: icon and label, or the icon alone when compact.
 class NavItem : public QAbstractButton {
 public:
@@ -216,14 +106,14 @@ protected:
         const QRectF r = QRectF(rect()).adjusted(8, 2, -8, -2);
         if (isChecked()) {
             p.setPen(Qt::NoPen);
-            p.setBrush(tinted(brand(), 0.09));
+            p.setBrush(AppTheme::tint(AppColors::brandRed, 0.09));
             p.drawRoundedRect(r, 10, 10);
         } else if (underMouse()) {
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, 10));
+            p.setBrush(QColor::fromRgba(AppColors::hoverOverlay));
             p.drawRoundedRect(r, 10, 10);
         }
-        const QColor color = isChecked() ? brand() : QColor(0x3F, 0x46, 0x53);
+        const QColor color = isChecked() ? brand() : QColor::fromRgb(AppColors::iconForeground);
         const QPixmap icon = AppIcons::pixmap(m_icon, 22, color, devicePixelRatioF());
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         if (m_compact) {
@@ -254,42 +144,6 @@ private:
     bool m_compact;
 };
 
-QFrame* divider(QWidget* parent, bool vertical = false)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
-    line->setFixedSize(vertical ? QSize(1, QWIDGETSIZE_MAX) : QSize(QWIDGETSIZE_MAX, 1));
-    if (vertical)
-        line->setFixedWidth(1);
-    else
-        line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #D8DEE5; border: none;"));
-    return line;
-}
-
-QPushButton* button(const QString& key, const QString& text, ButtonVariant variant, const QString& icon = {},
-                    QWidget* parent = nullptr)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(key);
-    setButtonVariant(b, variant);
-    if (!icon.isEmpty())
-        b->setIcon(AppIcons::icon(icon, variant == ButtonVariant::filled ? QColor(Qt::white) : brand()));
-    return b;
-}
-
-QToolButton* iconButton(const QString& key, const QString& icon, const QString& tooltip, QWidget* parent = nullptr)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(key);
-    b->setIcon(AppIcons::icon(icon, QColor(0x3F, 0x46, 0x53)));
-    b->setToolTip(tooltip);
-    b->setAccessibleName(tooltip);
-    b->setAutoRaise(true);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
 // The circular avatar of the account menu: the e-mail's first letter, or a
 // person icon.
 QIcon avatarIcon(const std::optional<platform::AuthUser>& user, qreal ratio)
@@ -300,7 +154,7 @@ QIcon avatarIcon(const std::optional<platform::AuthUser>& user, qreal ratio)
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(tinted(brand(), 0.14));
+    p.setBrush(AppTheme::tint(AppColors::brandRed, 0.14));
     p.drawEllipse(QRectF(0, 0, 34, 34));
     const QString email = user ? user->email.trimmed() : QString();
     if (email.isEmpty()) {
@@ -312,59 +166,6 @@ QIcon avatarIcon(const std::optional<platform::AuthUser>& user, qreal ratio)
     }
     p.end();
     return QIcon(pixmap);
-}
-
-// Runs a dialog window-modally and completes with its result code; the
-// dialog is deleted afterwards.
-QCoro::Task<int> runDialog(QDialog* dialog)
-{
-    const QPointer guard(dialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (guard) {
-        guard->hide();
-        guard->setObjectName(QString());
-        guard->deleteLater();
-    }
-    co_return result;
-}
-
-QDialog* makeDialog(QWidget* parent, const QString& key, const QString& title)
-{
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(key);
-    dialog->setWindowTitle(title);
-    dialog->setModal(true);
-    return dialog;
-}
-
-// A wrapped label lays each paragraph out in the direction of its own text:
-// a Latin name in an Arabic dialog would stand at the left edge. Dialog
-// texts start at the dialog's start edge whatever their script.
-void alignToStart(QLabel* label)
-{
-    const Qt::Alignment vertical = label->alignment() & Qt::AlignVertical_Mask;
-    label->setAlignment(QStyle::visualAlignment(label->layoutDirection(), Qt::AlignLeading) | vertical);
-}
-
-QLabel* titleLabel(const QString& text, QWidget* parent)
-{
-    auto* label = plainLabel(text, parent);
-    AppTheme::light().dialogTitle().applyTo(label);
-    label->setWordWrap(true);
-    alignToStart(label);
-    return label;
-}
-
-QLabel* mutedLabel(const QString& text, QWidget* parent, int size = 13)
-{
-    auto* label = plainLabel(text, parent);
-    label->setFont(AppFonts::font(AppFonts::inter, size, 400));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kMuted);
-    label->setPalette(palette);
-    return label;
 }
 
 // _AppointmentSummary: a light grey box with the name, date and time, reason.
@@ -425,10 +226,10 @@ QWidget* detailField(const QString& key, const QString& icon, const QString& lab
     return row;
 }
 
-QToolButton* dialogCloseButton(QDialog* dialog, const QString& key, const AppLocalizations& loc)
+QToolButton* dialogCloseButton(AppDialog* dialog, const QString& key, const AppLocalizations& loc)
 {
     auto* close = iconButton(key, QStringLiteral("close"), loc.text(QStringLiteral("Close")), dialog);
-    QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(close, &QToolButton::clicked, dialog, &AppDialog::reject);
     return close;
 }
 
@@ -453,7 +254,7 @@ public:
         time->setFixedWidth(72);
         time->setFont(AppFonts::font(AppFonts::inter, 14, 700));
         QPalette tp = time->palette();
-        tp.setColor(QPalette::WindowText, cancelled ? kMuted : brand());
+        tp.setColor(QPalette::WindowText, cancelled ? secondaryText() : brand());
         time->setPalette(tp);
         layout->addWidget(time);
         auto* column = new QVBoxLayout;
@@ -464,7 +265,7 @@ public:
         nameFont.setStrikeOut(cancelled);
         name->setFont(nameFont);
         if (cancelled)
-            name->setColor(kMuted);
+            name->setColor(secondaryText());
         column->addWidget(name);
         QStringList parts;
         const QString reason = a.reason.trimmed();
@@ -477,7 +278,7 @@ public:
             auto* detail = new ElidedLabel(parts.join(QStringLiteral(" · ")), this);
             detail->setObjectName(QStringLiteral("day-appointment-detail"));
             detail->setFont(AppFonts::font(AppFonts::inter, 12, 400));
-            detail->setColor(kMuted);
+            detail->setColor(secondaryText());
             column->addWidget(detail);
         }
         layout->addLayout(column, 1);
@@ -491,7 +292,7 @@ protected:
         if (!underMouse())
             return;
         QPainter p(this);
-        p.fillRect(rect(), tinted(brand(), 0.05));
+        p.fillRect(rect(), AppTheme::tint(AppColors::brandRed, 0.05));
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
@@ -505,27 +306,11 @@ private:
     std::function<void()> m_onTap;
 };
 
-// The page of a section that is made elsewhere: its title, plainly.
-QWidget* sectionPlaceholder(const QString& key, const QString& title, QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("section-placeholder-") + key);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(32, 28, 32, 28);
-    auto* label = plainLabel(AppLocalizations::of(parent).text(title), page);
-    label->setObjectName(QStringLiteral("section-placeholder-title"));
-    label->setProperty("titleKey", title);
-    AppTheme::light().headlineSmall().applyTo(label);
-    layout->addWidget(label);
-    layout->addStretch(1);
-    return page;
-}
-
 // The frame the day and overlap dialogs share: the date as title with the
 // appointment count (and an optional subtitle) over the scrolling list of
 // rows. Choosing a row stores it in `chosen` and accepts the dialog. Returns
 // the dialog's layout, for the caller's actions below the list.
-QVBoxLayout* buildAppointmentListDialog(QDialog* dialog, const DateTime& date, const QList<AppointmentData>& rows,
+QVBoxLayout* buildAppointmentListDialog(AppDialog* dialog, const DateTime& date, const QList<AppointmentData>& rows,
                                         const AppLocalizations& loc, const std::optional<QString>& subtitle,
                                         const std::shared_ptr<std::optional<AppointmentData>>& chosen)
 {
@@ -597,6 +382,56 @@ QVBoxLayout* buildAppointmentListDialog(QDialog* dialog, const DateTime& date, c
 
 } // namespace
 
+// ---- navigator ----------------------------------------------------------------
+
+// The shell as its pages see it: every call goes to the shell's own operation.
+class CalendarPage::Navigator final : public WorkspaceNavigator {
+public:
+    explicit Navigator(CalendarPage* shell) : m_shell(shell) { }
+
+    void showSection(WorkspaceSection section) override { m_shell->showSection(section); }
+    void showFeedbackAttention() override { m_shell->showFeedbackAttention(); }
+    void showCalendarAt(const DateTime& date) override { m_shell->showCalendarAt(date); }
+    void openPatient(const Patient& patient) override { m_shell->showPatientProfile(patient, m_shell->m_section); }
+    void openPatientById(const QString& patientId) override { m_shell->openPatientById(patientId); }
+    void closePatientProfile() override { m_shell->closePatientProfile(); }
+    void patientChanged(const Patient& patient) override
+    {
+        // Kept without an update: the profile shows its own copy.
+        if (m_shell->m_openPatient && m_shell->m_openPatient->id == patient.id)
+            m_shell->m_openPatient = patient;
+    }
+    void openNewAppointment(NewAppointmentRequest request) override
+    {
+        m_shell->openNewAppointment(std::move(request.date), std::move(request.patient), std::move(request.time));
+    }
+    QCoro::Task<void> showAppointmentDetails(AppointmentData appointment) override
+    {
+        return m_shell->showAppointmentDetails(std::move(appointment));
+    }
+    void showMessage(const QString& message, const QString& actionLabel, std::function<void()> action) override
+    {
+        m_shell->showMessage(message, actionLabel, std::move(action));
+    }
+    void clinicNameSaved(const QString& name) override { m_shell->setClinicName(name); }
+    [[nodiscard]] QString clinicTimeZone() const override { return m_shell->m_clockTimezone; }
+    [[nodiscard]] QList<AppointmentData> latestAppointments() const override { return m_shell->m_latestAppointments; }
+    [[nodiscard]] QString displayClinicName() const override { return m_shell->displayClinicName(); }
+
+private:
+    CalendarPage* m_shell;
+};
+
+namespace {
+
+QString signedInUid(const FirebaseAuthService& auth)
+{
+    const std::optional<platform::AuthUser> user = auth.currentUser();
+    return user ? user->uid : QString();
+}
+
+} // namespace
+
 // ---- life ---------------------------------------------------------------------
 
 CalendarPage::CalendarPage(QString clinicId, QString clinicName, ClinicRole role, FirebaseAuthService authService,
@@ -609,8 +444,11 @@ CalendarPage::CalendarPage(QString clinicId, QString clinicName, ClinicRole role
 CalendarPage::CalendarPage(QString clinicId, QString clinicName, ClinicRole role, FirebaseAuthService authService,
                            platform::Firestore firestore, QWidget* parent)
     : QWidget(parent), m_clinicId(std::move(clinicId)), m_initialClinicName(std::move(clinicName)), m_role(role),
-      m_authService(std::move(authService)), m_firestore(std::move(firestore)),
-      m_clockTimezone(ClinicClock::defaultTimeZone()), m_clinicTime(ClinicClock::now(ClinicClock::defaultTimeZone()))
+      m_authService(std::move(authService)),
+      m_firestore(std::move(firestore)), m_context{m_clinicId, signedInUid(m_authService), m_role, m_firestore,
+                                                   m_authService},
+      m_navigator(std::make_unique<Navigator>(this)), m_clockTimezone(ClinicClock::defaultTimeZone()),
+      m_clinicTime(ClinicClock::now(ClinicClock::defaultTimeZone()))
 {
     setObjectName(QStringLiteral("calendar-page"));
     startUp();
@@ -626,6 +464,13 @@ CalendarPage::~CalendarPage()
         m_clockTimer->stop();
     m_clinicSubscription.cancel();
     m_appointmentsSubscription.cancel();
+    // The pages go first: they may hold the navigator until they are gone.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+WorkspaceNavigator& CalendarPage::navigator() const
+{
+    return *m_navigator;
 }
 
 void CalendarPage::startUp()
@@ -642,21 +487,16 @@ void CalendarPage::startUp()
     m_appointmentsStream = m_appointmentRepository->watchAppointments();
 
     const ClinicSettingsRepository settings(m_clinicId, m_firestore);
-    m_clinicSubscription =
-        settings.watchClinic().listen([this](const std::optional<Clinic>& clinic) { onClinic(clinic); },
-                                      [](std::exception_ptr error) {
-                                          qDebug().noquote()
-                                              << "Clinic clock could not refresh: " + errorMessageOf(error);
-                                      });
+    m_clinicSubscription = settings.watchClinic().listen(
+        [this](const std::optional<Clinic>& clinic) { onClinic(clinic); },
+        [](std::exception_ptr error) { qDebug().noquote() << "Clinic clock could not refresh: " + errorText(error); });
 
     m_clockTimer = new QTimer(this);
     m_clockTimer->setInterval(60 * 1000);
     connect(m_clockTimer, &QTimer::timeout, this, &CalendarPage::onClockTick);
     m_clockTimer->start();
 
-    m_snackTimer = new QTimer(this);
-    m_snackTimer->setSingleShot(true);
-    connect(m_snackTimer, &QTimer::timeout, this, &CalendarPage::hideSnackBar);
+    m_snackBar = new SnackBarHost(this);
 
     // Every press anywhere in the workspace makes sure the notification
     // sound's player exists (it may only start from a user's action).
@@ -673,11 +513,13 @@ void CalendarPage::listenToAppointments()
             m_appointmentsError = nullptr;
             m_latestAppointments = list;
             rebuild();
+            emit m_navigator->appointmentsChanged();
         },
         [this](std::exception_ptr error) {
             m_appointmentsError = error;
             m_latestAppointments.clear();
             rebuild();
+            emit m_navigator->appointmentsChanged();
         });
 }
 
@@ -717,6 +559,8 @@ void CalendarPage::onClinic(const std::optional<Clinic>& clinic)
         return;
     if (validateClinicTimezone(clinic->timezone))
         return;
+    const QString shownName = displayClinicName();
+    const QString previousZone = m_clockTimezone;
     m_clinicNameAr = clinic->nameAr;
     if (!clinic->name.trimmed().isEmpty())
         m_clinicName = clinic->name;
@@ -726,6 +570,10 @@ void CalendarPage::onClinic(const std::optional<Clinic>& clinic)
     if (currentWeekShown && !m_selectedDay)
         m_weekStart = startOfWeek(m_clinicTime);
     rebuild();
+    if (m_clockTimezone != previousZone)
+        emit m_navigator->clinicTimeZoneChanged();
+    if (displayClinicName() != shownName)
+        emit m_navigator->clinicNameChanged();
 }
 
 void CalendarPage::onClockTick()
@@ -747,7 +595,7 @@ void CalendarPage::buildShell()
     m_sidebar->setAutoFillBackground(true);
     new QVBoxLayout(m_sidebar);
     row->addWidget(m_sidebar);
-    row->addWidget(divider(this, true));
+    row->addWidget(divider(this, Qt::Vertical));
 
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
@@ -767,10 +615,10 @@ void CalendarPage::buildShell()
     m_searchField->setFixedHeight(40);
     m_searchField->setMaximumWidth(520);
     m_searchField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_searchField->addAction(AppIcons::icon(QStringLiteral("search"), kMuted), QLineEdit::LeadingPosition);
+    m_searchField->addAction(AppIcons::icon(QStringLiteral("search"), secondaryText()), QLineEdit::LeadingPosition);
     m_searchClear = new QToolButton(m_searchField);
     m_searchClear->setObjectName(QStringLiteral("calendar-search-clear"));
-    m_searchClear->setIcon(AppIcons::icon(QStringLiteral("close"), kMuted));
+    m_searchClear->setIcon(AppIcons::icon(QStringLiteral("close"), secondaryText()));
     m_searchClear->setAutoRaise(true);
     m_searchClear->setCursor(Qt::ArrowCursor);
     m_searchClear->setFixedSize(28, 28);
@@ -808,15 +656,16 @@ void CalendarPage::buildShell()
         hl->addWidget(emailLabel);
         auto* clinicLabel = new ElidedLabel(displayClinicName(), header);
         clinicLabel->setObjectName(QStringLiteral("account-menu-clinic"));
-        clinicLabel->setColor(kMuted);
+        clinicLabel->setColor(secondaryText());
         hl->addWidget(clinicLabel);
         auto* headerAction = new QWidgetAction(menu);
         headerAction->setDefaultWidget(header);
         headerAction->setEnabled(false);
         menu->addAction(headerAction);
         menu->addSeparator();
-        QAction* signOut = menu->addAction(AppIcons::icon(QStringLiteral("logout"), QColor(0x3F, 0x46, 0x53)),
-                                           loc.text(QStringLiteral("Sign out")));
+        QAction* signOut =
+            menu->addAction(AppIcons::icon(QStringLiteral("logout"), QColor::fromRgb(AppColors::iconForeground)),
+                            loc.text(QStringLiteral("Sign out")));
         signOut->setObjectName(QStringLiteral("account-menu-sign-out"));
         signOut->setData(QStringLiteral("signOut"));
     });
@@ -828,6 +677,10 @@ void CalendarPage::buildShell()
             co_await std::move(op);
         }(m_authService);
     });
+    // The attention bell stands just before the account menu.
+    m_attentionBell = workspace_sections::createAttentionBell(m_context, *m_navigator, m_topBar);
+    if (m_attentionBell)
+        top->addWidget(m_attentionBell, 0, Qt::AlignVCenter);
     top->addWidget(m_accountButton, 0, Qt::AlignVCenter);
     column->addWidget(m_topBar);
     column->addWidget(divider(this));
@@ -836,11 +689,11 @@ void CalendarPage::buildShell()
     m_content->setObjectName(QStringLiteral("workspace-content"));
     column->addWidget(m_content, 1);
 
-    m_dashboardPage = sectionPlaceholder(QStringLiteral("dashboard"), QStringLiteral("Dashboard"), this);
+    m_dashboardPage = workspace_sections::createDashboard(m_context, *m_navigator, this);
     buildCalendarSection();
-    m_patientsPage = sectionPlaceholder(QStringLiteral("patients"), QStringLiteral("Patients"), this);
-    m_feedbackPage = sectionPlaceholder(QStringLiteral("feedback"), QStringLiteral("Feedback & reviews"), this);
-    m_settingsPage = sectionPlaceholder(QStringLiteral("settings"), QStringLiteral("Clinic settings"), this);
+    m_patientsPage = workspace_sections::createPatientDirectory(m_context, *m_navigator, this);
+    m_feedbackPage = workspace_sections::createFeedback(m_context, *m_navigator, false, this);
+    m_settingsPage = workspace_sections::createSettings(m_context, *m_navigator, this);
     for (QWidget* page : {m_dashboardPage, m_calendarSection, m_patientsPage, m_feedbackPage, m_settingsPage})
         m_content->addWidget(page);
     m_compact = compactSidebar();
@@ -901,7 +754,7 @@ void CalendarPage::rebuildSidebar()
         texts->addWidget(nameLabel);
         auto* sub = new ElidedLabel(loc.text(QStringLiteral("Clinic operations")), brandBlock);
         sub->setFont(AppFonts::font(AppFonts::inter, 12, 400));
-        sub->setColor(kMuted);
+        sub->setColor(secondaryText());
         texts->addWidget(sub);
         bl->addLayout(texts, 1);
     }
@@ -995,6 +848,7 @@ void CalendarPage::rebuildSection()
         page = m_patientsPage;
         break;
     case ShellSection::feedback:
+        showFeedbackPage();
         page = m_feedbackPage;
         break;
     case ShellSection::settings:
@@ -1010,21 +864,12 @@ void CalendarPage::rebuildSection()
                 m_profilePage->deleteLater();
             }
             const AppLocalizations loc = AppLocalizations::of(this);
-            auto* profile = new QWidget(this);
-            profile->setObjectName(key);
-            auto* pl = new QVBoxLayout(profile);
-            pl->setContentsMargins(32, 20, 32, 20);
-            auto* back = button(QStringLiteral("patient-profile-back"),
-                                loc.text(m_profileReturnSection == ShellSection::calendar ? QStringLiteral("Calendar")
-                                                                                          : QStringLiteral("Patients")),
-                                ButtonVariant::text, QStringLiteral("chevron_left"), profile);
-            connect(back, &QPushButton::clicked, this, &CalendarPage::closePatientProfile);
-            pl->addWidget(back, 0, Qt::AlignLeading);
-            auto* name = plainLabel(m_openPatient->displayName(), profile);
-            name->setObjectName(QStringLiteral("patient-profile-name"));
-            AppTheme::light().headlineSmall().applyTo(name);
-            pl->addWidget(name);
-            pl->addStretch(1);
+            const QString backLabel =
+                loc.text(m_profileReturnSection == ShellSection::calendar ? QStringLiteral("Calendar")
+                                                                          : QStringLiteral("Patients"));
+            QWidget* profile = workspace_sections::createPatientProfile(
+                m_context, *m_navigator,
+                {*m_openPatient, *m_patientRepository, *m_patientAppointmentRepository, backLabel}, this);
             m_content->addWidget(profile);
             m_profilePage = profile;
         }
@@ -1045,12 +890,6 @@ void CalendarPage::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (compactSidebar() != m_compact)
         rebuildSidebar();
-    if (m_snackBar && m_snackBar->isVisible()) {
-        const int w = std::min(AppTheme::snackBarWidth, width() - 32);
-        m_snackBar->setFixedWidth(w);
-        m_snackBar->adjustSize();
-        m_snackBar->move((width() - w) / 2, height() - m_snackBar->height() - 24);
-    }
 }
 
 void CalendarPage::changeEvent(QEvent* event)
@@ -1063,10 +902,6 @@ void CalendarPage::changeEvent(QEvent* event)
 void CalendarPage::retranslate()
 {
     const AppLocalizations loc = AppLocalizations::of(this);
-    for (QWidget* page : {m_dashboardPage, m_patientsPage, m_feedbackPage, m_settingsPage}) {
-        if (auto* label = page->findChild<QLabel*>(QStringLiteral("section-placeholder-title")))
-            label->setText(loc.text(label->property("titleKey").toString()));
-    }
     if (m_calendarTitle)
         m_calendarTitle->setText(loc.text(QStringLiteral("Calendar")));
     m_previousWeek->setToolTip(loc.text(QStringLiteral("Previous week")));
@@ -1130,6 +965,38 @@ void CalendarPage::showSection(ShellSection section)
     if (section == ShellSection::calendar)
         ++m_calendarFocusRequest;
     rebuild();
+}
+
+void CalendarPage::showFeedbackAttention()
+{
+    m_section = ShellSection::feedback;
+    m_openPatient.reset();
+    m_feedbackAttentionOnly = true;
+    rebuild();
+}
+
+// The feedback page follows the attention filter: a change of the filter
+// starts a fresh page.
+void CalendarPage::showFeedbackPage()
+{
+    if (m_feedbackPage && m_feedbackPageAttentionOnly == m_feedbackAttentionOnly)
+        return;
+    QWidget* const previous = m_feedbackPage;
+    m_feedbackPage = workspace_sections::createFeedback(m_context, *m_navigator, m_feedbackAttentionOnly, this);
+    m_feedbackPageAttentionOnly = m_feedbackAttentionOnly;
+    m_content->insertWidget(m_content->indexOf(previous), m_feedbackPage);
+    m_content->removeWidget(previous);
+    previous->hide();
+    previous->deleteLater();
+}
+
+void CalendarPage::setClinicName(const QString& name)
+{
+    const QString shown = displayClinicName();
+    m_clinicName = name;
+    rebuild();
+    if (displayClinicName() != shown)
+        emit m_navigator->clinicNameChanged();
 }
 
 void CalendarPage::showPatientProfile(const Patient& patient, ShellSection returnSection)
@@ -1205,22 +1072,17 @@ QCoro::Task<void> CalendarPage::openNewAppointment(std::optional<DateTime> date,
     const DateTime bookingDate =
         date ? *date : defaultNewAppointmentDate(clinic.workingHours, clinicNowTime, selected, m_weekStart);
     const bool withPatient = patient.has_value();
-    Q_UNUSED(withPatient);
-    Q_UNUSED(time);
-    Q_UNUSED(bookingDate);
-
-    // The booking form is its own panel; until it is part of the workspace
-    // the panel says so.
-    auto op =
-        showSidePanel<void>(this, QStringLiteral("Close booking panel"), [](SidePanelHandle<void> handle) -> QWidget* {
-            auto* body = new QWidget;
-            body->setObjectName(QStringLiteral("booking-panel-placeholder"));
-            auto* layout = new QVBoxLayout(body);
-            layout->addWidget(InlineMessage::information(QStringLiteral("The booking panel comes later."), body));
-            layout->addStretch(1);
-            return new SidePanelScaffold(QStringLiteral("New appointment"), QString(), body, {},
-                                         [handle]() { handle.close(); });
-        });
+    const QPointer<CalendarPage> shell(this);
+    workspace_sections::BookingPanelArgs args{*m_appointmentRepository,
+                                              m_latestAppointments,
+                                              bookingDate,
+                                              std::move(patient),
+                                              std::move(time),
+                                              [shell, withPatient](const AppointmentData& appointment) {
+                                                  if (shell)
+                                                      shell->handleAppointmentCreated(appointment, withPatient);
+                                              }};
+    auto op = workspace_sections::openBookingPanel(this, m_context, std::move(args));
     co_await std::move(op);
 }
 
@@ -1259,46 +1121,12 @@ void CalendarPage::handleAppointmentCreated(const AppointmentData& appointment, 
 
 void CalendarPage::showMessage(const QString& message, const QString& actionLabel, std::function<void()> action)
 {
-    const QString text = AppLocalizations::of(this).text(message);
-    hideSnackBar();
-    auto* bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("snack-bar"));
-    bar->setProperty("olvexRole", QStringLiteral("snackbar"));
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(16, 10, 10, 10);
-    auto* label = plainLabel(text, bar);
-    label->setObjectName(QStringLiteral("snack-bar-text"));
-    label->setWordWrap(true);
-    layout->addWidget(label, 1);
-    if (action) {
-        auto* b = new QPushButton(actionLabel, bar);
-        b->setObjectName(QStringLiteral("snack-bar-action"));
-        connect(b, &QPushButton::clicked, this, [this, action]() {
-            hideSnackBar();
-            action();
-        });
-        layout->addWidget(b);
-    }
-    const int w = std::min(AppTheme::snackBarWidth, std::max(200, width() - 32));
-    bar->setFixedWidth(w);
-    bar->adjustSize();
-    bar->move((width() - w) / 2, height() - bar->height() - 24);
-    bar->show();
-    bar->raise();
-    m_snackBar = bar;
-    if (!action)
-        m_snackTimer->start(kSnackBarMs);
+    m_snackBar->show(AppLocalizations::of(this).text(message), actionLabel, std::move(action));
 }
 
 void CalendarPage::hideSnackBar()
 {
-    m_snackTimer->stop();
-    if (m_snackBar) {
-        m_snackBar->hide();
-        m_snackBar->setObjectName(QString());
-        m_snackBar->deleteLater();
-        m_snackBar = nullptr;
-    }
+    m_snackBar->hide();
 }
 
 // ---- calendar -----------------------------------------------------------------
@@ -1335,8 +1163,6 @@ void CalendarPage::buildCalendarSection()
         connect(b, &QToolButton::clicked, this, std::move(action));
         return b;
     };
-    const bool rtl = loc.isArabic();
-    Q_UNUSED(rtl);
     m_previousWeek = toolbarIconButton(QStringLiteral("previous-week-button"), QStringLiteral("chevron_left"),
                                        loc.text(QStringLiteral("Previous week")), [this]() { changeWeek(-1); });
     tl->addWidget(m_previousWeek);
@@ -1567,7 +1393,8 @@ void CalendarPage::changeWeek(int delta)
 QCoro::Task<void> CalendarPage::pickCalendarDate()
 {
     const AppLocalizations loc = AppLocalizations::of(this);
-    QDialog* dialog = makeDialog(this, QStringLiteral("calendar-date-picker"), loc.text(QStringLiteral("Go to date")));
+    auto* dialog = new AppDialog(this, QStringLiteral("calendar-date-picker"));
+    dialog->setTitle(loc.text(QStringLiteral("Go to date")));
     auto* layout = new QVBoxLayout(dialog);
     auto* title = titleLabel(loc.text(QStringLiteral("Go to date")), dialog);
     layout->addWidget(title);
@@ -1585,9 +1412,9 @@ QCoro::Task<void> CalendarPage::pickCalendarDate()
                           ButtonVariant::text, {}, dialog);
     auto* ok = button(QStringLiteral("calendar-date-picker-ok"), loc.text(QStringLiteral("OK")), ButtonVariant::filled,
                       {}, dialog);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, dialog, &AppDialog::reject);
+    connect(ok, &QPushButton::clicked, dialog, &AppDialog::accept);
+    connect(calendar, &QCalendarWidget::activated, dialog, &AppDialog::accept);
     actions->addWidget(cancel);
     actions->addWidget(ok);
     layout->addLayout(actions);
@@ -1596,7 +1423,7 @@ QCoro::Task<void> CalendarPage::pickCalendarDate()
     const QPointer<QCalendarWidget> picker(calendar);
     auto op = runDialog(dialog);
     const int result = co_await std::move(op);
-    if (!self || !picker || result != QDialog::Accepted)
+    if (!self || !picker || result != AppDialog::Accepted)
         co_return;
     const QDate picked = picker->selectedDate();
     m_weekStart = startOfWeek(DateTime::local(picked.year(), picked.month(), picked.day()));
@@ -1664,7 +1491,7 @@ void CalendarPage::rebuildCalendar()
 
     // Body.
     if (m_appointmentsError) {
-        qDebug().noquote() << QStringLiteral("Appointments stream failed: ") + errorMessageOf(m_appointmentsError);
+        qDebug().noquote() << QStringLiteral("Appointments stream failed: ") + errorText(m_appointmentsError);
         if (!m_errorView) {
             auto* view = new ErrorStateView(
                 QStringLiteral("Appointments couldn't be loaded"),
@@ -1720,7 +1547,8 @@ QCoro::Task<void> CalendarPage::showDayAppointments(DateTime date, QList<Appoint
     const AppLocalizations loc = AppLocalizations::of(this);
     auto chosen = std::make_shared<std::optional<AppointmentData>>();
     auto wantsNew = std::make_shared<bool>(false);
-    QDialog* dialog = makeDialog(this, QStringLiteral("day-appointments-dialog"), loc.longDate(date));
+    auto* dialog = new AppDialog(this, QStringLiteral("day-appointments-dialog"));
+    dialog->setTitle(loc.longDate(date));
     {
         auto* layout = buildAppointmentListDialog(dialog, date, rows, loc, std::nullopt, chosen);
         if (canBook) {
@@ -1758,7 +1586,8 @@ QCoro::Task<void> CalendarPage::showClusterAppointments(DateTime date, QList<App
     });
     const AppLocalizations loc = AppLocalizations::of(this);
     auto chosen = std::make_shared<std::optional<AppointmentData>>();
-    QDialog* dialog = makeDialog(this, QStringLiteral("day-appointments-dialog"), loc.longDate(date));
+    auto* dialog = new AppDialog(this, QStringLiteral("day-appointments-dialog"));
+    dialog->setTitle(loc.longDate(date));
     buildAppointmentListDialog(dialog, date, rows, loc, loc.text(QStringLiteral("Overlapping appointments")), chosen);
 
     const QPointer self(this);
@@ -1794,7 +1623,8 @@ QCoro::Task<void> CalendarPage::showAppointmentDetails(AppointmentData appointme
             {{QStringLiteral("date"), loc.shortDate(*appointment.date)}});
 
     auto action = std::make_shared<DetailsAction>(DetailsAction::none);
-    QDialog* dialog = makeDialog(this, QStringLiteral("appointment-details-dialog"), appointment.patientName);
+    auto* dialog = new AppDialog(this, QStringLiteral("appointment-details-dialog"));
+    dialog->setTitle(appointment.patientName);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(22, 18, 22, 16);
     layout->setSpacing(12);
@@ -1867,7 +1697,7 @@ QCoro::Task<void> CalendarPage::showAppointmentDetails(AppointmentData appointme
     actions->addStretch(1);
     auto* close = button(QStringLiteral("appointment-details-close-button"), loc.text(QStringLiteral("Close")),
                          ButtonVariant::text, {}, dialog);
-    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(close, &QPushButton::clicked, dialog, &AppDialog::reject);
     actions->addWidget(close);
     if (canComplete) {
         auto* complete =
@@ -1913,12 +1743,14 @@ namespace {
 
 // The two confirmations share their frame: title, the summary, notices and
 // text, then the keep and confirm buttons.
-QDialog* confirmationDialog(QWidget* parent, const QString& key, const QString& title, const AppointmentData& a,
-                            const QList<QWidget*>& extra, const QString& body, const QString& keepKey,
-                            const QString& keepText, const QString& confirmKey, const QString& confirmText, bool danger)
+AppDialog* confirmationDialog(QWidget* parent, const QString& key, const QString& title, const AppointmentData& a,
+                              const QList<QWidget*>& extra, const QString& body, const QString& keepKey,
+                              const QString& keepText, const QString& confirmKey, const QString& confirmText,
+                              bool danger)
 {
     const AppLocalizations loc = AppLocalizations::of(parent);
-    QDialog* dialog = makeDialog(parent, key, title);
+    auto* dialog = new AppDialog(parent, key);
+    dialog->setTitle(title);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(22, 18, 22, 16);
     layout->setSpacing(12);
@@ -1942,7 +1774,7 @@ QDialog* confirmationDialog(QWidget* parent, const QString& key, const QString& 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     auto* keep = button(keepKey, keepText, ButtonVariant::text, {}, dialog);
-    QObject::connect(keep, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(keep, &QPushButton::clicked, dialog, &AppDialog::reject);
     actions->addWidget(keep);
     auto* confirm =
         button(confirmKey, confirmText, ButtonVariant::filled, danger ? QString() : QStringLiteral("check"), dialog);
@@ -1950,7 +1782,7 @@ QDialog* confirmationDialog(QWidget* parent, const QString& key, const QString& 
         confirm->setStyleSheet(
             QStringLiteral("QPushButton { background: #BA1A1A; border-color: #BA1A1A; color: white; }"
                            "QPushButton:hover { background: #9C1515; border-color: #9C1515; }"));
-    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(confirm, &QPushButton::clicked, dialog, &AppDialog::accept);
     actions->addWidget(confirm);
     layout->addLayout(actions);
     return dialog;
@@ -1970,7 +1802,7 @@ QCoro::Task<void> CalendarPage::confirmCompleteAppointment(AppointmentData appoi
         notice->setObjectName(QStringLiteral("complete-dialog-starts-later"));
         extra.append(notice);
     }
-    QDialog* dialog = confirmationDialog(
+    AppDialog* dialog = confirmationDialog(
         this, QStringLiteral("complete-appointment-dialog"), loc.text(QStringLiteral("Mark as completed?")),
         appointment, extra,
         loc.text(
@@ -1981,7 +1813,7 @@ QCoro::Task<void> CalendarPage::confirmCompleteAppointment(AppointmentData appoi
     const QPointer self(this);
     auto op = runDialog(dialog);
     const int result = co_await std::move(op);
-    if (!self || result != QDialog::Accepted)
+    if (!self || result != AppDialog::Accepted)
         co_return;
     try {
         auto change = m_appointmentRepository->changeAppointmentStatus(appointment.id);
@@ -1992,7 +1824,7 @@ QCoro::Task<void> CalendarPage::confirmCompleteAppointment(AppointmentData appoi
                                "follow-up settings."));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        qDebug().noquote() << QStringLiteral("Complete appointment failed: ") + errorMessageOf(error);
+        qDebug().noquote() << QStringLiteral("Complete appointment failed: ") + errorText(error);
         if (self)
             showMessage(statusChangeErrorMessage(error));
     }
@@ -2001,7 +1833,7 @@ QCoro::Task<void> CalendarPage::confirmCompleteAppointment(AppointmentData appoi
 QCoro::Task<void> CalendarPage::confirmCancelAppointment(AppointmentData appointment)
 {
     const AppLocalizations loc = AppLocalizations::of(this);
-    QDialog* dialog = confirmationDialog(
+    AppDialog* dialog = confirmationDialog(
         this, QStringLiteral("cancel-appointment-dialog"), loc.text(QStringLiteral("Cancel appointment?")), appointment,
         {}, loc.text(QStringLiteral("The appointment will be marked as a no-show and kept in the patient's history.")),
         QStringLiteral("cancel-dialog-keep"), loc.text(QStringLiteral("Keep appointment")),
@@ -2009,7 +1841,7 @@ QCoro::Task<void> CalendarPage::confirmCancelAppointment(AppointmentData appoint
     const QPointer self(this);
     auto op = runDialog(dialog);
     const int result = co_await std::move(op);
-    if (!self || result != QDialog::Accepted)
+    if (!self || result != AppDialog::Accepted)
         co_return;
     try {
         auto change = m_appointmentRepository->markAppointmentAsNoShow(appointment.id);
@@ -2018,7 +1850,7 @@ QCoro::Task<void> CalendarPage::confirmCancelAppointment(AppointmentData appoint
             showMessage(QStringLiteral("Appointment marked as no-show."));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        qDebug().noquote() << QStringLiteral("Cancel appointment failed: ") + errorMessageOf(error);
+        qDebug().noquote() << QStringLiteral("Cancel appointment failed: ") + errorText(error);
         if (self)
             showMessage(statusChangeErrorMessage(error));
     }

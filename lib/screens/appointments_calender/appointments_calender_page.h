@@ -7,6 +7,10 @@
 // the workspace's own weekly timetable with its dialogs (day list, overlapping
 // group, appointment details, completion and no-show confirmations).
 //
+// The pages of the other sections come from workspace_sections.h; each gets
+// the workspace's context and a navigator into the shell
+// (workspace_context.h).
+//
 // The workspace owns the calendar's live data: one stream of the clinic's
 // appointments, whose latest list the calendar shows (and the other pages
 // receive). A 60-second timer refreshes the clinic clock that the week,
@@ -36,6 +40,7 @@
 #include "repositories/patient_repository.h"
 #include "screens/appointments_calender/data/appointment_repository.h"
 #include "screens/appointments_calender/models/appointment_data.h"
+#include "screens/appointments_calender/workspace_context.h"
 #include "services/auth_service.h"
 
 #include <QDate>
@@ -60,6 +65,7 @@ class QScrollBar;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
+class SnackBarHost;
 
 class CalendarPage : public QWidget {
     Q_OBJECT
@@ -85,6 +91,10 @@ public:
     [[nodiscard]] QList<AppointmentData> filteredAppointments() const;
     [[nodiscard]] CalendarWeekGrid* weekGrid() const;
 
+    // What the pages get: who works where, and the shell's navigator.
+    [[nodiscard]] const WorkspaceContext& workspaceContext() const { return m_context; }
+    [[nodiscard]] WorkspaceNavigator& navigator() const;
+
     // The Monday of the date's week at local midnight.
     static platform::DateTime startOfWeek(const platform::DateTime& date);
 
@@ -103,7 +113,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class ShellSection { dashboard, calendar, patients, feedback, settings };
+    class Navigator;
+    using ShellSection = WorkspaceSection;
 
     void startUp();
     void buildShell();
@@ -127,6 +138,9 @@ private:
     [[nodiscard]] bool compactSidebar() const;
 
     void showSection(ShellSection section);
+    void showFeedbackAttention();
+    void setClinicName(const QString& name);
+    void showFeedbackPage();
     void showPatientProfile(const Patient& patient, ShellSection returnSection);
     void closePatientProfile();
     QCoro::Task<void> openPatientById(QString patientId);
@@ -161,6 +175,8 @@ private:
     ClinicRole m_role;
     FirebaseAuthService m_authService;
     platform::Firestore m_firestore;
+    WorkspaceContext m_context;
+    std::unique_ptr<Navigator> m_navigator;
 
     // State.
     platform::DateTime m_weekStart;
@@ -195,12 +211,14 @@ private:
     QWidget* m_topBar = nullptr;
     QLineEdit* m_searchField = nullptr;
     QToolButton* m_searchClear = nullptr;
+    QWidget* m_attentionBell = nullptr;
     QToolButton* m_accountButton = nullptr;
     QStackedWidget* m_content = nullptr;
     QWidget* m_dashboardPage = nullptr;
     QWidget* m_calendarSection = nullptr;
     QWidget* m_patientsPage = nullptr;
     QWidget* m_feedbackPage = nullptr;
+    bool m_feedbackPageAttentionOnly = false;
     QWidget* m_settingsPage = nullptr;
     QPointer<QWidget> m_profilePage;
 
@@ -225,7 +243,6 @@ private:
     QPointer<QScrollArea> m_gridScroll;
     QPointer<CalendarWeekGrid> m_grid;
 
-    QPointer<QFrame> m_snackBar;
-    QTimer* m_snackTimer = nullptr;
+    SnackBarHost* m_snackBar = nullptr;
     bool m_compact = false;
 };

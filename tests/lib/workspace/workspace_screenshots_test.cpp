@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <QDialog>
+#include "widgets/app_dialog.h"
 #include <QLabel>
 
 using namespace workspace_test;
@@ -110,9 +110,9 @@ TEST_P(WorkspaceScreenshots, Dialogs)
     ASSERT_TRUE(
         olvex_test::processEventsUntil([&]() { return page->weekGrid() && !page->weekGrid()->cards().isEmpty(); }));
     const auto grabDialog = [&](const QString& key) {
-        QDialog* dialog = nullptr;
+        AppDialog* dialog = nullptr;
         EXPECT_TRUE(olvex_test::processEventsUntil([&]() {
-            dialog = page->findChild<QDialog*>(key);
+            dialog = find<AppDialog>(key);
             return dialog != nullptr && dialog->isVisible();
         }));
         if (dialog == nullptr)
@@ -130,7 +130,7 @@ TEST_P(WorkspaceScreenshots, Dialogs)
         }
         EXPECT_TRUE(dialog->grab().save(QStringLiteral("/tmp/olvex-dialog-%1-%2.png").arg(language, key)));
         dialog->reject();
-        olvex_test::processEventsUntil([&]() { return page->findChild<QDialog*>(key) == nullptr; });
+        olvex_test::processEventsUntil([&]() { return find<AppDialog>(key) == nullptr; });
     };
     QTest::mouseClick(find(QStringLiteral("day-header-2")), Qt::LeftButton);
     grabDialog(QStringLiteral("day-appointments-dialog"));

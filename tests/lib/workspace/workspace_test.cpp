@@ -9,7 +9,7 @@
 #include "screens/appointments_calender/widgets/calendar_week_grid.h"
 #include "widgets/side_panel.h"
 
-#include <QDialog>
+#include "widgets/app_dialog.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -53,11 +53,11 @@ protected:
         return label ? label->accessibleName() : QString();
     }
 
-    QDialog* waitForDialog(const QString& key)
+    AppDialog* waitForDialog(const QString& key)
     {
-        QDialog* dialog = nullptr;
+        AppDialog* dialog = nullptr;
         processEventsUntil([&]() {
-            dialog = find<QDialog>(key);
+            dialog = find<AppDialog>(key);
             return dialog != nullptr && dialog->isVisible();
         });
         return dialog;
@@ -221,7 +221,7 @@ TEST_F(WorkspaceTest, CompletesAVisitAndMarksANoShow)
 
     // Lina Noor's visit this morning: details, then the confirmation.
     openCard(page, QStringLiteral("a3"));
-    QDialog* details = waitForDialog(QStringLiteral("appointment-details-dialog"));
+    AppDialog* details = waitForDialog(QStringLiteral("appointment-details-dialog"));
     ASSERT_NE(details, nullptr);
     EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("appointment-details-name"))->text(),
               QStringLiteral("Lina Noor"));
@@ -229,7 +229,7 @@ TEST_F(WorkspaceTest, CompletesAVisitAndMarksANoShow)
               QStringLiteral("9:00 AM · 60 min"));
     EXPECT_TRUE(page->findChild<CalendarAppointmentCard*>(QStringLiteral("calendar-card-a3"))->isHighlighted());
     click(details, QStringLiteral("appointment-action-complete"));
-    QDialog* confirm = waitForDialog(QStringLiteral("complete-appointment-dialog"));
+    AppDialog* confirm = waitForDialog(QStringLiteral("complete-appointment-dialog"));
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->findChild<QWidget*>(QStringLiteral("complete-dialog-starts-later")), nullptr);
     click(confirm, QStringLiteral("complete-dialog-confirm"));
@@ -334,7 +334,7 @@ TEST_F(WorkspaceTest, DetailsOfferOnlyTheChangesTheRecordAllows)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         page->showAppointmentDetails(c.appointment);
-        QDialog* dialog = waitForDialog(QStringLiteral("appointment-details-dialog"));
+        AppDialog* dialog = waitForDialog(QStringLiteral("appointment-details-dialog"));
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("appointment-action-cancel")) != nullptr, c.cancel);
         EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("appointment-action-complete")) != nullptr, c.complete);
@@ -342,7 +342,7 @@ TEST_F(WorkspaceTest, DetailsOfferOnlyTheChangesTheRecordAllows)
         auto* hint = dialog->findChild<InlineMessage*>(QStringLiteral("appointment-completion-hint"));
         EXPECT_EQ(hint ? hint->text() : QString(), c.hint ? QString::fromLatin1(c.hint) : QString());
         click(dialog, QStringLiteral("appointment-details-close"));
-        processEventsUntil([&]() { return find<QDialog>(QStringLiteral("appointment-details-dialog")) == nullptr; });
+        processEventsUntil([&]() { return find<AppDialog>(QStringLiteral("appointment-details-dialog")) == nullptr; });
     }
 }
 
@@ -351,7 +351,7 @@ TEST_F(WorkspaceTest, DayAndGroupDialogsListTheirAppointments)
     CalendarPage* page = openCalendar();
     // Today: three visits, one of them cancelled; slots are left to book.
     QTest::mouseClick(find(QStringLiteral("day-header-2")), Qt::LeftButton);
-    QDialog* day = waitForDialog(QStringLiteral("day-appointments-dialog"));
+    AppDialog* day = waitForDialog(QStringLiteral("day-appointments-dialog"));
     ASSERT_NE(day, nullptr);
     EXPECT_EQ(page->selectedDay(), QDate(2025, 3, 12));
     EXPECT_EQ(day->findChild<QLabel*>(QStringLiteral("day-dialog-count"))->text(),
@@ -361,7 +361,7 @@ TEST_F(WorkspaceTest, DayAndGroupDialogsListTheirAppointments)
     for (const char* id : {"a3", "a4", "a5"})
         EXPECT_NE(day->findChild<QWidget*>(QStringLiteral("day-appointment-") + QLatin1String(id)), nullptr) << id;
     click(day, QStringLiteral("day-dialog-close"));
-    processEventsUntil([&]() { return find<QDialog>(QStringLiteral("day-appointments-dialog")) == nullptr; });
+    processEventsUntil([&]() { return find<AppDialog>(QStringLiteral("day-appointments-dialog")) == nullptr; });
     EXPECT_EQ(page->selectedDay(), QDate(2025, 3, 12));
 
     // A past day offers no booking; a day without visits says so.
@@ -371,11 +371,11 @@ TEST_F(WorkspaceTest, DayAndGroupDialogsListTheirAppointments)
     EXPECT_EQ(day->findChild<QWidget*>(QStringLiteral("day-dialog-new-appointment")), nullptr);
     EXPECT_EQ(day->findChild<QWidget*>(QStringLiteral("day-dialog-list"))->height(), 96);
     click(day, QStringLiteral("day-dialog-close"));
-    processEventsUntil([&]() { return find<QDialog>(QStringLiteral("day-appointments-dialog")) == nullptr; });
+    processEventsUntil([&]() { return find<AppDialog>(QStringLiteral("day-appointments-dialog")) == nullptr; });
 
     // The "+2" chip lists the group, live visits first, then opens a row.
     QTest::mouseClick(find(QStringLiteral("calendar-more-a3")), Qt::LeftButton);
-    QDialog* group = waitForDialog(QStringLiteral("day-appointments-dialog"));
+    AppDialog* group = waitForDialog(QStringLiteral("day-appointments-dialog"));
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->findChild<QLabel*>(QStringLiteral("day-dialog-subtitle"))->text(),
               QStringLiteral("Overlapping appointments"));
@@ -386,7 +386,7 @@ TEST_F(WorkspaceTest, DayAndGroupDialogsListTheirAppointments)
             order.append(row->objectName().mid(16));
     EXPECT_EQ(order, (QStringList{"a3", "a4", "a5"}));
     QTest::mouseClick(group->findChild<QWidget*>(QStringLiteral("day-appointment-a4")), Qt::LeftButton);
-    QDialog* details = waitForDialog(QStringLiteral("appointment-details-dialog"));
+    AppDialog* details = waitForDialog(QStringLiteral("appointment-details-dialog"));
     ASSERT_NE(details, nullptr);
     EXPECT_EQ(details->findChild<QLabel*>(QStringLiteral("appointment-details-name"))->text(),
               QStringLiteral("Sami Haddad"));

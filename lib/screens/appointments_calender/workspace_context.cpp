@@ -1,0 +1,3 @@
+#include "screens/appointments_calender/workspace_context.h"
+
+WorkspaceNavigator::~WorkspaceNavigator() = default;

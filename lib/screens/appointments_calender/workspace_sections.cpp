@@ -1,0 +1,116 @@
+#include "screens/appointments_calender/workspace_sections.h"
+
+#include "core/localization/app_localizations.h"
+#include "widgets/buttons.h"
+#include "widgets/labels.h"
+#include "widgets/side_panel.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The page of a section that is made elsewhere: its title, plainly.
+class SectionPlaceholder final : public QWidget {
+public:
+    SectionPlaceholder(const QString& key, QString title, QWidget* parent) : QWidget(parent), m_title(std::move(title))
+    {
+        setObjectName(QStringLiteral("section-placeholder-") + key);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(32, 28, 32, 28);
+        m_label = headlineLabel(QString(), this);
+        m_label->setObjectName(QStringLiteral("section-placeholder-title"));
+        layout->addWidget(m_label);
+        layout->addStretch(1);
+        retranslate();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LanguageChange)
+            retranslate();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    void retranslate() { m_label->setText(AppLocalizations::of(this).text(m_title)); }
+
+    QString m_title;
+    QLabel* m_label = nullptr;
+};
+
+} // namespace
+
+// ---- dashboard ------------------------------------------------------------------
+
+QWidget* workspace_sections::createDashboard(const WorkspaceContext&, WorkspaceNavigator&, QWidget* parent)
+{
+    return new SectionPlaceholder(QStringLiteral("dashboard"), QStringLiteral("Dashboard"), parent);
+}
+
+// ---- patients -------------------------------------------------------------------
+
+QWidget* workspace_sections::createPatientDirectory(const WorkspaceContext&, WorkspaceNavigator&, QWidget* parent)
+{
+    return new SectionPlaceholder(QStringLiteral("patients"), QStringLiteral("Patients"), parent);
+}
+
+QWidget* workspace_sections::createPatientProfile(const WorkspaceContext&, WorkspaceNavigator& navigator,
+                                                  PatientProfileArgs args, QWidget* parent)
+{
+    auto* profile = new QWidget(parent);
+    profile->setObjectName(QStringLiteral("patient-profile-") + args.patient.id);
+    auto* layout = new QVBoxLayout(profile);
+    layout->setContentsMargins(32, 20, 32, 20);
+    auto* back =
+        textButton(QStringLiteral("patient-profile-back"), args.backLabel, QStringLiteral("chevron_left"), profile);
+    QObject::connect(back, &QPushButton::clicked, &navigator, [&navigator]() { navigator.closePatientProfile(); });
+    layout->addWidget(back, 0, Qt::AlignLeading);
+    auto* name = headlineLabel(args.patient.displayName(), profile);
+    name->setObjectName(QStringLiteral("patient-profile-name"));
+    layout->addWidget(name);
+    layout->addStretch(1);
+    return profile;
+}
+
+// ---- feedback -------------------------------------------------------------------
+
+QWidget* workspace_sections::createFeedback(const WorkspaceContext&, WorkspaceNavigator&, bool, QWidget* parent)
+{
+    return new SectionPlaceholder(QStringLiteral("feedback"), QStringLiteral("Feedback & reviews"), parent);
+}
+
+// ---- settings -------------------------------------------------------------------
+
+QWidget* workspace_sections::createSettings(const WorkspaceContext&, WorkspaceNavigator&, QWidget* parent)
+{
+    return new SectionPlaceholder(QStringLiteral("settings"), QStringLiteral("Clinic settings"), parent);
+}
+
+// ---- attention bell -------------------------------------------------------------
+
+QWidget* workspace_sections::createAttentionBell(const WorkspaceContext&, WorkspaceNavigator&, QWidget*)
+{
+    return nullptr;
+}
+
+// ---- booking panel --------------------------------------------------------------
+
+QCoro::Task<void> workspace_sections::openBookingPanel(QWidget* context, WorkspaceContext, BookingPanelArgs)
+{
+    // Until the booking form is part of the workspace the panel says so.
+    auto op = showSidePanel<void>(
+        context, QStringLiteral("Close booking panel"), [](SidePanelHandle<void> handle) -> QWidget* {
+            auto* body = new QWidget;
+            body->setObjectName(QStringLiteral("booking-panel-placeholder"));
+            auto* layout = new QVBoxLayout(body);
+            layout->addWidget(InlineMessage::information(QStringLiteral("The booking panel comes later."), body));
+            layout->addStretch(1);
+            return new SidePanelScaffold(QStringLiteral("New appointment"), QString(), body, {},
+                                         [handle]() { handle.close(); });
+        });
+    co_await std::move(op);
+}

@@ -1,0 +1,6 @@
+# Sources of the feedback and reviews page and its inbox model, relative to lib/.
+# Widgets go to `app`; a pure model with no widget in it (Qt Core only) may go
+# to `app_data` instead, so that its tests link the data layer alone:
+#
+#   target_sources(app PRIVATE screens/feedback/<file>.h screens/feedback/<file>.cpp)
+#   target_sources(app_data PRIVATE screens/feedback/<model>.h screens/feedback/<model>.cpp)

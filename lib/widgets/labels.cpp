@@ -1,0 +1,117 @@
+#include "widgets/labels.h"
+
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme.h"
+
+#include <QEvent>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QToolTip>
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+void alignToStart(QLabel* label)
+{
+    const Qt::Alignment vertical = label->alignment() & Qt::AlignVertical_Mask;
+    label->setAlignment(QStyle::visualAlignment(label->layoutDirection(), Qt::AlignLeading) | vertical);
+}
+
+QLabel* titleLabel(const QString& text, QWidget* parent)
+{
+    auto* label = plainLabel(text, parent);
+    AppTheme::light().dialogTitle().applyTo(label);
+    label->setWordWrap(true);
+    alignToStart(label);
+    return label;
+}
+
+QLabel* headlineLabel(const QString& text, QWidget* parent)
+{
+    auto* label = plainLabel(text, parent);
+    AppTheme::light().headlineSmall().applyTo(label);
+    return label;
+}
+
+QLabel* mutedLabel(const QString& text, QWidget* parent, int pixelSize)
+{
+    auto* label = plainLabel(text, parent);
+    label->setFont(AppFonts::font(AppFonts::inter, pixelSize, 400));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgb(AppColors::secondaryText));
+    label->setPalette(palette);
+    return label;
+}
+
+// ---- ElidedLabel ----------------------------------------------------------------
+
+ElidedLabel::ElidedLabel(QString text, QWidget* parent) : QWidget(parent), m_text(std::move(text))
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setAccessibleName(m_text);
+}
+
+void ElidedLabel::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(m_text), metrics.height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {0, QFontMetrics(font()).height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    // The text reads in the widget's direction and starts at its start edge.
+    p.setLayoutDirection(layoutDirection());
+    p.setPen(m_color.isValid() ? m_color : palette().color(QPalette::WindowText));
+    // Cut only what does not fit by the measure of sizeHint(): elidedText
+    // alone cuts some mixed Arabic texts a few pixels early.
+    const QFontMetrics metrics = fontMetrics();
+    const QString shown =
+        metrics.horizontalAdvance(m_text) <= width() ? m_text : metrics.elidedText(m_text, Qt::ElideRight, width());
+    const Qt::Alignment aligned = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter);
+    p.drawText(rect(), static_cast<int>(aligned) | Qt::TextSingleLine, shown);
+}
+
+// ---- PlainTipLabel --------------------------------------------------------------
+
+bool PlainTipLabel::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const QString tip = toolTip();
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                               QStringLiteral("<qt>") + tip.toHtmlEscaped() + QStringLiteral("</qt>"), this);
+        }
+        return true;
+    }
+    return QLabel::event(event);
+}

@@ -1,0 +1,88 @@
+#include "widgets/snack_bar.h"
+
+#include "core/theme/app_theme.h"
+#include "widgets/labels.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+// Space between the bar and the host's bottom edge, and the narrowest bar.
+constexpr int kBottomGap = 24;
+constexpr int kSideGap = 16;
+constexpr int kMinimumWidth = 200;
+
+} // namespace
+
+SnackBarHost::SnackBarHost(QWidget* host) : QObject(host), m_host(host), m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &SnackBarHost::hide);
+    host->installEventFilter(this);
+}
+
+SnackBarHost::~SnackBarHost() = default;
+
+void SnackBarHost::show(const QString& text, const QString& actionLabel, std::function<void()> action)
+{
+    hide();
+    auto* bar = new QFrame(m_host);
+    bar->setObjectName(QStringLiteral("snack-bar"));
+    // The theme's style sheet draws the bar for this role.
+    bar->setProperty("olvexRole", QStringLiteral("snackbar"));
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(16, 10, 10, 10);
+    auto* label = plainLabel(text, bar);
+    label->setObjectName(QStringLiteral("snack-bar-text"));
+    label->setWordWrap(true);
+    layout->addWidget(label, 1);
+    if (action) {
+        auto* b = new QPushButton(actionLabel, bar);
+        b->setObjectName(QStringLiteral("snack-bar-action"));
+        connect(b, &QPushButton::clicked, this, [this, action]() {
+            hide();
+            action();
+        });
+        layout->addWidget(b);
+    }
+    m_bar = bar;
+    place();
+    bar->show();
+    bar->raise();
+    if (!action)
+        m_timer->start(AppTheme::snackBarDurationMs);
+}
+
+void SnackBarHost::hide()
+{
+    m_timer->stop();
+    if (QFrame* bar = m_bar) {
+        m_bar = nullptr;
+        bar->hide();
+        // Its action may be the sender: it goes once the event is handled,
+        // and its key is free for the next bar at once.
+        bar->setObjectName(QString());
+        bar->deleteLater();
+    }
+}
+
+bool SnackBarHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_host && event->type() == QEvent::Resize && m_bar)
+        place();
+    return QObject::eventFilter(watched, event);
+}
+
+void SnackBarHost::place()
+{
+    const int w = std::min(AppTheme::snackBarWidth, std::max(kMinimumWidth, m_host->width() - 2 * kSideGap));
+    m_bar->setFixedWidth(w);
+    m_bar->adjustSize();
+    m_bar->move((m_host->width() - w) / 2, m_host->height() - m_bar->height() - kBottomGap);
+    m_bar->raise();
+}

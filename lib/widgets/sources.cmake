@@ -1,0 +1,15 @@
+# The shared widget kit (see notes in each header). Paths are relative to lib/.
+target_sources(app PRIVATE
+  widgets/app_dialog.h widgets/app_dialog.cpp
+  widgets/buttons.h widgets/buttons.cpp
+  widgets/divider.h widgets/divider.cpp
+  widgets/labels.h widgets/labels.cpp
+  widgets/olvex_logo.h widgets/olvex_logo.cpp
+  widgets/progress_spinner.h widgets/progress_spinner.cpp
+  widgets/side_panel.h widgets/side_panel.cpp
+  widgets/snack_bar.h widgets/snack_bar.cpp
+  widgets/state_views.h widgets/state_views.cpp
+  widgets/status_badges.h widgets/status_badges.cpp)
+
+# The staff attention bell of the top bar has its own list.
+include(${CMAKE_CURRENT_LIST_DIR}/staff_attention/sources.cmake)
