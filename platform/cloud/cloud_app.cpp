@@ -108,11 +108,8 @@ CloudApp CloudApp::initializeApp(const CloudOptions& options)
     const QMutexLocker lock(&reg.mutex);
     if (reg.defaultApp)
         throw std::logic_error("The default cloud app has already been created");
+    // The store makes its folder when missing (readable by the owner only).
     const QString filePath = storeFilePathFor(options.projectId);
-    const QString directory = QFileInfo(filePath).absolutePath();
-    if (!QDir().mkpath(directory))
-        throw DatabaseException(QStringLiteral("unavailable"),
-                                QStringLiteral("The store folder %1 cannot be created").arg(directory));
 
     auto data = std::make_shared<Data>();
     data->options = options;

@@ -9,8 +9,10 @@
 #include <QHash>
 #include <QSet>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -376,6 +378,35 @@ struct QueryListener {
     }
 };
 
+// The store holds patient records and password hashes: it, its log and its
+// shared-memory file are for the owner's eyes only, and so is a folder made
+// for it. An existing folder is left as it is (it may be chosen on purpose).
+constexpr mode_t kPrivateFileMode = S_IRUSR | S_IWUSR;
+constexpr mode_t kPrivateFolderMode = S_IRWXU;
+
+// Creates the folder and its missing parents, each readable by its owner only.
+bool makePrivateFolders(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    if (QFileInfo(clean).isDir())
+        return true;
+    const QString parent = QFileInfo(clean).absolutePath();
+    if (parent != clean && !makePrivateFolders(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(clean).constData(), kPrivateFolderMode) == 0 || QFileInfo(clean).isDir();
+}
+
+// Takes group and other access away from a file that has them.
+void tightenMode(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info { };
+    if (::stat(native.constData(), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return;
+    if (::chmod(native.constData(), info.st_mode & kPrivateFileMode) != 0)
+        qWarning().noquote() << "Store: the file" << path << "is readable by other users and could not be restricted";
+}
+
 } // namespace
 
 std::optional<FileIdentity> fileIdentity(const QString& path)
@@ -667,11 +698,16 @@ void Engine::open()
         throw DatabaseException(QStringLiteral("unavailable"),
                                 QStringLiteral("The store path \"%1\" is not a file.").arg(m_path));
     if (!info.exists() || info.size() == 0) {
-        if (!QDir().mkpath(info.absolutePath()))
+        if (!makePrivateFolders(info.absolutePath()))
             throw DatabaseException(QStringLiteral("unavailable"),
                                     QStringLiteral("The folder of the store \"%1\" cannot be created.").arg(m_path));
         createStore(m_path);
     }
+
+    // The log and shared-memory files take the mode of the store when SQLite
+    // makes them; existing ones are tightened alike.
+    for (const QString& path : {m_path, walPath(), m_path + QStringLiteral("-shm")})
+        tightenMode(path);
 
     {
         // Look before touching: a read-only connection cannot change the file.
@@ -717,6 +753,13 @@ void Engine::createStore(const QString& target)
 {
     const QString temp = target + QStringLiteral(".creating-") + generateDocumentId();
     {
+        // Made empty with the owner-only mode first; SQLite then builds the store in it.
+        const int fd =
+            ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+        if (fd < 0)
+            throw DatabaseException(QStringLiteral("unavailable"),
+                                    QStringLiteral("The store file \"%1\" could not be created.").arg(target));
+        ::close(fd);
         Connection conn;
         conn.open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         try {

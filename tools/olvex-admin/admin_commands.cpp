@@ -541,11 +541,7 @@ Firestore openStore(const QString& storeOption, bool mustExist)
     }
     if (mustExist && !QFileInfo::exists(path))
         throw CommandError(QStringLiteral("There is no store at %1").arg(path));
-    if (!mustExist) {
-        const QDir folder = QFileInfo(path).absoluteDir();
-        if (!folder.exists() && !QDir().mkpath(folder.absolutePath()))
-            throw CommandError(QStringLiteral("Cannot create the folder %1").arg(folder.absolutePath()));
-    }
+    // A missing folder is made by the store, readable by its owner only.
     return Firestore::open(path);
 }
 

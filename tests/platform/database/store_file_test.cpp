@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <sys/stat.h>
+
 using namespace store_test;
 
 namespace {
@@ -57,4 +59,47 @@ TEST_F(StoreFileTest, AFileRemovedWhileOpenFailsWritesAndListenersAndARecreatedS
     EXPECT_EQ(await(fresh.doc(QStringLiteral("c/x")).get()).get(QStringLiteral("n")), Value("new"));
     EXPECT_FALSE(await(fresh.doc(QStringLiteral("c/a")).get()).exists());
     EXPECT_EQ(errorCode([&] { await(old.doc(QStringLiteral("c/x")).get()); }), QStringLiteral("unavailable"));
+}
+
+namespace {
+
+int modeOf(const QString& path)
+{
+    struct stat info { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
+}
+
+} // namespace
+
+TEST_F(StoreFileTest, TheStoreAndEverythingBesideItAreForTheOwnerOnly)
+{
+    // It holds patient records and password hashes. A folder made for it is
+    // private too; the umask of a desktop session (022) must not open them up.
+    const mode_t previous = ::umask(022);
+    const QString folder = m_dir.filePath(QStringLiteral("data/clinic"));
+    const QString path = folder + QStringLiteral("/store.olvexdb");
+    {
+        const Firestore store = Firestore::open(path);
+        await(store.doc(QStringLiteral("c/a")).set({{QStringLiteral("n"), Value(1)}}));
+        for (const QString& file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
+            EXPECT_EQ(modeOf(file), 0600) << file.toStdString();
+        EXPECT_EQ(modeOf(folder), 0700);
+        EXPECT_EQ(modeOf(m_dir.filePath(QStringLiteral("data"))), 0700);
+    }
+    // A store made readable by others (by an older version, a copy) is tightened when opened.
+    for (const QString& file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(file)) {
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        }
+    }
+    {
+        const Firestore store = Firestore::open(path);
+        EXPECT_TRUE(await(store.doc(QStringLiteral("c/a")).get()).exists());
+        for (const QString& file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+            if (QFileInfo::exists(file)) {
+                EXPECT_EQ(modeOf(file), 0600) << file.toStdString();
+            }
+        }
+    }
+    ::umask(previous);
 }
