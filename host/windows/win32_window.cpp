@@ -75,7 +75,7 @@ bool Win32Window::create(const std::wstring& title, Point origin, Size size)
         info.cbWndExtra = 0;
         info.hInstance = GetModuleHandleW(nullptr);
         info.hIcon = LoadIconW(info.hInstance, MAKEINTRESOURCEW(IDI_APP_ICON));
-        info.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+        info.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         info.hbrBackground = nullptr;
         info.lpszMenuName = nullptr;
         info.lpszClassName = windowClassName;

@@ -220,7 +220,7 @@ private:
             WNDCLASSW info{};
             info.lpfnWndProc = QtViewController::containerProcedure;
             info.hInstance = GetModuleHandleW(nullptr);
-            info.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+            info.hCursor = LoadCursorW(nullptr, IDC_ARROW);
             info.lpszClassName = containerClassName;
             return RegisterClassW(&info) != 0;
         }();

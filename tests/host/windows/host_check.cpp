@@ -142,7 +142,8 @@ public:
             info.lpfnWndProc = CheckView::procedure;
             info.hInstance = GetModuleHandleW(nullptr);
             info.lpszClassName = L"OLVEX_CHECK_VIEW";
-            info.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+            info.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+            info.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
             return RegisterClassW(&info) != 0;
         }();
         (void)registered;
@@ -385,6 +386,44 @@ void checkFullscreen(HWND root, HWND view)
     put("restored-after-maximised", yesNo(windowRect(root) == windowed));
 }
 
+// With OLVEX_CHECK_SCREENSHOT set, the window as the screen shows it, as a
+// bitmap file of that name (for a person to look at; the checks do not).
+void saveScreenshot(HWND root)
+{
+    char name[MAX_PATH]{};
+    if (!GetEnvironmentVariableA("OLVEX_CHECK_SCREENSHOT", name, MAX_PATH))
+        return;
+    UpdateWindow(root);
+    const Rect area = windowRect(root);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, area.width, area.height);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, area.width, area.height, screen, area.x, area.y, SRCCOPY);
+    SelectObject(memory, previous);
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(header);
+    header.biWidth = area.width;
+    header.biHeight = area.height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    std::vector<char> pixels(static_cast<std::size_t>(area.width) * area.height * 4);
+    GetDIBits(memory, bitmap, 0, static_cast<UINT>(area.height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&header),
+              DIB_RGB_COLORS);
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42; // "BM"
+    file.bfOffBits = sizeof(file) + sizeof(header);
+    file.bfSize = static_cast<DWORD>(file.bfOffBits + pixels.size());
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(&file), sizeof(file));
+    out.write(reinterpret_cast<const char*>(&header), sizeof(header));
+    out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+}
+
 void runChecks(HWND root)
 {
     HWND view = theView ? static_cast<HWND>(theView->nativeWindow()) : nullptr;
@@ -422,6 +461,7 @@ void runChecks(HWND root)
     put("dpi-changed-view-fills-client", yesNo(clientRect(view) == clientRect(root)));
     SetWindowPos(root, nullptr, before.x, before.y, before.width, before.height, SWP_NOZORDER | SWP_NOACTIVATE);
 
+    saveScreenshot(root);
     checkFullscreen(root, view);
     checkConversions();
     checkResources();
