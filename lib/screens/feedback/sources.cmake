@@ -4,3 +4,7 @@
 #
 #   target_sources(app PRIVATE screens/feedback/<file>.h screens/feedback/<file>.cpp)
 #   target_sources(app_data PRIVATE screens/feedback/<model>.h screens/feedback/<model>.cpp)
+
+# The inbox model: conversations and feedback merged, ordered and filtered.
+target_sources(app_data PRIVATE
+  screens/feedback/feedback_inbox.h screens/feedback/feedback_inbox.cpp)
