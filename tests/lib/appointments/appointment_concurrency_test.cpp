@@ -83,7 +83,11 @@ TEST(AppointmentConcurrency, TwoClientsCompletingTheSameVisitWriteOnce)
         helper.write("go\n");
         helper.waitForBytesWritten(1000);
         const QString mine = completeOutcome(repo, id);
-        ASSERT_TRUE(helper.waitForFinished(120000));
+        // The helper may already have ended while this client completed (its
+        // end is then noticed by the event loop): waitForFinished() answers
+        // false for a process that is no longer running.
+        ASSERT_TRUE(helper.state() == QProcess::NotRunning || helper.waitForFinished(120000));
+        ASSERT_EQ(helper.exitStatus(), QProcess::NormalExit);
         const QString theirs = QString::fromUtf8(helper.readAllStandardOutput().trimmed());
 
         EXPECT_TRUE(acceptable(mine)) << mine.toStdString();
