@@ -30,6 +30,7 @@ inline constexpr QRgb subtleSurface = 0xFFF2F4F7;  // grey boxes on a surface (s
 inline constexpr QRgb barrier = 0x73131B2E;        // dims the window behind a panel or dialog
 inline constexpr QRgb hoverOverlay = 0x0A000000;   // hover wash over plain items
 inline constexpr QRgb dialogShadow = 0x30000000;   // the shadow under a dialog or panel edge
+inline constexpr QRgb chartRemainder = 0xFFFFDADA; // the part of a share ring that is not the share
 } // namespace AppColors
 
 // The roles of the colour scheme. The named roles above are fixed; the others
