@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -49,7 +50,7 @@ QString folded(QString text)
     return text;
 }
 
-bool isAsciiDigit(QChar c)
+bool isAsciiDigit(char16_t c)
 {
     return c >= u'0' && c <= u'9';
 }
@@ -58,7 +59,7 @@ QString digitsOf(QStringView text)
 {
     QString digits;
     for (const QChar c : text) {
-        if (isAsciiDigit(c))
+        if (isAsciiDigit(c.unicode()))
             digits.append(c);
     }
     return digits;
@@ -76,23 +77,30 @@ QStringView withoutLeadingZeros(QStringView digits)
 struct Query {
     QString text;               // trimmed, lower-cased, folded
     QStringList words;          // text split at whitespace runs
-    bool phoneMode = false;     // nothing but digits and separators, at least three digits
-    QString phoneDigits;        // in phone mode: the digits
-    QString significantDigits;  // in phone mode: the digits without their leading zeros
     bool wordsImplyText = true; // one word that is the whole text: its test adds nothing
+    bool phoneMode = false;     // nothing but digits and separators, at least three digits
+    // In phone mode, the digits a patient's number must contain. A number
+    // matches when its digits contain the query's digits, or, once the query's
+    // leading zeros are dropped, at least three digits remain and the number's
+    // digits without their own leading zeros contain them (so that a query
+    // typed in the local form 079… finds a number stored as +96279…). Those
+    // remaining digits begin with a non-zero digit and the query's digits end
+    // with them, so both tests come down to one: the number's digits contain
+    // the remaining digits when there are three or more, else all the digits.
+    QString phoneNeedle;
 
     explicit Query(const QString& query)
         : text(folded(query.trimmed().toLower())), words(text.split(whitespaceRun(), Qt::SkipEmptyParts))
     {
+        wordsImplyText = words.size() == 1 && words.first() == text;
         QString compact = text;
         compact.remove(phoneSeparators());
         const QString digits = digitsOf(text);
         phoneMode = digits.size() >= 3 && compact == digits;
         if (phoneMode) {
-            phoneDigits = digits;
-            significantDigits = withoutLeadingZeros(digits).toString();
+            const QStringView significant = withoutLeadingZeros(digits);
+            phoneNeedle = significant.size() >= 3 ? significant.toString() : digits;
         }
-        wordsImplyText = words.size() == 1 && words.first() == text;
     }
 
     // True when every patient that matches `next` matches this query too, so
@@ -103,117 +111,275 @@ struct Query {
             return true;
         if (phoneMode != next.phoneMode)
             return false;
-        if (!phoneMode)
-            return next.text.startsWith(text);
-        // A match on the digits without leading zeros needs three of them: a
-        // shorter "079" misses numbers that "0791" finds through "791".
-        return next.phoneDigits.startsWith(phoneDigits) && significantDigits.size() >= 3;
+        if (phoneMode)
+            return next.phoneNeedle.contains(phoneNeedle);
+        // Each word of this query then begins a word of the next one.
+        return next.text.startsWith(text);
     }
 };
 
-// One patient's prepared text, inside a buffer that holds the texts of many:
-// the name text (names and animal fields joined, lower-cased, whitespace
-// collapsed, trimmed), the lower-cased e-mail and the phone's digits, all
-// folded, one after the other.
-struct Entry {
-    qsizetype name = 0;
-    qsizetype email = 0;
-    qsizetype digits = 0;
-    qsizetype significantDigits = 0; // the digits after their leading zeros
-    qsizetype end = 0;
-};
-
-Entry appendPrepared(QString& buffer, const Patient& patient)
+// Where needle (not empty) occurs in text at or after from, or -1. Looks for
+// the needle's character at `anchor` with the vectorised single-character
+// search, then compares the whole needle around it; the rarest character of
+// the needle makes the fewest stops.
+qsizetype find(QStringView text, QStringView needle, qsizetype from = 0, qsizetype anchor = 0)
 {
-    Entry entry;
-    entry.name = buffer.size();
-
-    const QString joined = QStringList{patient.firstName, patient.lastName, patient.nameAr.value_or(QString()),
-                                       patient.animalName.value_or(QString()), patient.animalType.value_or(QString())}
-                               .join(QLatin1Char(' '))
-                               .toLower();
-    // Whitespace runs become one blank; none at either end.
-    bool blankPending = false;
-    bool started = false;
-    for (const QChar ch : joined) {
-        const char16_t c = ch.unicode();
-        if (isSearchWhitespace(c)) {
-            blankPending = started;
-            continue;
-        }
-        if (blankPending) {
-            buffer.append(QLatin1Char(' '));
-            blankPending = false;
-        }
-        buffer.append(QChar(fold(c)));
-        started = true;
+    const qsizetype last = text.size() - needle.size();
+    const QChar key = needle.at(anchor);
+    while (from <= last) {
+        const qsizetype at = text.indexOf(key, from + anchor) - anchor;
+        if (at < from || at > last)
+            return -1;
+        if (text.sliced(at, needle.size()) == needle)
+            return at;
+        from = at + 1;
     }
-
-    entry.email = buffer.size();
-    if (patient.email) {
-        for (const QChar c : patient.email->toLower())
-            buffer.append(QChar(fold(c.unicode())));
-    }
-
-    entry.digits = buffer.size();
-    const std::optional<QString>& phone = patient.phoneNormalized ? patient.phoneNormalized : patient.phone;
-    if (phone) {
-        for (const QChar ch : *phone) {
-            const QChar c(fold(ch.unicode()));
-            if (isAsciiDigit(c))
-                buffer.append(c);
-        }
-    }
-    entry.significantDigits = entry.digits;
-    while (entry.significantDigits < buffer.size() && buffer.at(entry.significantDigits) == u'0')
-        ++entry.significantDigits;
-    entry.end = buffer.size();
-    return entry;
+    return -1;
 }
+
+// Characters whose lower case is the character itself or, for A to Z, the
+// ASCII letter; any other character sends a text through QString::toLower.
+bool lowersItself(char16_t c)
+{
+    return c < 0x80 || (c >= 0x0600 && c <= 0x06FF);
+}
+
+char16_t asciiLower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+
+// One kind of prepared text for a whole list, in one buffer, so that a search
+// over everyone is a pass over contiguous memory: patient k's text is
+// text[start[k], start[k + 1]).
+struct Column {
+    std::u16string text;
+    std::vector<quint32> start{0};
+    // How often each character below U+0800 (Latin, Arabic) occurs in text;
+    // other characters count as rare.
+    std::vector<quint32> frequency = std::vector<quint32>(0x800, 0);
+
+    void clear()
+    {
+        text.clear();
+        start.assign(1, 0);
+        std::fill(frequency.begin(), frequency.end(), 0);
+    }
+
+    void push(char16_t c)
+    {
+        text.push_back(c);
+        if (c < 0x800)
+            ++frequency[c];
+    }
+
+    void endPatient() { start.push_back(static_cast<quint32>(text.size())); }
+
+    [[nodiscard]] QStringView of(qsizetype k) const
+    {
+        const auto i = static_cast<std::size_t>(k);
+        return QStringView(text.data() + start[i], static_cast<qsizetype>(start[i + 1] - start[i]));
+    }
+
+    [[nodiscard]] qsizetype rarestCharacter(QStringView needle) const
+    {
+        qsizetype best = 0;
+        quint32 bestCount = std::numeric_limits<quint32>::max();
+        for (qsizetype i = 0; i < needle.size(); ++i) {
+            const char16_t c = needle.at(i).unicode();
+            const quint32 count = c < 0x800 ? frequency[c] : 0;
+            if (count < bestCount) {
+                best = i;
+                bestCount = count;
+            }
+        }
+        return best;
+    }
+};
+
+enum class Next { samePatient, nextPatient };
+
+// Calls visit(k, at) for the occurrences of needle (not empty) that lie inside
+// one patient's text, in order, until visit asks for the next patient.
+template <class Visit>
+void forEachOccurrence(const Column& column, QStringView needle, Visit&& visit)
+{
+    const QStringView text(column.text.data(), static_cast<qsizetype>(column.text.size()));
+    const qsizetype anchor = column.rarestCharacter(needle);
+    const std::size_t count = column.start.size() - 1;
+    std::size_t k = 0;
+    qsizetype from = 0;
+    while (k < count) {
+        const qsizetype at = find(text, needle, from, anchor);
+        if (at < 0)
+            return;
+        while (column.start[k + 1] <= static_cast<quint32>(at))
+            ++k;
+        if (at + needle.size() <= static_cast<qsizetype>(column.start[k + 1]) && visit(k, at) == Next::nextPatient) {
+            from = column.start[k + 1];
+            ++k;
+        } else {
+            from = at + 1;
+        }
+    }
+}
+
+// The prepared texts of a list of patients, all folded (Arabic digits, alef
+// forms):
+//   names:  first and last name, Arabic name, animal name and type, joined
+//           with blanks, lower-cased, whitespace runs one blank, trimmed
+//   emails: lower-cased
+//   digits: the ASCII digits of phoneNormalized, else of phone
+struct PreparedTexts {
+    Column names;
+    Column emails;
+    Column digits;
+    std::u16string scratch;
+
+    [[nodiscard]] qsizetype size() const { return static_cast<qsizetype>(names.start.size()) - 1; }
+
+    void clear()
+    {
+        names.clear();
+        emails.clear();
+        digits.clear();
+    }
+
+    void append(const Patient& patient)
+    {
+        // The name text, joined as it is, lower-cased as a whole unless every
+        // character is one whose lower case is plain, then collapsed.
+        scratch.clear();
+        bool plain = true;
+        const auto join = [this, &plain](const QString& field, bool blankBefore) {
+            if (blankBefore)
+                scratch.push_back(u' ');
+            for (const QChar c : field) {
+                plain = plain && lowersItself(c.unicode());
+                scratch.push_back(c.unicode());
+            }
+        };
+        join(patient.firstName, false);
+        join(patient.lastName, true);
+        join(patient.nameAr.value_or(QString()), true);
+        join(patient.animalName.value_or(QString()), true);
+        join(patient.animalType.value_or(QString()), true);
+        if (!plain) {
+            const QString lowered =
+                QStringView(scratch.data(), static_cast<qsizetype>(scratch.size())).toString().toLower();
+            scratch.clear();
+            for (const QChar c : lowered)
+                scratch.push_back(c.unicode());
+        }
+        bool blankPending = false;
+        bool started = false;
+        for (const char16_t c : scratch) {
+            if (isSearchWhitespace(c)) {
+                blankPending = started;
+                continue;
+            }
+            if (blankPending) {
+                names.push(u' ');
+                blankPending = false;
+            }
+            names.push(fold(asciiLower(c)));
+            started = true;
+        }
+        names.endPatient();
+
+        if (patient.email) {
+            const QString& email = *patient.email;
+            if (std::all_of(email.cbegin(), email.cend(), [](QChar c) { return lowersItself(c.unicode()); })) {
+                for (const QChar c : email)
+                    emails.push(fold(asciiLower(c.unicode())));
+            } else {
+                for (const QChar c : email.toLower())
+                    emails.push(fold(c.unicode()));
+            }
+        }
+        emails.endPatient();
+
+        const std::optional<QString>& phone = patient.phoneNormalized ? patient.phoneNormalized : patient.phone;
+        if (phone) {
+            for (const QChar ch : *phone) {
+                const char16_t c = fold(ch.unicode());
+                if (isAsciiDigit(c))
+                    digits.push(c);
+            }
+        }
+        digits.endPatient();
+    }
+};
 
 bool beginsSomeWord(QStringView text, QStringView word)
 {
     // Words of the text are separated by single blanks, and a query word holds
     // no whitespace, so an occurrence at a word's start lies inside that word.
-    for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + 1)) {
+    for (qsizetype at = find(text, word); at >= 0; at = find(text, word, at + 1)) {
         if (at == 0 || text.at(at - 1) == u' ')
             return true;
     }
     return false;
 }
 
-bool matchesPhone(QStringView digits, QStringView significantDigits, const Query& query)
+// One patient against the query.
+bool matches(const PreparedTexts& texts, qsizetype k, const Query& query)
 {
-    if (digits.isEmpty())
-        return false;
-    if (digits.contains(query.phoneDigits))
+    if (query.text.isEmpty())
         return true;
-    // A query typed in the local form 079… finds a number stored as +96279….
-    if (query.significantDigits.size() < 3)
-        return false;
-    return significantDigits.contains(query.significantDigits);
-}
-
-bool matchesName(QStringView name, QStringView email, const Query& query)
-{
-    if (name.contains(query.text))
+    if (query.phoneMode)
+        return find(texts.digits.of(k), query.phoneNeedle) >= 0;
+    const QStringView name = texts.names.of(k);
+    if (find(name, query.text) >= 0)
         return true;
     if (!query.wordsImplyText && !query.words.isEmpty() &&
         std::all_of(query.words.cbegin(), query.words.cend(),
                     [name](const QString& word) { return beginsSomeWord(name, word); }))
         return true;
-    return !email.isEmpty() && email.contains(query.text);
+    return find(texts.emails.of(k), query.text) >= 0;
 }
 
-bool matches(QStringView buffer, const Entry& entry, const Query& query)
+// Every patient against the query, as passes over the prepared texts.
+QList<qsizetype> searchEveryone(const PreparedTexts& texts, const Query& query)
 {
-    if (query.text.isEmpty())
-        return true;
-    if (query.phoneMode)
-        return matchesPhone(buffer.sliced(entry.digits, entry.end - entry.digits),
-                            buffer.sliced(entry.significantDigits, entry.end - entry.significantDigits), query);
-    return matchesName(buffer.sliced(entry.name, entry.email - entry.name),
-                       buffer.sliced(entry.email, entry.digits - entry.email), query);
+    const auto count = static_cast<std::size_t>(texts.size());
+    std::vector<char> matched(count, 0);
+    const auto mark = [&matched](std::size_t k, qsizetype) {
+        matched[k] = 1;
+        return Next::nextPatient;
+    };
+    if (query.phoneMode) {
+        forEachOccurrence(texts.digits, query.phoneNeedle, mark);
+    } else {
+        forEachOccurrence(texts.names, query.text, mark);
+        if (!query.wordsImplyText && !query.words.isEmpty()) {
+            // The patients whose words begin with the query's first word, then
+            // those of them whose words also begin with the next one, and so on.
+            std::vector<std::size_t> candidates;
+            const QString& first = query.words.first();
+            forEachOccurrence(texts.names, first, [&](std::size_t k, qsizetype at) {
+                if (at != static_cast<qsizetype>(texts.names.start[k]) && texts.names.text[std::size_t(at) - 1] != u' ')
+                    return Next::samePatient;
+                candidates.push_back(k);
+                return Next::nextPatient;
+            });
+            for (qsizetype w = 1; w < query.words.size() && !candidates.empty(); ++w) {
+                const QString& word = query.words.at(w);
+                std::erase_if(candidates, [&](std::size_t k) {
+                    return !beginsSomeWord(texts.names.of(static_cast<qsizetype>(k)), word);
+                });
+            }
+            for (const std::size_t k : candidates)
+                matched[k] = 1;
+        }
+        forEachOccurrence(texts.emails, query.text, mark);
+    }
+    QList<qsizetype> result;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (matched[k])
+            result.append(static_cast<qsizetype>(k));
+    }
+    return result;
 }
 
 // The results kept for stepping back and typing on: enough for a long query
@@ -225,8 +391,7 @@ constexpr qsizetype maxRememberedPositions = 1'000'000;
 
 struct PatientSearchIndex::State {
     QList<Patient> patients;
-    QString buffer;
-    std::vector<Entry> entries;
+    PreparedTexts texts;
     QList<qsizetype> everyone; // built on first use
 
     // Earlier queries with their matches, each covering the one above it.
@@ -272,11 +437,9 @@ void PatientSearchIndex::setPatients(QList<Patient> patients)
         m_state = std::make_unique<State>();
     State& s = *m_state;
     s.patients = std::move(patients);
-    s.buffer.clear();
-    s.entries.clear();
-    s.entries.reserve(static_cast<std::size_t>(s.patients.size()));
+    s.texts.clear();
     for (const Patient& patient : std::as_const(s.patients))
-        s.entries.push_back(appendPrepared(s.buffer, patient));
+        s.texts.append(patient);
     s.everyone.clear();
     s.forget();
 }
@@ -310,18 +473,15 @@ QList<qsizetype> PatientSearchIndex::search(const QString& text)
     if (!s.steps.empty() && s.steps.back().query.text == query.text)
         return s.steps.back().matches;
 
-    const QStringView buffer(s.buffer);
+    // Typing on usually leaves few patients to look at one by one; from many,
+    // the passes over everyone cost less.
     QList<qsizetype> result;
-    if (s.steps.empty()) {
-        const auto count = static_cast<qsizetype>(s.entries.size());
-        for (qsizetype i = 0; i < count; ++i) {
-            if (matches(buffer, s.entries[static_cast<std::size_t>(i)], query))
-                result.append(i);
-        }
+    if (s.steps.empty() || s.steps.back().matches.size() * 4 > s.texts.size()) {
+        result = searchEveryone(s.texts, query);
     } else {
-        for (const qsizetype i : s.steps.back().matches) {
-            if (matches(buffer, s.entries[static_cast<std::size_t>(i)], query))
-                result.append(i);
+        for (const qsizetype k : s.steps.back().matches) {
+            if (matches(s.texts, k, query))
+                result.append(k);
         }
     }
     s.remember(std::move(query), result);
@@ -341,26 +501,12 @@ QList<Patient> PatientSearchIndex::filter(const QString& query, qsizetype limit)
 
 bool patientMatchesQuery(const Patient& patient, const QString& query)
 {
-    const Query prepared(query);
-    if (prepared.text.isEmpty())
-        return true;
-    QString buffer;
-    const Entry entry = appendPrepared(buffer, patient);
-    return matches(buffer, entry, prepared);
+    return !PatientSearchIndex({patient}).search(query).isEmpty();
 }
 
 QList<Patient> filterPatients(const QList<Patient>& patients, const QString& query)
 {
-    const Query prepared(query);
-    if (prepared.text.isEmpty())
+    if (Query(query).text.isEmpty())
         return patients;
-    QList<Patient> result;
-    QString buffer;
-    for (const Patient& patient : patients) {
-        buffer.clear();
-        const Entry entry = appendPrepared(buffer, patient);
-        if (matches(buffer, entry, prepared))
-            result.append(patient);
-    }
-    return result;
+    return PatientSearchIndex(patients).filter(query);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -163,6 +164,26 @@ TEST(PatientSearchTest, PatientTextSplitsAtTheSameWhitespaceAsTheQuery)
     }
     EXPECT_EQ(idsOf(filterPatients(patients, QStringLiteral("qx zv"))), expected);
     EXPECT_EQ(idsOf(PatientSearchIndex(patients).filter(QStringLiteral("qx zv"))), expected);
+}
+
+// The patient's text is lower-cased as the query is: Latin, Greek, Cyrillic,
+// Hebrew and Arabic letters, and signs with an odd lower case.
+TEST(PatientSearchTest, EveryCharacterIsLowerCasedAsInTheQuery)
+{
+    const QRegularExpression whitespace(QStringLiteral("\\s"), QRegularExpression::UseUnicodePropertiesOption);
+    std::vector<char16_t> characters{u'\u1E9E', u'\u2126', u'\u212A', u'\u212B'};
+    for (char16_t c = 1; c < 0x0800; ++c)
+        characters.push_back(c);
+    QStringList missed;
+    for (const char16_t c : characters) {
+        const QString character(QChar{c});
+        if (whitespace.match(character).hasMatch())
+            continue;
+        const Patient patient{.id = QStringLiteral("p"), .firstName = QStringLiteral("Qx") + character};
+        if (!patientMatchesQuery(patient, QStringLiteral("Qx") + character))
+            missed.append(QString::number(c, 16));
+    }
+    EXPECT_TRUE(missed.isEmpty()) << "lower-cased apart: " << missed.join(QLatin1Char(' ')).toStdString();
 }
 
 // A clinic-sized list with shared name parts, numbers in several forms and
