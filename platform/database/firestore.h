@@ -33,7 +33,8 @@ class StoreCore;
 }
 
 // code(): "not-found", "unavailable", "aborted", "invalid-argument",
-// "permission-denied", "failed-precondition", "data-loss" or "internal".
+// "permission-denied", "failed-precondition", "data-loss",
+// "resource-exhausted" (the disk is full; nothing was written) or "internal".
 // what(): "[code] message".
 class DatabaseException : public std::runtime_error {
 public:

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -39,9 +40,44 @@ constexpr qint64 kPruneEvery = 512;
 
 using Write = WriteBatch::Write;
 
+bool isNoRoomError(int error)
+{
+    return error == ENOSPC || error == EFBIG || error == EDQUOT;
+}
+
+// Whether a failure is the disk running out of room. SQLite says so itself
+// (SQLITE_FULL) for most writes, but reports a file-size limit, a quota or a
+// failed write of the log as a plain I/O error; the errno the store file or
+// its log last failed with tells those apart.
+bool isDiskFull(int rc, sqlite3* db)
+{
+    if ((rc & 0xFF) == SQLITE_FULL)
+        return true;
+    if ((rc & 0xFF) != SQLITE_IOERR || !db)
+        return false;
+    if (isNoRoomError(sqlite3_system_errno(db)))
+        return true;
+    int error = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &error) == SQLITE_OK && isNoRoomError(error))
+        return true;
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log && log->pMethods) {
+        error = 0;
+        if (log->pMethods->xFileControl(log, SQLITE_FCNTL_LAST_ERRNO, &error) == SQLITE_OK && isNoRoomError(error))
+            return true;
+    }
+    return false;
+}
+
 DatabaseException sqliteError(int rc, sqlite3* db, const QString& what)
 {
     const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    if (isDiskFull(rc, db)) {
+        // A full disk is a state a person can act on, not a broken store: say
+        // it plainly. SQLite has rolled the write back, so nothing is half-written.
+        return DatabaseException(QStringLiteral("resource-exhausted"),
+                                 QStringLiteral("The disk is full. %1.").arg(what));
+    }
     const QString message = what + QStringLiteral(": ") + detail;
     switch (rc & 0xFF) {
     case SQLITE_CORRUPT:

@@ -103,3 +103,35 @@ TEST_F(StoreFileTest, TheStoreAndEverythingBesideItAreForTheOwnerOnly)
     }
     ::umask(previous);
 }
+
+TEST_F(StoreFileTest, AFullDiskSaysSoWritesNothingHalfAndLeavesTheStoreReadable)
+{
+    // A second process whose files may not grow past a limit: its writes fail
+    // as on a full disk, with the file, log and shared memory already there.
+    for (const char* id : {"a", "b", "c"})
+        await(db().doc(QStringLiteral("c/%1").arg(QLatin1String(id))).set({{QStringLiteral("n"), Value(1)}}));
+    Recorder<QuerySnapshot> listener(db().collection(QStringLiteral("c")).snapshots());
+    ASSERT_TRUE(listener.waitForCount(1));
+    const qint64 limit = QFileInfo(storePath()).size() + 64 * 1024;
+
+    QProcess helper;
+    helper.start(QStringLiteral(OLVEX_STORE_HELPER), {"fill", storePath(), QString::number(limit)});
+    ASSERT_TRUE(helper.waitForFinished(60000));
+    if (helper.exitCode() == 3)
+        GTEST_SKIP() << "this system does not let a process limit the size of its files";
+    ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(helper.readAllStandardOutput()).split('\n');
+    ASSERT_GE(lines.size(), 3);
+    const int written = lines.at(0).section(' ', 1).toInt();
+    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("write resource-exhausted The disk is full")))
+        << lines.at(1).toStdString();
+    EXPECT_EQ(lines.at(2), QStringLiteral("read ok 3")); // the full process still reads
+
+    // Every acknowledged write is there and the refused one is not, in part or whole.
+    EXPECT_EQ(await(db().collection(QStringLiteral("fill")).get()).size(), written);
+    EXPECT_FALSE(await(db().doc(QStringLiteral("fill/f%1").arg(written)).get()).exists());
+    EXPECT_EQ(await(db().collection(QStringLiteral("c")).get()).size(), 3);
+    EXPECT_TRUE(listener.errors.isEmpty());
+    closeStore();
+    EXPECT_EQ(rawSql(storePath(), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}

@@ -2,13 +2,18 @@
 //   store_helper set <file> <document path> <field> <text>
 //   store_helper write-loop <file>                 (prints "ack <id>" after each acknowledged write)
 //   store_helper complete <file> <records> <tag>   (completes records/r0.. in transactions)
+//   store_helper fill <file> <bytes>               (writes with files limited to <bytes>, as on a full
+//                                                   disk, until a write fails; then reads; prints both)
 #include "platform/database/firestore.h"
 #include "support/await.h"
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
+
+#include <sys/resource.h>
 
 using namespace platform;
 
@@ -20,6 +25,14 @@ int main(int argc, char** argv)
         return 2;
     try {
         const QString mode = args.at(1);
+        if (mode == QLatin1String("fill") && args.size() == 4) {
+            // Past the limit a write fails as on a full disk (EFBIG rather than ENOSPC).
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlim_t limit = args.at(3).toULongLong();
+            const rlimit files{limit, limit};
+            if (::setrlimit(RLIMIT_FSIZE, &files) != 0)
+                return 3;
+        }
         Firestore db = Firestore::open(args.at(2));
         if (mode == QLatin1String("set") && args.size() == 6) {
             olvex_test::await(db.doc(args.at(3)).set(ValueMap{{args.at(4), Value(args.at(5))}}));
@@ -35,6 +48,28 @@ int main(int argc, char** argv)
                 std::printf("ack %s\n", id.toUtf8().constData());
                 std::fflush(stdout);
             }
+        }
+        if (mode == QLatin1String("fill") && args.size() == 4) {
+            QString failure;
+            int written = 0;
+            for (int i = 0; i < 10000 && failure.isEmpty(); ++i) {
+                try {
+                    olvex_test::await(
+                        db.doc(QStringLiteral("fill/f%1").arg(i))
+                            .set(ValueMap{{QStringLiteral("text"), Value(QString(2000, QLatin1Char('x')))}}));
+                    ++written;
+                } catch (const DatabaseException& e) {
+                    failure = QStringLiteral("write %1 %2").arg(e.code(), e.message());
+                }
+            }
+            std::printf("wrote %d\n%s\n", written, failure.toUtf8().constData());
+            try {
+                const QuerySnapshot all = olvex_test::await(db.collection(QStringLiteral("c")).get());
+                std::printf("read ok %lld\n", static_cast<long long>(all.size()));
+            } catch (const DatabaseException& e) {
+                std::printf("read %s %s\n", e.code().toUtf8().constData(), e.message().toUtf8().constData());
+            }
+            return 0;
         }
         if (mode == QLatin1String("complete") && args.size() == 5) {
             const int records = args.at(3).toInt();
