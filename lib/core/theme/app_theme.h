@@ -31,6 +31,18 @@ inline constexpr QRgb barrier = 0x73131B2E;        // dims the window behind a p
 inline constexpr QRgb hoverOverlay = 0x0A000000;   // hover wash over plain items
 inline constexpr QRgb dialogShadow = 0x30000000;   // the shadow under a dialog or panel edge
 inline constexpr QRgb chartRemainder = 0xFFFFDADA; // the part of a share ring that is not the share
+// Signal colours: a text or icon colour on its light ground (sentiments,
+// attention, conversation states).
+inline constexpr QRgb signalGreen = 0xFF1F7A55;
+inline constexpr QRgb signalGreenGround = 0xFFE7F5EE;
+inline constexpr QRgb signalAmber = 0xFF8A5300;
+inline constexpr QRgb signalAmberGround = 0xFFFFF3D9;
+inline constexpr QRgb signalRed = 0xFFBA1A1A;
+inline constexpr QRgb signalRedGround = 0xFFFFE9E8;
+inline constexpr QRgb signalGrey = 0xFF5F6673;
+inline constexpr QRgb signalGreyGround = 0xFFEFF1F4;
+inline constexpr QRgb signalBlue = 0xFF2F5DA8;
+inline constexpr QRgb signalBlueGround = 0xFFEAF1FB;
 } // namespace AppColors
 
 // The roles of the colour scheme. The named roles above are fixed; the others

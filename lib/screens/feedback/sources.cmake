@@ -8,3 +8,11 @@
 # The inbox model: conversations and feedback merged, ordered and filtered.
 target_sources(app_data PRIVATE
   screens/feedback/feedback_inbox.h screens/feedback/feedback_inbox.cpp)
+
+# The conversation's messages as a list model.
+target_sources(app_data PRIVATE
+  screens/feedback/conversation_message_model.h screens/feedback/conversation_message_model.cpp)
+
+# The page's decisions that need no widget (labels, times, links, widths).
+target_sources(app PRIVATE
+  screens/feedback/feedback_reviews_logic.h screens/feedback/feedback_reviews_logic.cpp)
