@@ -1,13 +1,17 @@
 #include "platform/cloud/cloud_app.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QStringDecoder>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace platform {
@@ -59,46 +63,111 @@ struct CloudApp::Data {
     Firestore firestore;
 };
 
+CloudOptionsError::CloudOptionsError(QString filePath, int line, QString problem)
+    : std::runtime_error(
+          (line > 0 ? QStringLiteral("The cloud options file %1, line %2: %3").arg(filePath).arg(line).arg(problem)
+                    : QStringLiteral("The cloud options file %1: %2").arg(filePath, problem))
+              .toStdString()),
+      m_filePath(std::move(filePath)), m_line(line), m_problem(std::move(problem))
+{
+}
+
+namespace {
+
+// The options the file gives, by key.
+QHash<QString, QString> readOptionsFile(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        throw CloudOptionsError(path, 0, QStringLiteral("cannot be read"));
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw CloudOptionsError(path, 0, QStringLiteral("is not UTF-8 text"));
+
+    QHash<QString, QString> values;
+    bool inCloud = false;
+    bool sawCloud = false;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const int number = static_cast<int>(i + 1);
+        auto fail = [&](const QString& problem) { throw CloudOptionsError(path, number, problem); };
+        const QString line = lines.at(i).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            if (line != QLatin1String("[cloud]"))
+                fail(QStringLiteral("\"%1\" is not the [cloud] section").arg(line));
+            if (sawCloud)
+                fail(QStringLiteral("the [cloud] section appears twice"));
+            inCloud = sawCloud = true;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            fail(QStringLiteral("\"%1\" is not an option (key=value)").arg(line));
+        if (!inCloud)
+            fail(QStringLiteral("options belong in the [cloud] section"));
+        const QString key = line.left(eq).trimmed();
+        const bool known =
+            std::any_of(std::begin(kOptionSources), std::end(kOptionSources),
+                        [&](const OptionSource& source) { return key == QLatin1String(source.fileKey); });
+        if (!known)
+            fail(QStringLiteral("\"%1\" is not a cloud option").arg(key));
+        if (values.contains(key))
+            fail(QStringLiteral("%1 is given twice").arg(key));
+        QString value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        else if (value.contains(QLatin1Char(',')))
+            // An older reader took this as a list and silently used none of it.
+            fail(QStringLiteral("%1 holds a list; an option takes one value").arg(key));
+        if (key == QLatin1String("projectId") && !isSafeProjectId(value))
+            fail(QStringLiteral("the project id \"%1\" must be 1 to 64 lower-case letters, digits and \"-\"")
+                     .arg(value));
+        values.insert(key, value);
+    }
+    if (!sawCloud)
+        throw CloudOptionsError(path, 0, QStringLiteral("has no [cloud] section"));
+    return values;
+}
+
+} // namespace
+
 CloudOptions CloudOptions::fromEnvironment()
 {
     CloudOptions options;
 
-    // The file is only needed for what the environment leaves unset. A file
-    // named explicitly must be there; the default one may be absent.
+    // A file named explicitly must be there when an option is still needed;
+    // the default one may be absent. A file that is there must be valid, even
+    // when the environment gives every option: it is a mistake either way.
     const QString namedFile = qEnvironmentVariable("OLVEX_CLOUD_OPTIONS_FILE");
     const QString filePath = !namedFile.isEmpty()
                                  ? namedFile
                                  : QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
                                        .filePath(QStringLiteral("cloud-options.ini"));
-    std::unique_ptr<QSettings> file;
-    auto openFile = [&]() -> QSettings* {
-        if (!file) {
-            const QFileInfo info(filePath);
-            if (!info.exists() && namedFile.isEmpty())
-                return nullptr;
-            if (!info.isFile() || !info.isReadable())
-                throw std::runtime_error(
-                    QStringLiteral("The cloud options file %1 cannot be read").arg(filePath).toStdString());
-            file = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
-            if (file->status() != QSettings::NoError)
-                throw std::runtime_error(QStringLiteral("The cloud options file %1 is not a valid settings file")
-                                             .arg(filePath)
-                                             .toStdString());
-        }
-        return file.get();
-    };
+    const bool present = QFileInfo::exists(filePath);
+    std::optional<QHash<QString, QString>> file;
+    if (present)
+        file = readOptionsFile(filePath);
 
     for (const OptionSource& source : kOptionSources) {
         QString value = qEnvironmentVariable(source.environmentVariable).trimmed();
         if (value.isEmpty()) {
-            if (QSettings* settings = openFile()) {
-                value = settings->value(QStringLiteral("cloud/") + QLatin1String(source.fileKey)).toString().trimmed();
-            }
+            if (!file && !namedFile.isEmpty())
+                throw CloudOptionsError(filePath, 0, QStringLiteral("cannot be read"));
+            if (file)
+                value = file->value(QLatin1String(source.fileKey));
         }
         options.*source.member = value;
     }
-    if (options.projectId.isEmpty())
+    if (options.projectId.isEmpty()) {
+        if (file)
+            throw CloudOptionsError(filePath, 0,
+                                    QStringLiteral("gives no projectId (nor does OLVEX_CLOUD_PROJECT_ID)"));
         options.projectId = kDefaultProjectId;
+    }
     return options;
 }
 

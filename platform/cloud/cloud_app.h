@@ -11,6 +11,13 @@
 // file named by OLVEX_CLOUD_OPTIONS_FILE, else "cloud-options.ini" in the
 // user's application-configuration folder ([cloud] apiKey=..., appId=..., ...).
 //
+// The file is read strictly: one [cloud] section of "key=value" lines with the
+// seven keys above, each at most once, blank lines and comments (";" or "#").
+// Anything else (another section, an unknown key, a line that is no option,
+// a list of values, a project id that is no plain file name) is an error that
+// names the file and the line, because guessing would open another clinic's
+// store, or an empty one.
+//
 // The store file of a project is "<projectId>.olvexdb" in the folder named by
 // OLVEX_STORE_DIR, else in the user's application-data folder.
 
@@ -21,8 +28,24 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace platform {
+
+// An options file that is present but cannot be read or is not valid.
+class CloudOptionsError : public std::runtime_error {
+public:
+    CloudOptionsError(QString filePath, int line, QString problem);
+    [[nodiscard]] QString filePath() const { return m_filePath; }
+    // 1-based; 0 when the problem is the file as a whole.
+    [[nodiscard]] int line() const { return m_line; }
+    [[nodiscard]] QString problem() const { return m_problem; }
+
+private:
+    QString m_filePath;
+    int m_line;
+    QString m_problem;
+};
 
 struct CloudOptions {
     QString apiKey;
@@ -34,10 +57,13 @@ struct CloudOptions {
     QString measurementId;
 
     // Reads the options from the environment and the options file (see above).
-    // A missing project id falls back to "olvex-local"; the other options
-    // stay empty (the embedded store needs none of them). Throws
-    // std::runtime_error when the file named by OLVEX_CLOUD_OPTIONS_FILE
-    // cannot be read; the default file may be absent.
+    // Only with no file and no variable does the project id fall back to
+    // "olvex-local"; the other options stay empty (the embedded store needs
+    // none of them). Throws CloudOptionsError for a file that is present but
+    // cannot be read or is not valid, for a file without a project id where
+    // the environment gives none, and for a file named by
+    // OLVEX_CLOUD_OPTIONS_FILE that is missing while an option is still
+    // needed; the default file may be absent.
     static CloudOptions fromEnvironment();
 
     friend bool operator==(const CloudOptions&, const CloudOptions&) = default;

@@ -283,3 +283,49 @@ TEST_F(CloudTest, AStoreThatCannotBeOpenedFailsTheStartAndALaterTryWorks)
     EXPECT_NO_THROW((void)CloudApp::initializeApp(localOptions()));
     EXPECT_EQ(CloudApp::apps().size(), 1);
 }
+
+TEST_F(CloudTest, AnOptionsFileThatIsNotValidIsAnErrorWithItsLineNotAnotherStore)
+{
+    // Each of these once opened "olvex-local": an empty clinic with no accounts.
+    const struct {
+        const char* contents;
+        int line;
+    } cases[] = {
+        {"[cloud]\nprojectId=clinic-a, b\n", 2},
+        {"[cloud]\nthis is not an option\nprojectId=clinic-a\n", 2},
+        {"projectId=clinic-a\n", 1},
+        {"; only a comment\n", 0},
+        {"[cloud]\nprojectID=clinic-a\n", 2},
+        {"[cloud]\nprojectId=clinic-a\nprojectId=clinic-b\n", 3},
+        {"[cloud]\nprojectId=Clinic A\n", 2},
+        {"[cloud]\nprojectId=../elsewhere\n", 2},
+        {"[cloud]\nprojectId=clinic-a\n[other]\nkey=value\n", 3},
+        {"[cloud]\napiKey=abc\n", 0}, // no project id where the environment gives none
+        {"[cloud]\nprojectId=clinic-\xff\n", 0},
+    };
+    for (const auto& c : cases) {
+        const QString file = writeFile(QStringLiteral("options.ini"), c.contents);
+        qputenv("OLVEX_CLOUD_OPTIONS_FILE", file.toUtf8());
+        try {
+            (void)CloudOptions::fromEnvironment();
+            ADD_FAILURE() << "accepted: " << c.contents;
+        } catch (const platform::CloudOptionsError& e) {
+            EXPECT_EQ(e.filePath(), file) << c.contents;
+            EXPECT_EQ(e.line(), c.line) << c.contents << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(file)) << e.what();
+        }
+    }
+    // A present but broken file is an error even when the environment gives every option it holds.
+    qputenv("OLVEX_CLOUD_PROJECT_ID", "clinic-a");
+    (void)writeFile(QStringLiteral("options.ini"), "[cloud]\nprojectId=clinic-a, b\n");
+    EXPECT_THROW((void)CloudOptions::fromEnvironment(), platform::CloudOptionsError);
+
+    // Comments, blanks, spacing, quotes and line endings of another system are fine.
+    qunsetenv("OLVEX_CLOUD_PROJECT_ID");
+    (void)writeFile(QStringLiteral("options.ini"), "; options\r\n\r\n[cloud]\r\n  projectId = clinic-a  \r\n# x\r\n"
+                                                   "apiKey=\"quoted, with a comma\"\r\nappId=\r\n");
+    const CloudOptions options = CloudOptions::fromEnvironment();
+    EXPECT_EQ(options.projectId, QStringLiteral("clinic-a"));
+    EXPECT_EQ(options.apiKey, QStringLiteral("quoted, with a comma"));
+    EXPECT_TRUE(options.appId.isEmpty());
+}
