@@ -23,9 +23,9 @@ namespace platform {
 
 using namespace auth_detail;
 
-AuthException::AuthException(QString code, QString message)
+AuthException::AuthException(QString code, QString message, std::optional<qint64> retryAfterSeconds)
     : std::runtime_error(QStringLiteral("[%1] %2").arg(code, message).toStdString()), m_code(std::move(code)),
-      m_message(std::move(message))
+      m_message(std::move(message)), m_retryAfterSeconds(retryAfterSeconds)
 {
 }
 
@@ -77,6 +77,28 @@ ValueList recentFailures(const DocumentSnapshot& snap, qint64 now)
             recent.append(failure);
     }
     return recent;
+}
+
+// How long, from `now`, until fewer than the limit of the recent failures
+// still count; 0 when the address may try now.
+qint64 lockedForMicroseconds(const ValueList& recent, qint64 now)
+{
+    if (recent.size() < AuthClient::kMaxFailedSignIns)
+        return 0;
+    std::vector<qint64> times;
+    for (const Value& failure : recent)
+        times.push_back(failure.toTimestamp().toMicrosecondsSinceEpoch());
+    std::sort(times.begin(), times.end());
+    const qint64 freeing = times.at(times.size() - AuthClient::kMaxFailedSignIns);
+    return std::max<qint64>(1, freeing + AuthClient::kFailureWindowMicroseconds - now);
+}
+
+AuthException tooManySignIns(qint64 waitMicroseconds)
+{
+    return AuthException(QStringLiteral("too-many-requests"),
+                         QStringLiteral("Access to this account has been temporarily disabled due to many failed "
+                                        "sign-in attempts."),
+                         (waitMicroseconds + 999'999) / 1'000'000);
 }
 
 QByteArray resetEmail(const QString& email, const QString& token, qint64 expiresAt)
@@ -288,13 +310,21 @@ QCoro::Task<void> AuthClient::signInWithEmailAndPassword(QString email, QString 
     try {
         const qint64 now = Clock::nowMicroseconds();
         const DocumentReference throttle = throttleRef(store, address);
-        auto readAttempts = throttle.get();
-        const DocumentSnapshot attempts = co_await std::move(readAttempts);
-        if (recentFailures(attempts, now).size() >= kMaxFailedSignIns)
-            throw AuthException(
-                QStringLiteral("too-many-requests"),
-                QStringLiteral("Access to this account has been temporarily disabled due to many failed "
-                               "sign-in attempts."));
+        // The attempt counts as a failure from before its password is checked,
+        // in the transaction that reads the count: parallel sign-ins (in this
+        // window or any other process) cannot all pass a count read before
+        // any of them failed. A correct password clears it below.
+        auto reserve = store.runTransaction<qint64>([throttle, now](Transaction& tx) -> qint64 {
+            ValueList recent = recentFailures(tx.get(throttle), now);
+            if (const qint64 wait = lockedForMicroseconds(recent, now); wait > 0)
+                return wait;
+            recent.append(Timestamp::fromMicrosecondsSinceEpoch(now));
+            tx.set(throttle, ValueMap{{QStringLiteral("failures"), recent}});
+            return 0;
+        });
+        const qint64 wait = co_await std::move(reserve);
+        if (wait > 0)
+            throw tooManySignIns(wait);
 
         auto lookup = findAccount(store, address);
         account = co_await std::move(lookup);
@@ -302,22 +332,15 @@ QCoro::Task<void> AuthClient::signInWithEmailAndPassword(QString email, QString 
             verifyPasswordAsync(account ? std::optional<QString>(account->passwordHash) : std::nullopt, password);
         const bool valid = co_await std::move(verification);
         if (!valid) {
-            auto recordFailure = store.runTransaction([throttle, now](Transaction& tx) {
-                ValueList recent = recentFailures(tx.get(throttle), now);
-                recent.append(Timestamp::fromMicrosecondsSinceEpoch(now));
-                tx.set(throttle, ValueMap{{QStringLiteral("failures"), recent}});
-            });
-            co_await std::move(recordFailure);
+            // The reserved attempt stands as the failure.
             throw AuthException(QStringLiteral("invalid-credential"),
                                 QStringLiteral("The supplied auth credential is incorrect, malformed or has expired."));
         }
         if (account->disabled)
             throw AuthException(QStringLiteral("user-disabled"),
                                 QStringLiteral("The user account has been disabled by an administrator."));
-        if (attempts.exists()) {
-            auto clearAttempts = throttle.remove();
-            co_await std::move(clearAttempts);
-        }
+        auto clearAttempts = throttle.remove();
+        co_await std::move(clearAttempts);
 
         token = randomToken();
         // Built outside the awaited expression: GCC 12 cannot keep an

@@ -50,13 +50,16 @@ struct AuthUser {
 // what() gives "[code] message".
 class AuthException : public std::runtime_error {
 public:
-    AuthException(QString code, QString message);
+    AuthException(QString code, QString message, std::optional<qint64> retryAfterSeconds = std::nullopt);
     [[nodiscard]] QString code() const { return m_code; }
     [[nodiscard]] QString message() const { return m_message; }
+    // For "too-many-requests": how long until the address may try again.
+    [[nodiscard]] std::optional<qint64> retryAfterSeconds() const { return m_retryAfterSeconds; }
 
 private:
     QString m_code;
     QString m_message;
+    std::optional<qint64> m_retryAfterSeconds;
 };
 
 class AuthClient {
@@ -68,7 +71,10 @@ public:
         QString outboxPath;
     };
 
-    // Sign-ins refused after this many failures for one address within the window.
+    // Sign-ins refused after this many failures for one address within the
+    // window. Each attempt is counted before its password is checked, so no
+    // more passwords than this are checked per window, however many sign-ins
+    // run at once; a correct password clears the count.
     static constexpr int kMaxFailedSignIns = 5;
     static constexpr qint64 kFailureWindowMicroseconds = 15LL * 60 * 1'000'000;
     // A password-reset token is valid for one hour and can be used once.

@@ -233,6 +233,34 @@ TEST_F(AuthClientTest, RepeatedFailuresThrottleTheAddressAcrossRestartsUntilTheW
     EXPECT_EQ(failureCode(client->signInWithEmailAndPassword(kEmail, kPassword)), QString());
 }
 
+TEST_F(AuthClientTest, ParallelWrongSignInsCheckNoMoreThanTheLimitOfPasswords)
+{
+    // 50 guesses at once: each must count before its password is checked,
+    // else all of them are checked against the count read before any failed.
+    // A refused guess is never checked, so the answers tell how many were.
+    constexpr int kGuesses = 50;
+    auto client = makeClient();
+    QStringList codes;
+    std::vector<QCoro::Task<void>> running;
+    auto guess = [](AuthClient& c, QString password, QStringList& out) -> QCoro::Task<void> {
+        QString code;
+        try {
+            auto attempt = c.signInWithEmailAndPassword(kEmail, password);
+            co_await std::move(attempt);
+        } catch (const AuthException& e) {
+            code = e.code();
+        }
+        out.append(code);
+    };
+    for (int i = 0; i < kGuesses; ++i)
+        running.push_back(guess(*client, QStringLiteral("guess %1").arg(i), codes));
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return codes.size() == kGuesses; }, 120000));
+    EXPECT_EQ(codes.count(QStringLiteral("invalid-credential")), AuthClient::kMaxFailedSignIns);
+    EXPECT_EQ(codes.count(QStringLiteral("too-many-requests")), kGuesses - AuthClient::kMaxFailedSignIns);
+    // Even the right password waits out the window now.
+    EXPECT_EQ(failureCode(client->signInWithEmailAndPassword(kEmail, kPassword)), QStringLiteral("too-many-requests"));
+}
+
 TEST_F(AuthClientTest, SessionIsKeptOwnerOnlyAndRestoredAtConstruction)
 {
     {
