@@ -1,33 +1,49 @@
-// Timings of the embedded document store against plain SQLite on the same
-// machine, over collections of appointment-like documents:
-//   write        one document written (and acknowledged durably)
-//   weekQuery    a half-open one-week range on startAt, ordered by it
+// Timings of the embedded document store against plain SQLite doing the same
+// work on the same machine, over collections of appointment-like documents of
+// 1,000 and 100,000 documents:
+//   set          one whole document written (and acknowledged durably)
+//   get          one document read by id and turned into a record
+//   transaction  read two documents, swap their statuses, commit
+//   batch400     400 whole documents written in one commit
+//   equality     the 20 documents of one patient (equality on patientId), as records
+//   range        a half-open one-week range on startAt ordered by it, as records
 //   listenWrite  from one write to the event of a listener on the whole collection
-//   listenWeek   the same for a listener on a one-week range
-//   transaction  read two documents, write two
-// The plain-SQLite floor uses one table with an index on startAt, the same
-// journal (WAL) and the same durability (synchronous=FULL).
+//   listenWeek   the same for a listener on the one-week range
+// and, measured while the collections are made: the bulk load (batches of 400)
+// and the file's size once its log is checkpointed.
 //
-// The collection's density is fixed (50,000 appointments a year), so a week
-// holds about the same number of appointments at every collection size: what
-// grows with the size is only what a query or listener does not need.
+// The plain-SQLite floor: one table with a column per field, an index on each
+// field a query uses (startAt, patientId), the same journal (WAL) and the same
+// durability (synchronous=FULL). Reads on both sides end in the same record
+// (text fields as QString), which is what a repository makes of a document.
+// The listeners' floor is the least work that notices a change: write the
+// row, then read it back whole.
 //
-// Run: store_bench [--benchmark_filter=...]; a table of ratios follows.
+// The collection's density is fixed (25,000 appointments a year, about 480 a
+// week), so a week holds about the same number of appointments at every size:
+// what grows with the size is only what a query does not need.
+//
+// Run: store_bench [--benchmark_filter=...] [--benchmark_repetitions=N]; a
+// table of ratios follows, from the medians of the repetitions.
 
 #include "platform/database/firestore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace platform;
 
@@ -35,7 +51,9 @@ namespace {
 
 constexpr qint64 kYearSeconds = 365LL * 24 * 3600;
 constexpr qint64 kWeekSeconds = 7LL * 24 * 3600;
-constexpr qint64 kPerYear = 50'000;
+constexpr qint64 kPerYear = 25'000;
+constexpr qint64 kPerPatient = 20;
+constexpr qint64 kBatch = 400;
 constexpr qint64 kEpochStart = 1'735'689'600; // 2025-01-01T00:00:00Z
 
 template <class T>
@@ -90,26 +108,83 @@ const char* statusOf(qint64 i)
     return statuses[i % 5];
 }
 
-ValueMap appointment(qint64 i)
-{
-    const qint64 start = startSecondsOf(i);
-    return ValueMap{
-        {QStringLiteral("patientId"), Value(QStringLiteral("patient%1").arg(i % 4000))},
-        {QStringLiteral("patientName"), Value(QStringLiteral("Patient number %1").arg(i % 4000))},
-        {QStringLiteral("status"), Value(statusOf(i))},
-        {QStringLiteral("startAt"), Value(Timestamp{start, 0})},
-        {QStringLiteral("endAt"), Value(Timestamp{start + 3600, 0})},
-        {QStringLiteral("reason"), Value(QStringLiteral("Follow-up visit about the treatment plan, number %1").arg(i))},
-        {QStringLiteral("type"), Value("checkup")},
-        {QStringLiteral("timezone"), Value("Asia/Amman")},
-        {QStringLiteral("schemaVersion"), Value(2)},
-        {QStringLiteral("createdBy"), Value("staff1")},
-    };
-}
-
 QString idOf(qint64 i)
 {
     return QStringLiteral("appt%1").arg(i, 6, 10, QLatin1Char('0'));
+}
+
+// What a repository makes of one appointment, on both sides.
+struct Record {
+    QString id;
+    QString patientId;
+    QString patientName;
+    QString status;
+    qint64 startAt = 0;
+    qint64 endAt = 0;
+    QString reason;
+    QString type;
+    QString timezone;
+    qint64 schemaVersion = 0;
+    QString createdBy;
+};
+
+// Appointment i of a collection of n: n / 20 patients with 20 appointments each.
+Record recordOf(qint64 i, qint64 n)
+{
+    const qint64 patient = i % std::max<qint64>(1, n / kPerPatient);
+    const qint64 start = startSecondsOf(i);
+    return Record{idOf(i),
+                  QStringLiteral("patient%1").arg(patient),
+                  QStringLiteral("Patient number %1").arg(patient),
+                  QString::fromLatin1(statusOf(i)),
+                  start,
+                  start + 3600,
+                  QStringLiteral("Follow-up visit about the treatment plan, number %1").arg(i),
+                  QStringLiteral("checkup"),
+                  QStringLiteral("Asia/Amman"),
+                  2,
+                  QStringLiteral("staff1")};
+}
+
+ValueMap documentOf(const Record& r)
+{
+    return ValueMap{
+        {QStringLiteral("patientId"), Value(r.patientId)},
+        {QStringLiteral("patientName"), Value(r.patientName)},
+        {QStringLiteral("status"), Value(r.status)},
+        {QStringLiteral("startAt"), Value(Timestamp{r.startAt, 0})},
+        {QStringLiteral("endAt"), Value(Timestamp{r.endAt, 0})},
+        {QStringLiteral("reason"), Value(r.reason)},
+        {QStringLiteral("type"), Value(r.type)},
+        {QStringLiteral("timezone"), Value(r.timezone)},
+        {QStringLiteral("schemaVersion"), Value(r.schemaVersion)},
+        {QStringLiteral("createdBy"), Value(r.createdBy)},
+    };
+}
+
+Record recordFrom(const DocumentSnapshot& snap)
+{
+    const ValueMap& d = *snap.data();
+    return Record{snap.id(),
+                  d.value(QStringLiteral("patientId")).toString(),
+                  d.value(QStringLiteral("patientName")).toString(),
+                  d.value(QStringLiteral("status")).toString(),
+                  d.value(QStringLiteral("startAt")).toTimestamp().seconds,
+                  d.value(QStringLiteral("endAt")).toTimestamp().seconds,
+                  d.value(QStringLiteral("reason")).toString(),
+                  d.value(QStringLiteral("type")).toString(),
+                  d.value(QStringLiteral("timezone")).toString(),
+                  d.value(QStringLiteral("schemaVersion")).toInteger(),
+                  d.value(QStringLiteral("createdBy")).toString()};
+}
+
+std::vector<Record> recordsFrom(const QuerySnapshot& snap)
+{
+    std::vector<Record> records;
+    records.reserve(static_cast<size_t>(snap.size()));
+    for (const DocumentSnapshot& doc : snap.docs())
+        records.push_back(recordFrom(doc));
+    return records;
 }
 
 void check(int rc, sqlite3* db)
@@ -120,15 +195,37 @@ void check(int rc, sqlite3* db)
     }
 }
 
-// The floor: one table, one index, the same journal and durability.
+// Checkpoints a file's log into it, so that its size is the data's.
+qint64 checkpointedSize(const QString& path)
+{
+    sqlite3* db = nullptr;
+    check(sqlite3_open(QFile::encodeName(path).constData(), &db), db);
+    sqlite3_busy_timeout(db, 5000);
+    check(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+    return QFileInfo(path).size();
+}
+
+// The floor: one table, an index per queried field, the same journal and durability.
 struct RawStore {
     sqlite3* db = nullptr;
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* week = nullptr;
+    sqlite3_stmt* byPatient = nullptr;
     sqlite3_stmt* byId = nullptr;
+    sqlite3_stmt* statusById = nullptr;
     sqlite3_stmt* update = nullptr;
+    qint64 count = 0;
 
-    explicit RawStore(const QString& path, qint64 count)
+    static constexpr const char* kColumns = "id, patientId, patientName, status, startAt, endAt, reason, type, "
+                                            "timezone, schemaVersion, createdBy";
+
+    void prepare(sqlite3_stmt** stmt, const std::string& sql)
+    {
+        check(sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr), db);
+    }
+
+    RawStore(const QString& path, qint64 n) : count(n)
     {
         check(sqlite3_open(QFile::encodeName(path).constData(), &db), db);
         check(sqlite3_exec(db,
@@ -136,87 +233,126 @@ struct RawStore {
                            "CREATE TABLE appointments(id TEXT PRIMARY KEY, patientId TEXT, patientName TEXT,"
                            " status TEXT, startAt INTEGER, endAt INTEGER, reason TEXT, type TEXT, timezone TEXT,"
                            " schemaVersion INTEGER, createdBy TEXT) WITHOUT ROWID;"
-                           "CREATE INDEX appointments_start ON appointments(startAt);",
+                           "CREATE INDEX appointments_start ON appointments(startAt);"
+                           "CREATE INDEX appointments_patient ON appointments(patientId);",
                            nullptr, nullptr, nullptr),
               db);
-        check(sqlite3_prepare_v2(
-                  db, "INSERT OR REPLACE INTO appointments VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)", -1,
-                  &insert, nullptr),
-              db);
-        check(sqlite3_prepare_v2(db,
-                                 "SELECT id, patientId, patientName, status, startAt, endAt, reason, type, timezone,"
-                                 " schemaVersion, createdBy FROM appointments WHERE startAt >= ?1 AND startAt < ?2"
-                                 " ORDER BY startAt",
-                                 -1, &week, nullptr),
-              db);
-        check(sqlite3_prepare_v2(db, "SELECT status FROM appointments WHERE id = ?1", -1, &byId, nullptr), db);
-        check(sqlite3_prepare_v2(db, "UPDATE appointments SET status = ?2 WHERE id = ?1", -1, &update, nullptr), db);
-        for (qint64 begin = 0; begin < count; begin += 500) {
-            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-            for (qint64 i = begin; i < std::min(count, begin + 500); ++i)
-                write(i);
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        }
+        const std::string columns = kColumns;
+        prepare(&insert, "INSERT OR REPLACE INTO appointments VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+        prepare(&week,
+                "SELECT " + columns + " FROM appointments WHERE startAt >= ?1 AND startAt < ?2 ORDER BY startAt, id");
+        prepare(&byPatient, "SELECT " + columns + " FROM appointments WHERE patientId = ?1 ORDER BY id");
+        prepare(&byId, "SELECT " + columns + " FROM appointments WHERE id = ?1");
+        prepare(&statusById, "SELECT status FROM appointments WHERE id = ?1");
+        prepare(&update, "UPDATE appointments SET status = ?2 WHERE id = ?1");
     }
     ~RawStore()
     {
-        for (sqlite3_stmt* s : {insert, week, byId, update})
+        for (sqlite3_stmt* s : {insert, week, byPatient, byId, statusById, update})
             sqlite3_finalize(s);
         sqlite3_close(db);
     }
+    RawStore(const RawStore&) = delete;
+    RawStore& operator=(const RawStore&) = delete;
 
-    void write(qint64 i)
+    static void bindText(sqlite3_stmt* stmt, int index, const QString& text)
     {
-        const ValueMap a = appointment(i);
-        const auto text = [&](int index, const QString& field) {
-            const QByteArray utf8 = a.value(field).toString().toUtf8();
-            sqlite3_bind_text(insert, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-        };
-        const QByteArray id = idOf(i).toUtf8();
-        sqlite3_bind_text(insert, 1, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-        text(2, QStringLiteral("patientId"));
-        text(3, QStringLiteral("patientName"));
-        text(4, QStringLiteral("status"));
-        sqlite3_bind_int64(insert, 5, a.value(QStringLiteral("startAt")).toTimestamp().seconds);
-        sqlite3_bind_int64(insert, 6, a.value(QStringLiteral("endAt")).toTimestamp().seconds);
-        text(7, QStringLiteral("reason"));
-        text(8, QStringLiteral("type"));
-        text(9, QStringLiteral("timezone"));
-        sqlite3_bind_int64(insert, 10, 2);
-        text(11, QStringLiteral("createdBy"));
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    }
+    static QString text(sqlite3_stmt* stmt, int column)
+    {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return QString::fromUtf8(data, sqlite3_column_bytes(stmt, column));
+    }
+    static Record recordFromRow(sqlite3_stmt* s)
+    {
+        return Record{text(s, 0),
+                      text(s, 1),
+                      text(s, 2),
+                      text(s, 3),
+                      sqlite3_column_int64(s, 4),
+                      sqlite3_column_int64(s, 5),
+                      text(s, 6),
+                      text(s, 7),
+                      text(s, 8),
+                      sqlite3_column_int64(s, 9),
+                      text(s, 10)};
+    }
+
+    void write(const Record& r)
+    {
+        bindText(insert, 1, r.id);
+        bindText(insert, 2, r.patientId);
+        bindText(insert, 3, r.patientName);
+        bindText(insert, 4, r.status);
+        sqlite3_bind_int64(insert, 5, r.startAt);
+        sqlite3_bind_int64(insert, 6, r.endAt);
+        bindText(insert, 7, r.reason);
+        bindText(insert, 8, r.type);
+        bindText(insert, 9, r.timezone);
+        sqlite3_bind_int64(insert, 10, r.schemaVersion);
+        bindText(insert, 11, r.createdBy);
         check(sqlite3_step(insert), db);
         sqlite3_reset(insert);
     }
 
-    qint64 readWeek(qint64 from)
+    // Writes appointments [begin, end) in one transaction.
+    void writeBatch(qint64 begin, qint64 end)
+    {
+        check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+        for (qint64 i = begin; i < end; ++i)
+            write(recordOf(i, count));
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    }
+
+    std::vector<Record> rows(sqlite3_stmt* stmt)
+    {
+        std::vector<Record> records;
+        int rc = 0;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            records.push_back(recordFromRow(stmt));
+        check(rc, db);
+        sqlite3_reset(stmt);
+        return records;
+    }
+
+    std::vector<Record> readWeek(qint64 from)
     {
         sqlite3_bind_int64(week, 1, from);
         sqlite3_bind_int64(week, 2, from + kWeekSeconds);
-        qint64 rows = 0;
-        while (sqlite3_step(week) == SQLITE_ROW) {
-            // Read every column, as a caller building records would.
-            for (int c = 0; c < 11; ++c)
-                benchmark::DoNotOptimize(sqlite3_column_text(week, c));
-            ++rows;
-        }
-        sqlite3_reset(week);
-        return rows;
+        return rows(week);
+    }
+
+    std::vector<Record> readPatient(const QString& patientId)
+    {
+        bindText(byPatient, 1, patientId);
+        return rows(byPatient);
+    }
+
+    std::optional<Record> read(const QString& id)
+    {
+        bindText(byId, 1, id);
+        std::vector<Record> found = rows(byId);
+        if (found.empty())
+            return std::nullopt;
+        return std::move(found.front());
     }
 
     QByteArray statusOfId(const QByteArray& id)
     {
-        sqlite3_bind_text(byId, 1, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statusById, 1, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
         QByteArray status;
-        if (sqlite3_step(byId) == SQLITE_ROW)
-            status = reinterpret_cast<const char*>(sqlite3_column_text(byId, 0));
-        sqlite3_reset(byId);
+        if (sqlite3_step(statusById) == SQLITE_ROW)
+            status = reinterpret_cast<const char*>(sqlite3_column_text(statusById, 0));
+        sqlite3_reset(statusById);
         return status;
     }
 
-    void setStatus(const QByteArray& id, const char* status)
+    void setStatus(const QByteArray& id, const QByteArray& status)
     {
         sqlite3_bind_text(update, 1, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(update, 2, status, -1, SQLITE_STATIC);
+        sqlite3_bind_text(update, 2, status.constData(), static_cast<int>(status.size()), SQLITE_TRANSIENT);
         check(sqlite3_step(update), db);
         sqlite3_reset(update);
     }
@@ -229,123 +365,110 @@ struct Fixture {
     CollectionReference appointments;
     std::unique_ptr<RawStore> raw;
     qint64 count = 0;
+    double storeLoadMs = 0;
+    double rawLoadMs = 0;
+    qint64 storeBytes = 0;
+    qint64 rawBytes = 0;
 
     explicit Fixture(qint64 n) : count(n)
     {
-        store = Firestore::open(dir.filePath(QStringLiteral("bench.olvexdb")));
+        const QString storePath = dir.filePath(QStringLiteral("bench.olvexdb"));
+        const QString rawPath = dir.filePath(QStringLiteral("raw.sqlite"));
+        store = Firestore::open(storePath);
         appointments = store.collection(QStringLiteral("clinics/c1/appointments"));
-        for (qint64 begin = 0; begin < n; begin += 500) {
+        QElapsedTimer timer;
+        timer.start();
+        for (qint64 begin = 0; begin < n; begin += kBatch) {
             WriteBatch batch = store.batch();
-            for (qint64 i = begin; i < std::min(n, begin + 500); ++i)
-                batch.set(appointments.doc(idOf(i)), appointment(i));
+            for (qint64 i = begin; i < std::min(n, begin + kBatch); ++i)
+                batch.set(appointments.doc(idOf(i)), documentOf(recordOf(i, n)));
             await(batch.commit());
         }
-        raw = std::make_unique<RawStore>(dir.filePath(QStringLiteral("raw.sqlite")), n);
+        storeLoadMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+
+        timer.restart();
+        raw = std::make_unique<RawStore>(rawPath, n);
+        for (qint64 begin = 0; begin < n; begin += kBatch)
+            raw->writeBatch(begin, std::min(n, begin + kBatch));
+        rawLoadMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+
+        // Every query asked once, so that a store that prepares what its
+        // queries need on first use is measured as it runs from then on.
+        (void)await(weekQuery().get());
+        (void)await(patientQuery(0).get());
+
+        storeBytes = checkpointedSize(storePath);
+        rawBytes = checkpointedSize(rawPath);
     }
 
     // A week in the middle of the collection's span.
     [[nodiscard]] qint64 weekStart() const { return startSecondsOf(count / 2); }
+    [[nodiscard]] Query weekQuery() const
+    {
+        const qint64 from = weekStart();
+        return appointments.whereAtOrAbove(QStringLiteral("startAt"), Value(Timestamp{from, 0}))
+            .whereStrictlyBelow(QStringLiteral("startAt"), Value(Timestamp{from + kWeekSeconds, 0}))
+            .orderBy(QStringLiteral("startAt"));
+    }
+    [[nodiscard]] QString patientOf(qint64 i) const { return recordOf(i, count).patientId; }
+    [[nodiscard]] Query patientQuery(qint64 i) const
+    {
+        return appointments.where(QStringLiteral("patientId"), Value(patientOf(i)));
+    }
 };
+
+std::map<qint64, std::unique_ptr<Fixture>>& fixtures()
+{
+    static std::map<qint64, std::unique_ptr<Fixture>> all;
+    return all;
+}
 
 Fixture& fixture(qint64 n)
 {
-    static std::map<qint64, std::unique_ptr<Fixture>> fixtures;
-    auto& f = fixtures[n];
+    auto& f = fixtures()[n];
     if (!f)
         f = std::make_unique<Fixture>(n);
     return *f;
 }
 
-void storeWrite(benchmark::State& state)
+void storeSet(benchmark::State& state)
 {
     Fixture& f = fixture(state.range(0));
     qint64 i = 0;
     for (auto _ : state) {
-        const qint64 k = i++ % f.count;
-        await(f.appointments.doc(idOf(k)).set(appointment(k)));
+        const qint64 k = (i++ * 7919) % f.count;
+        await(f.appointments.doc(idOf(k)).set(documentOf(recordOf(k, f.count))));
     }
 }
 
-void rawWrite(benchmark::State& state)
+void rawSet(benchmark::State& state)
 {
     Fixture& f = fixture(state.range(0));
     qint64 i = 0;
-    for (auto _ : state)
-        f.raw->write(i++ % f.count);
-}
-
-void storeWeekQuery(benchmark::State& state)
-{
-    Fixture& f = fixture(state.range(0));
-    const qint64 from = f.weekStart();
-    const Query week = f.appointments.whereAtOrAbove(QStringLiteral("startAt"), Value(Timestamp{from, 0}))
-                           .whereStrictlyBelow(QStringLiteral("startAt"), Value(Timestamp{from + kWeekSeconds, 0}))
-                           .orderBy(QStringLiteral("startAt"));
-    qsizetype rows = 0;
-    for (auto _ : state)
-        rows = await(week.get()).size();
-    state.counters["rows"] = static_cast<double>(rows);
-}
-
-void rawWeekQuery(benchmark::State& state)
-{
-    Fixture& f = fixture(state.range(0));
-    qint64 rows = 0;
-    for (auto _ : state)
-        rows = f.raw->readWeek(f.weekStart());
-    state.counters["rows"] = static_cast<double>(rows);
-}
-
-// From a write to the listener's event.
-void listenAfterWrite(benchmark::State& state, const Query& query, qint64 firstIndex, Fixture& f)
-{
-    qint64 events = 0;
-    qsizetype size = 0;
-    Subscription sub = query.snapshots().listen([&](const QuerySnapshot& snap) {
-        ++events;
-        size = snap.size();
-    });
-    while (events == 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    // Every write changes the document (a rewrite of equal data has no event),
-    // across the repeated runs of the benchmark too.
-    static qint64 version = 0;
     for (auto _ : state) {
-        const qint64 before = events;
-        ValueMap data = appointment(firstIndex);
-        data.insert(QStringLiteral("version"), Value(++version));
-        await(f.appointments.doc(idOf(firstIndex)).set(data));
-        while (events == before)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const qint64 k = (i++ * 7919) % f.count;
+        f.raw->write(recordOf(k, f.count));
     }
-    state.counters["rows"] = static_cast<double>(size);
 }
 
-void storeListenWrite(benchmark::State& state)
+void storeGet(benchmark::State& state)
 {
     Fixture& f = fixture(state.range(0));
-    listenAfterWrite(state, f.appointments, f.count / 2, f);
-}
-
-void storeListenWeek(benchmark::State& state)
-{
-    Fixture& f = fixture(state.range(0));
-    const qint64 from = f.weekStart();
-    const Query week = f.appointments.whereAtOrAbove(QStringLiteral("startAt"), Value(Timestamp{from, 0}))
-                           .whereStrictlyBelow(QStringLiteral("startAt"), Value(Timestamp{from + kWeekSeconds, 0}))
-                           .orderBy(QStringLiteral("startAt"));
-    listenAfterWrite(state, week, f.count / 2, f);
-}
-
-// The floor of noticing a change: write it, then read it back.
-void rawListenWrite(benchmark::State& state)
-{
-    Fixture& f = fixture(state.range(0));
-    const QByteArray id = idOf(f.count / 2).toUtf8();
     qint64 i = 0;
     for (auto _ : state) {
-        f.raw->setStatus(id, statusOf(++i));
-        benchmark::DoNotOptimize(f.raw->statusOfId(id));
+        const qint64 k = (i++ * 7919) % f.count;
+        const DocumentSnapshot snap = await(f.appointments.doc(idOf(k)).get());
+        benchmark::DoNotOptimize(recordFrom(snap));
+    }
+}
+
+void rawGet(benchmark::State& state)
+{
+    Fixture& f = fixture(state.range(0));
+    qint64 i = 0;
+    for (auto _ : state) {
+        const qint64 k = (i++ * 7919) % f.count;
+        benchmark::DoNotOptimize(f.raw->read(idOf(k)));
     }
 }
 
@@ -377,27 +500,190 @@ void rawTransaction(benchmark::State& state)
         check(sqlite3_exec(f.raw->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), f.raw->db);
         const QByteArray sa = f.raw->statusOfId(a);
         const QByteArray sb = f.raw->statusOfId(b);
-        f.raw->setStatus(a, sb.constData());
-        f.raw->setStatus(b, sa.constData());
+        f.raw->setStatus(a, sb);
+        f.raw->setStatus(b, sa);
         check(sqlite3_exec(f.raw->db, "COMMIT", nullptr, nullptr, nullptr), f.raw->db);
     }
 }
 
-// Keeps the mean time of every run, for the table of ratios.
+void storeBatch(benchmark::State& state)
+{
+    Fixture& f = fixture(state.range(0));
+    qint64 round = 0;
+    for (auto _ : state) {
+        const qint64 begin = (round++ * kBatch) % f.count;
+        WriteBatch batch = f.store.batch();
+        for (qint64 i = begin; i < begin + kBatch; ++i) {
+            const qint64 k = i % f.count;
+            batch.set(f.appointments.doc(idOf(k)), documentOf(recordOf(k, f.count)));
+        }
+        await(batch.commit());
+    }
+}
+
+void rawBatch(benchmark::State& state)
+{
+    Fixture& f = fixture(state.range(0));
+    qint64 round = 0;
+    for (auto _ : state) {
+        const qint64 begin = (round++ * kBatch) % f.count;
+        check(sqlite3_exec(f.raw->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), f.raw->db);
+        for (qint64 i = begin; i < begin + kBatch; ++i)
+            f.raw->write(recordOf(i % f.count, f.count));
+        check(sqlite3_exec(f.raw->db, "COMMIT", nullptr, nullptr, nullptr), f.raw->db);
+    }
+}
+
+void storeEquality(benchmark::State& state)
+{
+    Fixture& f = fixture(state.range(0));
+    qint64 i = 0;
+    size_t rows = 0;
+    for (auto _ : state) {
+        const Query q = f.patientQuery(i++ * 7919);
+        const std::vector<Record> records = recordsFrom(await(q.get()));
+        rows = records.size();
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void rawEquality(benchmark::State& state)
+{
+    Fixture& f = fixture(state.range(0));
+    qint64 i = 0;
+    size_t rows = 0;
+    for (auto _ : state) {
+        const std::vector<Record> records = f.raw->readPatient(f.patientOf(i++ * 7919));
+        rows = records.size();
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void storeRange(benchmark::State& state)
+{
+    Fixture& f = fixture(state.range(0));
+    const Query week = f.weekQuery();
+    size_t rows = 0;
+    for (auto _ : state) {
+        const std::vector<Record> records = recordsFrom(await(week.get()));
+        rows = records.size();
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void rawRange(benchmark::State& state)
+{
+    Fixture& f = fixture(state.range(0));
+    size_t rows = 0;
+    for (auto _ : state) {
+        const std::vector<Record> records = f.raw->readWeek(f.weekStart());
+        rows = records.size();
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+// From a write to the listener's event.
+void listenAfterWrite(benchmark::State& state, const Query& query, Fixture& f)
+{
+    const qint64 k = f.count / 2;
+    qint64 events = 0;
+    qsizetype size = 0;
+    Subscription sub = query.snapshots().listen([&](const QuerySnapshot& snap) {
+        ++events;
+        size = snap.size();
+    });
+    while (events == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Every write changes the document (a rewrite of equal data has no event),
+    // across the repeated runs of the benchmark too.
+    static qint64 version = 0;
+    for (auto _ : state) {
+        const qint64 before = events;
+        Record r = recordOf(k, f.count);
+        r.status = QString::fromLatin1(statusOf(++version));
+        r.reason += QString::number(version);
+        await(f.appointments.doc(r.id).set(documentOf(r)));
+        while (events == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    state.counters["rows"] = static_cast<double>(size);
+}
+
+void storeListenWrite(benchmark::State& state)
+{
+    Fixture& f = fixture(state.range(0));
+    listenAfterWrite(state, f.appointments, f);
+}
+
+void storeListenWeek(benchmark::State& state)
+{
+    Fixture& f = fixture(state.range(0));
+    listenAfterWrite(state, f.weekQuery(), f);
+}
+
+// The floor of noticing a change: write the row, then read it back whole.
+void rawWriteThenRead(benchmark::State& state)
+{
+    Fixture& f = fixture(state.range(0));
+    const qint64 k = f.count / 2;
+    qint64 version = 0;
+    for (auto _ : state) {
+        Record r = recordOf(k, f.count);
+        r.status = QString::fromLatin1(statusOf(++version));
+        r.reason += QString::number(version);
+        f.raw->write(r);
+        benchmark::DoNotOptimize(f.raw->read(r.id));
+    }
+}
+
+// Every run's time per iteration, by benchmark and size ("store/get/1000"),
+// whatever repetitions and aggregates were asked for.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            // "store/write/5000/min_time:0.500" -> "store/write/5000"
-            std::string name = run.benchmark_name();
-            if (const auto cut = name.find("/min_time"); cut != std::string::npos)
-                name.resize(cut);
-            times[name] = run.GetAdjustedRealTime();
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.run_name.function_name + '/' + run.run_name.args;
+            if (run.run_type == Run::RT_Iteration)
+                iterations[name].push_back(run.GetAdjustedRealTime());
+            else if (run.aggregate_name == "median" || run.aggregate_name == "mean")
+                aggregates[name][run.aggregate_name] = run.GetAdjustedRealTime();
         }
     }
-    std::map<std::string, double> times;
+
+    // The median of the repetitions, or the aggregate reported in their place.
+    [[nodiscard]] std::optional<double> median(const std::string& name) const
+    {
+        if (const auto it = iterations.find(name); it != iterations.end() && !it->second.empty()) {
+            std::vector<double> times = it->second;
+            std::sort(times.begin(), times.end());
+            const size_t mid = times.size() / 2;
+            return times.size() % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
+        }
+        if (const auto it = aggregates.find(name); it != aggregates.end()) {
+            for (const char* kind : {"median", "mean"}) {
+                if (const auto a = it->second.find(kind); a != it->second.end())
+                    return a->second;
+            }
+        }
+        return std::nullopt;
+    }
+    [[nodiscard]] size_t repetitions(const std::string& name) const
+    {
+        const auto it = iterations.find(name);
+        return it == iterations.end() ? 0 : it->second.size();
+    }
+
+private:
+    std::map<std::string, std::vector<double>> iterations;
+    std::map<std::string, std::map<std::string, double>> aggregates;
 };
 
 } // namespace
@@ -405,46 +691,61 @@ public:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const std::vector<qint64> sizes = {5'000, 50'000};
-    const std::vector<std::pair<std::string, void (*)(benchmark::State&)>> benches = {
-        {"store/write", storeWrite},
-        {"raw/write", rawWrite},
-        {"store/weekQuery", storeWeekQuery},
-        {"raw/weekQuery", rawWeekQuery},
-        {"store/listenWrite", storeListenWrite},
-        {"store/listenWeek", storeListenWeek},
-        {"raw/listenWrite", rawListenWrite},
-        {"store/transaction", storeTransaction},
-        {"raw/transaction", rawTransaction},
+    const std::vector<qint64> sizes = {1'000, 100'000};
+    struct Pair {
+        const char* operation;
+        void (*store)(benchmark::State&);
+        void (*raw)(benchmark::State&);
     };
-    for (const auto& [name, fn] : benches) {
-        for (const qint64 n : sizes)
-            benchmark::RegisterBenchmark(name.c_str(), fn)->Arg(n)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+    const std::vector<Pair> pairs = {
+        {"set", storeSet, rawSet},
+        {"get", storeGet, rawGet},
+        {"transaction", storeTransaction, rawTransaction},
+        {"batch400", storeBatch, rawBatch},
+        {"equality", storeEquality, rawEquality},
+        {"range", storeRange, rawRange},
+        {"listenWrite", storeListenWrite, rawWriteThenRead},
+        {"listenWeek", storeListenWeek, rawWriteThenRead},
+    };
+    std::vector<std::string> names; // kept alive for the registrations
+    names.reserve(pairs.size() * 2);
+    for (const Pair& pair : pairs) {
+        for (const bool mine : {true, false}) {
+            names.push_back(std::string(mine ? "store/" : "raw/") + pair.operation);
+            for (const qint64 n : sizes)
+                benchmark::RegisterBenchmark(names.back().c_str(), mine ? pair.store : pair.raw)
+                    ->Arg(n)
+                    ->Unit(benchmark::kMicrosecond)
+                    ->MinTime(0.3);
+        }
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-28s %12s %12s %8s\n", "operation", "store (us)", "sqlite (us)", "ratio");
-    const std::vector<std::pair<std::string, std::string>> pairs = {
-        {"store/write", "raw/write"},
-        {"store/weekQuery", "raw/weekQuery"},
-        {"store/listenWrite", "raw/listenWrite"},
-        {"store/listenWeek", "raw/listenWrite"},
-        {"store/transaction", "raw/transaction"},
-    };
-    for (const auto& [mine, floor] : pairs) {
+    std::printf("\n%-14s %8s %14s %14s %8s %5s\n", "operation", "docs", "store (us)", "sqlite (us)", "ratio", "reps");
+    for (const Pair& pair : pairs) {
         for (const qint64 n : sizes) {
-            const QByteArray mineName = QByteArray::fromStdString(mine) + '/' + QByteArray::number(n);
-            const QByteArray floorName = QByteArray::fromStdString(floor) + '/' + QByteArray::number(n);
-            const auto a = reporter.times.find(mineName.toStdString());
-            const auto b = reporter.times.find(floorName.toStdString());
-            if (a == reporter.times.end() || b == reporter.times.end())
+            const std::string suffix = '/' + std::to_string(n);
+            const std::string mine = std::string("store/") + pair.operation + suffix;
+            const std::string floor = std::string("raw/") + pair.operation + suffix;
+            const std::optional<double> a = reporter.median(mine);
+            const std::optional<double> b = reporter.median(floor);
+            if (!a || !b)
                 continue;
-            std::printf("%-28s %12.1f %12.1f %8.2f\n", mineName.constData(), a->second, b->second,
-                        a->second / b->second);
+            std::printf("%-14s %8lld %14.1f %14.1f %8.2f %5zu\n", pair.operation, static_cast<long long>(n), *a, *b,
+                        *a / *b, std::min(reporter.repetitions(mine), reporter.repetitions(floor)));
         }
     }
+    // Made only for the sizes some benchmark used.
+    for (const auto& [n, f] : fixtures()) {
+        std::printf("%-14s %8lld %14.1f %14.1f %8.2f %5s\n", "bulk load (ms)", static_cast<long long>(n),
+                    f->storeLoadMs, f->rawLoadMs, f->storeLoadMs / f->rawLoadMs, "1");
+        std::printf("%-14s %8lld %14.2f %14.2f %8.2f %5s\n", "file (MB)", static_cast<long long>(n),
+                    static_cast<double>(f->storeBytes) / 1e6, static_cast<double>(f->rawBytes) / 1e6,
+                    static_cast<double>(f->storeBytes) / static_cast<double>(f->rawBytes), "1");
+    }
+    fixtures().clear();
     benchmark::Shutdown();
     return 0;
 }
