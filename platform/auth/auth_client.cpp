@@ -101,6 +101,23 @@ AuthException tooManySignIns(qint64 waitMicroseconds)
                          (waitMicroseconds + 999'999) / 1'000'000);
 }
 
+AuthException invalidCredential()
+{
+    return AuthException(QStringLiteral("invalid-credential"),
+                         QStringLiteral("The supplied auth credential is incorrect, malformed or has expired."));
+}
+
+AuthException userDisabled()
+{
+    return AuthException(QStringLiteral("user-disabled"),
+                         QStringLiteral("The user account has been disabled by an administrator."));
+}
+
+// What the transaction that opens a session found.
+constexpr int kOpened = 0;
+constexpr int kPasswordChanged = 1;
+constexpr int kAccountDisabled = 2;
+
 QByteArray resetEmail(const QString& email, const QString& token, qint64 expiresAt)
 {
     const QString expires = Timestamp::fromMicrosecondsSinceEpoch(expiresAt).toIso8601();
@@ -331,25 +348,38 @@ QCoro::Task<void> AuthClient::signInWithEmailAndPassword(QString email, QString 
         auto verification =
             verifyPasswordAsync(account ? std::optional<QString>(account->passwordHash) : std::nullopt, password);
         const bool valid = co_await std::move(verification);
-        if (!valid) {
-            // The reserved attempt stands as the failure.
-            throw AuthException(QStringLiteral("invalid-credential"),
-                                QStringLiteral("The supplied auth credential is incorrect, malformed or has expired."));
-        }
+        if (!valid)
+            throw invalidCredential(); // the reserved attempt stands as the failure
         if (account->disabled)
-            throw AuthException(QStringLiteral("user-disabled"),
-                                QStringLiteral("The user account has been disabled by an administrator."));
-        auto clearAttempts = throttle.remove();
-        co_await std::move(clearAttempts);
+            throw userDisabled();
 
         token = randomToken();
-        // Built outside the awaited expression: GCC 12 cannot keep an
-        // initializer list alive across a suspension.
-        ValueMap saved;
-        saved.insert(QStringLiteral("uid"), account->uid);
-        saved.insert(QStringLiteral("createdAt"), Value::serverTimestamp());
-        auto saveSession = sessionRef(store, token).set(saved);
-        co_await std::move(saveSession);
+        // The password was checked against the account as read before the
+        // check; it may have been changed (or the account disabled) during the
+        // check, and the change then ended every session there was. So the
+        // account is read again in the transaction that writes the session:
+        // only the password generation that was checked opens one.
+        const DocumentReference accountDoc = accountRef(store, account->uid);
+        const DocumentReference session = sessionRef(store, token);
+        const QString checkedHash = account->passwordHash;
+        const QString checkedEmail = account->email;
+        const QString uid = account->uid;
+        auto open = store.runTransaction<int>([=](Transaction& tx) -> int {
+            const std::optional<Account> current = Account::fromSnapshot(tx.get(accountDoc));
+            if (!current || current->passwordHash != checkedHash || current->email != checkedEmail)
+                return kPasswordChanged;
+            if (current->disabled)
+                return kAccountDisabled;
+            tx.remove(throttle);
+            tx.set(session,
+                   ValueMap{{QStringLiteral("uid"), uid}, {QStringLiteral("createdAt"), Value::serverTimestamp()}});
+            return kOpened;
+        });
+        const int opened = co_await std::move(open);
+        if (opened == kPasswordChanged)
+            throw invalidCredential();
+        if (opened == kAccountDisabled)
+            throw userDisabled();
     } catch (const DatabaseException& e) {
         failure = e;
     }

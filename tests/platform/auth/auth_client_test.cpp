@@ -1,4 +1,5 @@
 #include "platform/auth/account_admin.h"
+#include "platform/auth/account_store.h"
 #include "platform/auth/auth_client.h"
 #include "platform/timezone/date_time.h"
 
@@ -259,6 +260,43 @@ TEST_F(AuthClientTest, ParallelWrongSignInsCheckNoMoreThanTheLimitOfPasswords)
     EXPECT_EQ(codes.count(QStringLiteral("too-many-requests")), kGuesses - AuthClient::kMaxFailedSignIns);
     // Even the right password waits out the window now.
     EXPECT_EQ(failureCode(client->signInWithEmailAndPassword(kEmail, kPassword)), QStringLiteral("too-many-requests"));
+}
+
+TEST_F(AuthClientTest, ASignInRacingAPasswordChangeOpensNoSessionWithTheOldPassword)
+{
+    // The password changes while the old one is being checked (after the
+    // account was read, before the session is written); the change has
+    // already ended every session there was, so this one must not open.
+    namespace ad = platform::auth_detail;
+    const QString newHash = ad::hashPassword(QStringLiteral("the new password"));
+    auto client = makeClient();
+    bool signInDone = false;
+    QString code = QStringLiteral("pending");
+    auto attempt = [](AuthClient& c, QString& out, bool& done) -> QCoro::Task<void> {
+        try {
+            auto signIn = c.signInWithEmailAndPassword(kEmail, kPassword);
+            co_await std::move(signIn);
+            out.clear();
+        } catch (const AuthException& e) {
+            out = e.code();
+        }
+        done = true;
+    };
+    auto running = attempt(*client, code, signInDone);
+    // The attempt is counted first; the account is read a moment later and
+    // the check then takes far longer (a memory-hard hash).
+    ASSERT_TRUE(
+        olvex_test::processEventsUntil([&] { return run(ad::throttleRef(m_store, kEmail).get()).exists(); }, 10000));
+    olvex_test::processEventsUntil([] { return false; }, 30);
+    ASSERT_FALSE(signInDone) << "the password check ended before the change could race it";
+    run(ad::accountRef(m_store, m_uid).update({{QStringLiteral("passwordHash"), newHash}}));
+    run(ad::revokeSessions(m_store, m_uid));
+
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return signInDone; }, 30000));
+    EXPECT_EQ(code, QStringLiteral("invalid-credential"));
+    EXPECT_FALSE(client->currentUser().has_value());
+    EXPECT_TRUE(run(ad::sessionsCollection(m_store).get()).isEmpty());
+    EXPECT_EQ(failureCode(client->signInWithEmailAndPassword(kEmail, QStringLiteral("the new password"))), QString());
 }
 
 TEST_F(AuthClientTest, SessionIsKeptOwnerOnlyAndRestoredAtConstruction)
