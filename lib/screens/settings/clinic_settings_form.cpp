@@ -1,0 +1,407 @@
+#include "screens/settings/clinic_settings_form.h"
+
+#include <algorithm>
+
+namespace {
+
+std::optional<QString> trimToNull(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    QString trimmed = text->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+// The standard zones with the city each one is shown by.
+const QList<std::pair<QString, QString>>& standardZoneCities()
+{
+    static const QList<std::pair<QString, QString>> cities{
+        {QStringLiteral("Asia/Amman"), QStringLiteral("Amman")},
+        {QStringLiteral("Asia/Beirut"), QStringLiteral("Beirut")},
+        {QStringLiteral("Asia/Dubai"), QStringLiteral("Dubai")},
+        {QStringLiteral("Asia/Jerusalem"), QStringLiteral("Jerusalem")},
+        {QStringLiteral("Asia/Riyadh"), QStringLiteral("Riyadh")},
+        {QStringLiteral("Europe/Istanbul"), QStringLiteral("Istanbul")},
+        {QStringLiteral("Europe/London"), QStringLiteral("London")},
+        {QStringLiteral("America/New_York"), QStringLiteral("New York")},
+        {QStringLiteral("UTC"), QString()},
+    };
+    return cities;
+}
+
+// A whole number clamped to the range, or the fallback when the text is not one.
+int clampedNumber(const QString& text, int low, int high, int fallback)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok)
+        return fallback;
+    return std::clamp(value, low, high);
+}
+
+} // namespace
+
+SettingsValues SettingsValues::fromClinic(const Clinic& clinic)
+{
+    SettingsValues values;
+    values.phone = trimToNull(clinic.phone);
+    std::optional<QString> storedWhatsapp = trimToNull(clinic.whatsappNumber);
+    if (!storedWhatsapp)
+        storedWhatsapp = trimToNull(clinic.whatsappNumberNormalized);
+    values.whatsappUsesClinicPhone = clinic.whatsappUsesClinicPhone.value_or(!storedWhatsapp && values.phone);
+    values.whatsappNumber = values.whatsappUsesClinicPhone ? values.phone : storedWhatsapp;
+    values.name = clinic.name.trimmed();
+    values.nameAr = clinic.nameAr.value_or(QString()).trimmed();
+    values.clinicType = clinic.clinicType;
+    values.communicationTone = clinic.communicationTone;
+    values.communicationLanguage = clinic.communicationLanguage;
+    values.timezone = clinic.timezone ? clinic.timezone->trimmed() : QStringLiteral("Asia/Amman");
+    values.googleReviewUrl = trimToNull(clinic.googleReviewUrl);
+    values.followUpTimeLocal = clinic.followUpTimeLocal ? clinic.followUpTimeLocal->trimmed() : QStringLiteral("16:00");
+    values.workingHours = clinic.workingHours;
+    return values;
+}
+
+ClinicSettingsUpdate SettingsValues::toUpdate() const
+{
+    ClinicSettingsUpdate update;
+    update.name = name;
+    update.nameAr = nameAr;
+    update.communicationTone = communicationTone;
+    update.communicationLanguage = communicationLanguage;
+    update.phone = phone;
+    update.whatsappUsesClinicPhone = whatsappUsesClinicPhone;
+    update.whatsappNumber = whatsappNumber;
+    update.timezone = timezone;
+    update.googleReviewUrl = googleReviewUrl;
+    update.followUpTimeLocal = followUpTimeLocal;
+    update.workingHours = workingHours;
+    return update;
+}
+
+bool ClinicSettingsForm::canEdit(ClinicRole role)
+{
+    return role == ClinicRole::owner || role == ClinicRole::admin;
+}
+
+ClinicSettingsForm::ClinicSettingsForm(ClinicRole role) : m_role(role) { }
+
+SettingsValues ClinicSettingsForm::currentValues() const
+{
+    SettingsValues values;
+    values.name = m_texts.name.trimmed();
+    values.nameAr = m_texts.nameAr.trimmed();
+    values.clinicType = m_clinicType;
+    values.communicationTone = m_communicationTone;
+    values.communicationLanguage = m_communicationLanguage;
+    values.phone = trimToNull(m_texts.phone);
+    values.whatsappUsesClinicPhone = m_whatsappUsesClinicPhone;
+    values.whatsappNumber = trimToNull(m_whatsappUsesClinicPhone ? m_texts.phone : m_texts.whatsappNumber);
+    values.timezone = m_timezone.value_or(QString());
+    values.googleReviewUrl = trimToNull(m_texts.reviewUrl);
+    values.followUpTimeLocal = m_texts.followUpTime.trimmed();
+    values.workingHours = m_workingHours;
+    return values;
+}
+
+bool ClinicSettingsForm::isDirty() const
+{
+    return m_savedValues && currentValues() != *m_savedValues;
+}
+
+void ClinicSettingsForm::applyValues(const SettingsValues& values)
+{
+    m_texts.name = values.name;
+    m_texts.nameAr = values.nameAr;
+    m_clinicType = values.clinicType;
+    m_communicationTone = values.communicationTone;
+    m_communicationLanguage = values.communicationLanguage;
+    m_texts.phone = values.phone.value_or(QString());
+    m_whatsappUsesClinicPhone = values.whatsappUsesClinicPhone;
+    m_texts.whatsappNumber = values.whatsappNumber.value_or(QString());
+    m_texts.reviewUrl = values.googleReviewUrl.value_or(QString());
+    m_texts.followUpTime = values.followUpTimeLocal;
+    m_timezone = values.timezone;
+    m_workingHours = values.workingHours;
+    ++m_valuesRevision;
+}
+
+bool ClinicSettingsForm::hydrate(const Clinic& clinic)
+{
+    const SettingsValues values = SettingsValues::fromClinic(clinic);
+    if (m_savedValues && (isDirty() || values == *m_savedValues))
+        return false;
+    applyValues(values);
+    m_savedValues = values;
+    return true;
+}
+
+bool ClinicSettingsForm::takeClinic(const Clinic& clinic)
+{
+    m_latestClinic = clinic;
+    return hydrate(clinic);
+}
+
+void ClinicSettingsForm::edited()
+{
+    m_saveError.reset();
+    if (m_latestClinic)
+        hydrate(*m_latestClinic);
+}
+
+void ClinicSettingsForm::setName(const QString& text)
+{
+    m_texts.name = text;
+    edited();
+}
+
+void ClinicSettingsForm::setNameAr(const QString& text)
+{
+    m_texts.nameAr = text;
+    edited();
+}
+
+void ClinicSettingsForm::setPhone(const QString& text)
+{
+    m_texts.phone = text;
+    if (m_whatsappUsesClinicPhone)
+        m_texts.whatsappNumber = text;
+    edited();
+}
+
+void ClinicSettingsForm::setWhatsappNumber(const QString& text)
+{
+    m_texts.whatsappNumber = text;
+    edited();
+}
+
+void ClinicSettingsForm::setReviewUrl(const QString& text)
+{
+    m_texts.reviewUrl = text;
+    edited();
+}
+
+void ClinicSettingsForm::setFollowUpTime(int hour, int minute)
+{
+    m_texts.followUpTime = timeText(hour, minute);
+    edited();
+}
+
+void ClinicSettingsForm::setCommunicationTone(const QString& key)
+{
+    if (key.isEmpty())
+        return;
+    m_communicationTone = key;
+    edited();
+}
+
+void ClinicSettingsForm::setCommunicationLanguage(const QString& key)
+{
+    if (key.isEmpty())
+        return;
+    m_communicationLanguage = key;
+    edited();
+}
+
+void ClinicSettingsForm::setTimezone(const QString& zone)
+{
+    if (zone.isEmpty())
+        return;
+    m_timezone = zone;
+    edited();
+}
+
+void ClinicSettingsForm::setWhatsappUsesClinicPhone(bool shared)
+{
+    m_whatsappUsesClinicPhone = shared;
+    if (shared)
+        m_texts.whatsappNumber = m_texts.phone;
+    edited();
+}
+
+void ClinicSettingsForm::updateDay(int weekday, const DayHoursChange& change)
+{
+    const ClinicDayHours current = m_workingHours.days.value(weekday, ClinicDayHours::defaultDay());
+    ClinicDayHours day;
+    day.enabled = change.enabled.value_or(current.enabled);
+    day.allDay = change.allDay.value_or(current.allDay);
+    day.open = change.open.value_or(current.open);
+    day.close = change.close.value_or(current.close);
+    ClinicWorkingHours next = m_workingHours;
+    next.days.insert(weekday, day);
+    m_workingHours = next;
+    edited();
+}
+
+bool ClinicSettingsForm::reset()
+{
+    if (!m_savedValues)
+        return false;
+    applyValues(*m_savedValues);
+    m_saveError.reset();
+    if (m_latestClinic)
+        hydrate(*m_latestClinic);
+    return true;
+}
+
+std::optional<QString> ClinicSettingsForm::fieldError(SettingsField field) const
+{
+    switch (field) {
+    case SettingsField::name:
+        return validateClinicName(m_texts.name);
+    case SettingsField::nameAr:
+        if (validateArabicName(m_texts.nameAr))
+            return QStringLiteral("Enter the clinic name in Arabic (up to 120 characters).");
+        return std::nullopt;
+    case SettingsField::phone:
+        if (auto message = validateClinicPhone(m_texts.phone))
+            return message;
+        // A shared phone is also the WhatsApp number and must pass its rule.
+        if (m_whatsappUsesClinicPhone)
+            return validateClinicWhatsappNumber(m_texts.phone);
+        return std::nullopt;
+    case SettingsField::whatsappNumber:
+        if (m_whatsappUsesClinicPhone)
+            return std::nullopt;
+        return validateClinicWhatsappNumber(m_texts.whatsappNumber);
+    case SettingsField::timezone:
+        return validateClinicTimezone(m_timezone.value_or(QString()));
+    case SettingsField::googleReviewUrl:
+        return validateGoogleReviewUrl(m_texts.reviewUrl);
+    case SettingsField::followUpTime:
+        return validateFollowUpTime(m_texts.followUpTime);
+    }
+    return std::nullopt;
+}
+
+QMap<SettingsField, QString> ClinicSettingsForm::fieldErrors() const
+{
+    QMap<SettingsField, QString> errors;
+    for (const SettingsField field :
+         {SettingsField::name, SettingsField::nameAr, SettingsField::phone, SettingsField::whatsappNumber,
+          SettingsField::timezone, SettingsField::googleReviewUrl, SettingsField::followUpTime}) {
+        if (auto message = fieldError(field))
+            errors.insert(field, *message);
+    }
+    return errors;
+}
+
+std::optional<QString> ClinicSettingsForm::workingHoursFieldError(const ClinicDayHours& day, bool opening)
+{
+    if (!ClinicWorkingHours::minutes(opening ? day.open : day.close))
+        return QStringLiteral("Use HH:mm");
+    if (!day.allDay && day.open == day.close)
+        return QStringLiteral("Use different times");
+    return std::nullopt;
+}
+
+QMap<WorkingHoursField, QString> ClinicSettingsForm::workingHoursErrors(bool editorExpanded) const
+{
+    QMap<WorkingHoursField, QString> errors;
+    if (!editorExpanded)
+        return errors;
+    for (int weekday = 1; weekday <= 7; ++weekday) {
+        const auto it = m_workingHours.days.constFind(weekday);
+        if (it == m_workingHours.days.constEnd() || !it->enabled || it->allDay)
+            continue;
+        for (const bool opening : {true, false}) {
+            if (auto message = workingHoursFieldError(*it, opening))
+                errors.insert({weekday, opening}, *message);
+        }
+    }
+    return errors;
+}
+
+const QStringList& ClinicSettingsForm::standardTimezones()
+{
+    static const QStringList zones = [] {
+        QStringList list;
+        for (const auto& [zone, city] : standardZoneCities())
+            list.append(zone);
+        return list;
+    }();
+    return zones;
+}
+
+QStringList ClinicSettingsForm::timezoneChoices() const
+{
+    QStringList choices = standardTimezones();
+    if (m_timezone && !m_timezone->isEmpty() && !choices.contains(*m_timezone))
+        choices.append(*m_timezone);
+    std::sort(choices.begin(), choices.end());
+    return choices;
+}
+
+bool ClinicSettingsForm::isCustomTimezone() const
+{
+    return m_timezone && !standardTimezones().contains(*m_timezone);
+}
+
+QString ClinicSettingsForm::timezoneLabel(const QString& zone, const AppLocalizations& localizations)
+{
+    static const QString separator = QStringLiteral(" · ");
+    if (zone == QLatin1String("UTC"))
+        return zone;
+    for (const auto& [standard, city] : standardZoneCities()) {
+        if (standard == zone)
+            return localizations.text(city) + separator + zone;
+    }
+    return localizations.text(QStringLiteral("Custom")) + separator + zone;
+}
+
+QTime ClinicSettingsForm::followUpPickerStart(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return QTime(16, 0);
+    return QTime(clampedNumber(parts[0], 0, 23, 16), clampedNumber(parts[1], 0, 59, 0));
+}
+
+QTime ClinicSettingsForm::workingHoursPickerStart(const QString& text)
+{
+    const std::optional<int> minutes = ClinicWorkingHours::minutes(text);
+    if (!minutes)
+        return QTime(8, 0);
+    return QTime(*minutes / 60, *minutes % 60);
+}
+
+QString ClinicSettingsForm::timeText(int hour, int minute)
+{
+    return QStringLiteral("%1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0'));
+}
+
+bool ClinicSettingsForm::canSave() const
+{
+    return canEdit() && !m_saving && isDirty();
+}
+
+std::optional<SettingsValues> ClinicSettingsForm::beginSave()
+{
+    if (!canSave())
+        return std::nullopt;
+    m_saving = true;
+    m_saveError.reset();
+    return currentValues();
+}
+
+void ClinicSettingsForm::saveSucceeded(const SettingsValues& saved)
+{
+    m_savedValues = saved;
+    m_saving = false;
+    // Clean again: a document that changed during the save is taken in now.
+    if (m_latestClinic)
+        hydrate(*m_latestClinic);
+}
+
+void ClinicSettingsForm::saveFailed()
+{
+    m_saving = false;
+    m_saveError = saveFailedMessage();
+}
+
+QString ClinicSettingsForm::saveFailedMessage()
+{
+    return QStringLiteral("We couldn't save the clinic settings. Try again.");
+}
