@@ -390,7 +390,10 @@ public:
     explicit Navigator(CalendarPage* shell) : m_shell(shell) { }
 
     void showSection(WorkspaceSection section) override { m_shell->showSection(section); }
-    void showFeedbackAttention() override { m_shell->showFeedbackAttention(); }
+    void showFeedbackAttention() override
+    {
+        m_shell->leaveThen([shell = m_shell]() { shell->showFeedbackAttention(); });
+    }
     void showCalendarAt(const DateTime& date) override { m_shell->showCalendarAt(date); }
     void openPatient(const Patient& patient) override { m_shell->showPatientProfile(patient, m_shell->m_section); }
     void openPatientById(const QString& patientId) override { m_shell->openPatientById(patientId); }
@@ -672,10 +675,7 @@ void CalendarPage::buildShell()
     connect(menu, &QMenu::triggered, this, [this](QAction* action) {
         if (action->data().toString() != QLatin1String("signOut"))
             return;
-        [](FirebaseAuthService auth) -> QCoro::Task<void> {
-            auto op = auth.signOut();
-            co_await std::move(op);
-        }(m_authService);
+        leaveThen([this]() { signOutNow(); });
     });
     // The attention bell stands just before the account menu.
     m_attentionBell = workspace_sections::createAttentionBell(m_context, *m_navigator, m_topBar);
@@ -779,19 +779,20 @@ void CalendarPage::rebuildSidebar()
         auto* nav = new NavItem(QString::fromLatin1(item.key), QString::fromLatin1(item.label),
                                 QString::fromLatin1(item.icon), m_section == item.section, compact, m_sidebar);
         const ShellSection section = item.section;
-        connect(nav, &QAbstractButton::clicked, this, [this, section]() { showSection(section); });
+        connect(nav, &QAbstractButton::clicked, this, [this, section]() {
+            if (section == m_section && !m_openPatient) {
+                showSection(section);
+                return;
+            }
+            leaveThen([this, section]() { showSection(section); });
+        });
         layout->addWidget(nav);
     }
     layout->addStretch(1);
     layout->addWidget(divider(m_sidebar));
     auto* signOut = new NavItem(QStringLiteral("nav-sign-out"), QStringLiteral("Sign out"), QStringLiteral("logout"),
                                 false, compact, m_sidebar);
-    connect(signOut, &QAbstractButton::clicked, this, [this]() {
-        [](FirebaseAuthService auth) -> QCoro::Task<void> {
-            auto op = auth.signOut();
-            co_await std::move(op);
-        }(m_authService);
-    });
+    connect(signOut, &QAbstractButton::clicked, this, [this]() { leaveThen([this]() { signOutNow(); }); });
     layout->addWidget(signOut);
 
     // Product mark.
@@ -956,6 +957,27 @@ void CalendarPage::placeSearchClear()
 }
 
 // ---- navigation ---------------------------------------------------------------
+
+// A page with unsaved work may ask first (its leave guard); the step runs
+// only when it agrees and the workspace is still there.
+void CalendarPage::leaveThen(std::function<void()> step)
+{
+    [](QPointer<CalendarPage> self, std::function<void()> next) -> QCoro::Task<void> {
+        auto asking = self->m_navigator->mayLeave();
+        const bool leave = co_await std::move(asking);
+        if (!self || !leave)
+            co_return;
+        next();
+    }(this, std::move(step));
+}
+
+void CalendarPage::signOutNow()
+{
+    [](FirebaseAuthService auth) -> QCoro::Task<void> {
+        auto op = auth.signOut();
+        co_await std::move(op);
+    }(m_authService);
+}
 
 void CalendarPage::showSection(ShellSection section)
 {

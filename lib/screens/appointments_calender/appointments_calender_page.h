@@ -139,6 +139,9 @@ private:
 
     void showSection(ShellSection section);
     void showFeedbackAttention();
+    // Runs the step once a page with unsaved work agrees to be left.
+    void leaveThen(std::function<void()> step);
+    void signOutNow();
     void setClinicName(const QString& name);
     void showFeedbackPage();
     void showPatientProfile(const Patient& patient, ShellSection returnSection);

@@ -24,6 +24,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -112,6 +113,17 @@ public:
     // set).
     [[nodiscard]] virtual QString displayClinicName() const = 0;
 
+    // ---- Leaving a page with unsaved work ----
+    // A page that may hold unsaved work (the settings form) sets a guard.
+    // Before the shell leaves the section shown now (a sidebar item, the
+    // attention bell) or signs out, it waits for mayLeave() and goes on only
+    // on yes. The guard answers for its owner and goes with it; a later call
+    // replaces it.
+    using LeaveGuard = std::function<QCoro::Task<bool>()>;
+    void setLeaveGuard(QObject* owner, LeaveGuard guard);
+    // The guard's answer; yes at once when there is none.
+    [[nodiscard]] QCoro::Task<bool> mayLeave();
+
 signals:
     // After each new appointment list (also the empty list after an error).
     void appointmentsChanged();
@@ -119,4 +131,8 @@ signals:
     void clinicTimeZoneChanged();
     // After the shown clinic name changed.
     void clinicNameChanged();
+
+private:
+    QPointer<QObject> m_leaveGuardOwner;
+    LeaveGuard m_leaveGuard;
 };

@@ -1,5 +1,7 @@
 #include "screens/appointments_calender/workspace_sections.h"
 
+#include "screens/settings/clinic_settings_page.h"
+
 #include "core/localization/app_localizations.h"
 #include "widgets/buttons.h"
 #include "widgets/labels.h"
@@ -85,9 +87,10 @@ QWidget* workspace_sections::createFeedback(const WorkspaceContext&, WorkspaceNa
 
 // ---- settings -------------------------------------------------------------------
 
-QWidget* workspace_sections::createSettings(const WorkspaceContext&, WorkspaceNavigator&, QWidget* parent)
+QWidget* workspace_sections::createSettings(const WorkspaceContext& context, WorkspaceNavigator& navigator,
+                                            QWidget* parent)
 {
-    return new SectionPlaceholder(QStringLiteral("settings"), QStringLiteral("Clinic settings"), parent);
+    return new ClinicSettingsPage(context, navigator, parent);
 }
 
 // ---- attention bell -------------------------------------------------------------

@@ -98,7 +98,7 @@ TEST_F(WorkspaceTest, OpensOnTheDashboardAndSwitchesEverySection)
     } cases[] = {{"nav-calendar", "calendar-section"},
                  {"nav-patients", "section-placeholder-patients"},
                  {"nav-feedback", "section-placeholder-feedback"},
-                 {"nav-settings", "section-placeholder-settings"},
+                 {"nav-settings", "clinic-settings"},
                  {"nav-dashboard", "section-placeholder-dashboard"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nav);

@@ -1,0 +1,53 @@
+#include "screens/settings/time_picker_dialog.h"
+
+#include "core/localization/app_localizations.h"
+#include "widgets/app_dialog.h"
+#include "widgets/labels.h"
+
+#include <QDialogButtonBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime initial, QString title)
+{
+    const AppLocalizations loc = AppLocalizations::of(context);
+    auto* dialog = new AppDialog(context, QStringLiteral("time-picker-dialog"));
+    dialog->setTitle(loc.text(title));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setSpacing(16);
+    layout->addWidget(titleLabel(loc.text(title), dialog));
+
+    auto* edit = new QTimeEdit(initial, dialog);
+    edit->setObjectName(QStringLiteral("time-picker-edit"));
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    edit->setWrapping(true);
+    edit->setAccessibleName(loc.text(title));
+    // Times read left to right in both languages.
+    edit->setLayoutDirection(Qt::LeftToRight);
+    edit->setMinimumWidth(200);
+    layout->addWidget(edit);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("time-picker-ok"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("time-picker-cancel"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &AppDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &AppDialog::reject);
+    QObject::connect(edit, &QAbstractSpinBox::editingFinished, dialog, [edit, dialog]() {
+        if (edit->hasFocus())
+            dialog->accept();
+    });
+    layout->addWidget(buttons);
+    QTimer::singleShot(0, edit, [edit]() { edit->setFocus(Qt::OtherFocusReason); });
+
+    // The time is read before the dialog goes (it is deleted once it closes).
+    std::optional<QTime> picked;
+    QObject::connect(dialog, &AppDialog::accepted, edit, [&picked, edit]() { picked = edit->time(); });
+    auto run = runDialog(dialog);
+    const int result = co_await std::move(run);
+    if (result != AppDialog::Accepted)
+        co_return std::nullopt;
+    co_return picked;
+}
