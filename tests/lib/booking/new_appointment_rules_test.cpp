@@ -191,17 +191,19 @@ TEST(BookingRules, PatientOptionsAndCountLine)
     patients.insert(3, patientNamed(QStringLiteral("gone"), QStringLiteral("Sara"), false));
     patients.append(patientNamed(QStringLiteral("omar"), QStringLiteral("Omar")));
 
-    const booking::PatientOptions many = booking::patientOptions(patients, QStringLiteral("sara"));
+    PatientSearchIndex index(booking::activePatients(patients));
+    EXPECT_EQ(index.patients().size(), 11);
+    const booking::PatientOptions many = booking::patientOptions(index, QStringLiteral("sara"));
     EXPECT_EQ(many.total, 10);
     ASSERT_EQ(many.shown.size(), 8);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(many.shown.at(i).id, QStringLiteral("s%1").arg(i));
 
-    const booking::PatientOptions one = booking::patientOptions(patients, QStringLiteral("omar"));
+    const booking::PatientOptions one = booking::patientOptions(index, QStringLiteral("omar"));
     EXPECT_EQ(one.total, 1);
     ASSERT_EQ(one.shown.size(), 1);
     EXPECT_EQ(one.shown.first().id, QStringLiteral("omar"));
-    EXPECT_EQ(booking::patientOptions(patients, QStringLiteral("nobody")).total, 0);
+    EXPECT_EQ(booking::patientOptions(index, QStringLiteral("nobody")).total, 0);
 
     EXPECT_EQ(booking::patientCountLine(8, 10, false),
               QString::fromUtf8("Showing 8 of 10 — keep typing to narrow the list."));

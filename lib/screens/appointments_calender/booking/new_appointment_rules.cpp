@@ -1,6 +1,5 @@
 #include "screens/appointments_calender/booking/new_appointment_rules.h"
 
-#include "core/utils/patient_search.h"
 #include "screens/appointments_calender/data/appointment_repository.h"
 #include "screens/appointments_calender/models/booking_rules.h"
 
@@ -107,7 +106,7 @@ std::optional<OverlapNotice> overlapNotice(const QList<AppointmentData>& existin
         QStringLiteral("{count} other appointments are booked at this time. Same-time bookings are allowed."), count};
 }
 
-PatientOptions patientOptions(const QList<Patient>& patients, const QString& query)
+QList<Patient> activePatients(const QList<Patient>& patients)
 {
     QList<Patient> active;
     active.reserve(patients.size());
@@ -115,11 +114,18 @@ PatientOptions patientOptions(const QList<Patient>& patients, const QString& que
         if (patient.active)
             active.append(patient);
     }
-    QList<Patient> matches = filterPatients(active, query);
-    const qsizetype total = matches.size();
-    if (matches.size() > maxPatientOptions)
-        matches.resize(maxPatientOptions);
-    return PatientOptions{std::move(matches), total};
+    return active;
+}
+
+PatientOptions patientOptions(PatientSearchIndex& index, const QString& query)
+{
+    const QList<qsizetype> rows = index.search(query);
+    PatientOptions options;
+    options.total = rows.size();
+    const QList<Patient>& patients = index.patients();
+    for (qsizetype i = 0; i < rows.size() && i < maxPatientOptions; ++i)
+        options.shown.append(patients.at(rows.at(i)));
+    return options;
 }
 
 QString patientCountLine(qsizetype shown, qsizetype total, bool arabic)

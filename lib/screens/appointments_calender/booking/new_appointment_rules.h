@@ -7,6 +7,7 @@
 // translates when it shows them.
 
 #include "models/clinic_working_hours.h"
+#include "core/utils/patient_search.h"
 #include "models/patient.h"
 #include "platform/timezone/date_time.h"
 #include "screens/appointments_calender/models/appointment_data.h"
@@ -75,13 +76,17 @@ std::optional<OverlapNotice> overlapNotice(const QList<AppointmentData>& existin
 // The patient selector shows at most this many matches.
 inline constexpr qsizetype maxPatientOptions = 8;
 
-// The selector's rows for a query: the active patients that match, in the
-// given order, cut to maxPatientOptions, and how many matched in all.
+// The patients the selector searches: the active ones of the stream's list
+// (which carries inactive ones too), in its order.
+QList<Patient> activePatients(const QList<Patient>& patients);
+
+// The selector's rows for a query on an index of activePatients(): the
+// matches in list order, cut to maxPatientOptions, and how many matched.
 struct PatientOptions {
     QList<Patient> shown;
     qsizetype total = 0;
 };
-PatientOptions patientOptions(const QList<Patient>& patients, const QString& query);
+PatientOptions patientOptions(PatientSearchIndex& index, const QString& query);
 
 // The line under the rows when more patients match than are shown; empty
 // otherwise. Written out for each language (no translation row).
