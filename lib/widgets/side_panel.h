@@ -102,10 +102,13 @@ template <class T = void>
 QCoro::Task<SidePanelResult<T>> showSidePanel(QWidget* context, QString barrierLabel,
                                               std::type_identity_t<std::function<QWidget*(SidePanelHandle<T>)>> builder)
 {
-    std::any result = co_await side_panel_detail::show(
-        context, std::move(barrierLabel), [builder = std::move(builder)](QWidget* overlay) {
-            return builder ? builder(SidePanelHandle<T>(overlay)) : nullptr;
-        });
+    // The wrapper and the task are named locals: GCC 12 destroys temporaries
+    // of a co_await expression twice (see platform/async/task.h).
+    std::function<QWidget*(QWidget*)> content = [builder = std::move(builder)](QWidget* overlay) {
+        return builder ? builder(SidePanelHandle<T>(overlay)) : nullptr;
+    };
+    auto shown = side_panel_detail::show(context, std::move(barrierLabel), std::move(content));
+    std::any result = co_await std::move(shown);
     if constexpr (!std::is_void_v<T>) {
         if (!result.has_value())
             co_return std::nullopt;

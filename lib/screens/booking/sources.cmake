@@ -4,3 +4,5 @@
 #
 #   target_sources(app PRIVATE screens/booking/<file>.h screens/booking/<file>.cpp)
 #   target_sources(app_data PRIVATE screens/booking/<model>.h screens/booking/<model>.cpp)
+
+target_sources(app_data PRIVATE screens/booking/new_appointment_rules.h screens/booking/new_appointment_rules.cpp)

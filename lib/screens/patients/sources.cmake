@@ -4,3 +4,10 @@
 #
 #   target_sources(app PRIVATE screens/patients/<file>.h screens/patients/<file>.cpp)
 #   target_sources(app_data PRIVATE screens/patients/<model>.h screens/patients/<model>.cpp)
+
+# The patient form panel, its rules and the labelled fields it shares with the
+# booking panel.
+target_sources(app PRIVATE
+  screens/patients/patient_form_rules.h screens/patients/patient_form_rules.cpp
+  screens/patients/panel_form_fields.h screens/patients/panel_form_fields.cpp
+  screens/patients/patient_form_drawer.h screens/patients/patient_form_drawer.cpp)

@@ -1,4 +1,4 @@
-#include "screens/appointments_calender/booking/new_appointment_rules.h"
+#include "screens/booking/new_appointment_rules.h"
 
 #include "core/localization/app_localizations.h"
 

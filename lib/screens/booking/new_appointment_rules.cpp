@@ -1,4 +1,4 @@
-#include "screens/appointments_calender/booking/new_appointment_rules.h"
+#include "screens/booking/new_appointment_rules.h"
 
 #include "screens/appointments_calender/data/appointment_repository.h"
 #include "screens/appointments_calender/models/booking_rules.h"
