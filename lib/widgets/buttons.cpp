@@ -50,6 +50,29 @@ void setIconButtonTooltip(QToolButton* button, const QString& tooltip)
     button->setAccessibleName(tooltip);
 }
 
+QToolButton* outlinedIconButton(const QString& key, const QString& icon, const QString& tooltip, QWidget* parent)
+{
+    auto* b = iconButton(key, icon, tooltip, parent);
+    b->setAutoRaise(false);
+    b->setFixedSize(36, 36);
+    b->setStyleSheet(
+        QStringLiteral("QToolButton { border: 1px solid %1; border-radius: %2px; background: %3; }"
+                       "QToolButton:hover { background: %4; }")
+            .arg(QColor::fromRgb(AppColors::outline).name())
+            .arg(AppTheme::controlRadius)
+            .arg(QColor::fromRgb(AppColors::surface).name(), QColor::fromRgb(AppColors::hoverSurface).name()));
+    return b;
+}
+
+void setDangerStyle(QPushButton* button)
+{
+    const QString error = QColor::fromRgb(AppColors::error).name();
+    const QString hover = QColor::fromRgb(AppColors::errorHover).name();
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-color: %1; color: %3; }"
+                                         "QPushButton:hover { background: %2; border-color: %2; }")
+                              .arg(error, hover, QColor::fromRgb(AppColors::onPrimary).name()));
+}
+
 void DirectionalButton::paintEvent(QPaintEvent*)
 {
     QStylePainter p(this);

@@ -31,6 +31,12 @@ QPushButton* button(const QString& key, const QString& text, ButtonVariant varia
 // together with setIconButtonTooltip() when the language changes.
 QToolButton* iconButton(const QString& key, const QString& icon, const QString& tooltip, QWidget* parent = nullptr);
 void setIconButtonTooltip(QToolButton* button, const QString& tooltip);
+// An icon button in a bordered 36 px square on the surface (toolbars).
+QToolButton* outlinedIconButton(const QString& key, const QString& icon, const QString& tooltip,
+                                QWidget* parent = nullptr);
+
+// Turns a filled button into the destructive one (error colour).
+void setDangerStyle(QPushButton* button);
 
 // A push button whose text reads in the button's own direction: a week
 // range such as "10 مارس 2025 – 16 مارس 2025" starts at the right in Arabic.

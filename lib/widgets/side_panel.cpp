@@ -38,7 +38,7 @@ constexpr int kShadowWidth = 16;
 
 QColor barrierColor()
 {
-    return QColor(0x13, 0x1B, 0x2E, 0x73);
+    return QColor::fromRgba(AppColors::barrier);
 }
 
 int panelWidthFor(int windowWidth)
@@ -103,8 +103,8 @@ protected:
         QPainter painter(this);
         painter.fillRect(rect(), barrierColor());
         QLinearGradient shadow(sheetLeft - kShadowWidth, 0, sheetLeft, 0);
-        shadow.setColorAt(0, QColor(0, 0, 0, 0));
-        shadow.setColorAt(1, QColor(0, 0, 0, 0x30));
+        shadow.setColorAt(0, QColor(Qt::transparent));
+        shadow.setColorAt(1, QColor::fromRgba(AppColors::dialogShadow));
         painter.fillRect(QRect(sheetLeft - kShadowWidth, 0, kShadowWidth, height()), shadow);
     }
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }

@@ -19,6 +19,7 @@
 // when the panel opens focuses it once it is shown (a zero-delay timer from
 // the builder does).
 
+#include "core/theme/app_theme.h"
 #include "platform/async/task.h"
 
 #include <QColor>
@@ -198,15 +199,16 @@ public:
     // icon is an AppIcons name ("info", "error").
     InlineMessage(QString message, QString icon, QColor color, QColor backgroundColor, QWidget* parent = nullptr);
 
-    // The two styles the screens use: error (error-outline icon, #BA1A1A on
-    // #FFF1F2) and information (info-outline icon, #2F5DA8 on #EAF1FB).
+    // The two styles the screens use: error (error-outline icon, the theme's
+    // error on its soft background) and information (info-outline icon, info
+    // on its soft background).
     static InlineMessage* error(const QString& message, QWidget* parent = nullptr);
     static InlineMessage* information(const QString& message, QWidget* parent = nullptr);
 
-    static constexpr QRgb errorColor = 0xFFBA1A1A;
-    static constexpr QRgb errorBackground = 0xFFFFF1F2;
-    static constexpr QRgb informationColor = 0xFF2F5DA8;
-    static constexpr QRgb informationBackground = 0xFFEAF1FB;
+    static constexpr QRgb errorColor = AppColors::error;
+    static constexpr QRgb errorBackground = AppColors::errorSoft;
+    static constexpr QRgb informationColor = AppColors::signalBlue;
+    static constexpr QRgb informationBackground = AppColors::signalBlueGround;
 
     void setMessage(const QString& message);
     [[nodiscard]] QString message() const { return m_message; }

@@ -16,8 +16,8 @@ namespace {
 
 constexpr int kIconSize = 28;
 constexpr int kCircleSize = 56;
-constexpr QRgb kCircleColor = 0xFFEFF1F4;
-constexpr QRgb kIconColor = 0xFF5F6673;
+constexpr QRgb kCircleColor = AppColors::signalGreyGround;
+constexpr QRgb kIconColor = AppColors::signalGrey;
 
 QLabel* makeCentredLabel(QWidget* parent, const QString& key, const QFont& font, const QColor& color)
 {

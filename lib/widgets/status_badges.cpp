@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -27,12 +28,15 @@ AppointmentStatusStyle makeStyle(const char* label, const char* icon, QRgb foreg
 const std::array<AppointmentStatusStyle, 6>& styles()
 {
     static const std::array<AppointmentStatusStyle, 6> table{{
-        makeStyle("Scheduled", "schedule", 0xFFB80035, 0xFFFFF1F2, 0xFFB80035),
-        makeStyle("Confirmed", "event_available", 0xFFB80035, 0xFFFFF1F2, 0xFFB80035),
-        makeStyle("In progress", "timelapse", 0xFF2F5DA8, 0xFFEAF1FB, 0xFF2F5DA8),
-        makeStyle("Completed", "check_circle", 0xFF1F7A55, 0xFFE7F5EE, 0xFF1F7A55),
-        makeStyle("Cancelled", "cancel", 0xFF5F6673, 0xFFEFF1F4, 0xFFD8DEE5),
-        makeStyle("No-show", "person_off", 0xFF8A5300, 0xFFFFF3D9, 0xFF8A5300),
+        makeStyle("Scheduled", "schedule", AppColors::brandRed, AppColors::primarySoft, AppColors::brandRed),
+        makeStyle("Confirmed", "event_available", AppColors::brandRed, AppColors::primarySoft, AppColors::brandRed),
+        makeStyle("In progress", "timelapse", AppColors::signalBlue, AppColors::signalBlueGround,
+                  AppColors::signalBlue),
+        makeStyle("Completed", "check_circle", AppColors::signalGreen, AppColors::signalGreenGround,
+                  AppColors::signalGreen),
+        makeStyle("Cancelled", "cancel", AppColors::signalGrey, AppColors::signalGreyGround, AppColors::outline),
+        makeStyle("No-show", "person_off", AppColors::signalAmber, AppColors::signalAmberGround,
+                  AppColors::signalAmber),
     }};
     return table;
 }
@@ -228,11 +232,11 @@ void PatientStatusBadge::refresh()
 {
     const QString text = label();
     if (m_active)
-        m_chip->setContent(text, QStringLiteral("check_circle"), QColor::fromRgb(0xFF1F7A55),
-                           QColor::fromRgb(0xFFE7F5EE));
+        m_chip->setContent(text, QStringLiteral("check_circle"), QColor::fromRgb(AppColors::signalGreen),
+                           QColor::fromRgb(AppColors::signalGreenGround));
     else
-        m_chip->setContent(text, QStringLiteral("pause_circle"), QColor::fromRgb(0xFF5F6673),
-                           QColor::fromRgb(0xFFEFF1F4));
+        m_chip->setContent(text, QStringLiteral("pause_circle"), QColor::fromRgb(AppColors::signalGrey),
+                           QColor::fromRgb(AppColors::signalGreyGround));
     setAccessibleName(text);
 }
 

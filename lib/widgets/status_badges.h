@@ -90,8 +90,8 @@ private:
     QLabel* m_icon = nullptr;
 };
 
-// "Active" (check in a circle, #1F7A55 on #E7F5EE) or "Inactive" (pause in a
-// circle, #5F6673 on #EFF1F4), translated. Key "patient-status-badge".
+// "Active" (check in a circle, success on its soft background) or "Inactive"
+// (pause in a circle, neutral on its soft background), translated. Key "patient-status-badge".
 class PatientStatusBadge : public QWidget {
     Q_OBJECT
 

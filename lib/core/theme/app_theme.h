@@ -43,6 +43,22 @@ inline constexpr QRgb signalGrey = 0xFF5F6673;
 inline constexpr QRgb signalGreyGround = 0xFFEFF1F4;
 inline constexpr QRgb signalBlue = 0xFF2F5DA8;
 inline constexpr QRgb signalBlueGround = 0xFFEAF1FB;
+
+inline constexpr QRgb hoverSurface = 0xFFF5F6F8; // a bordered control under the pointer
+inline constexpr QRgb errorHover = 0xFF9C1515;   // a destructive filled button under the pointer
+inline constexpr QRgb disabledIcon = 0xFF98A2B3; // icons of an inactive mode
+
+// Soft backgrounds behind brand-red and error text (badges, notices).
+inline constexpr QRgb primarySoft = 0xFFFFF1F2; // behind brand-red text
+inline constexpr QRgb errorSoft = 0xFFFFF1F2;   // behind error text
+
+// The weekly timetable.
+inline constexpr QRgb weekendShade = 0xFFF4F5F7;
+inline constexpr QRgb halfHourLine = 0xFFEEF1F4;
+inline constexpr QRgb gridMutedText = 0xFF8A909C;
+inline constexpr QRgb cancelledCard = 0xFFF3F4F6;
+inline constexpr QRgb cardBorder = 0xFFE3E7EC;
+inline constexpr QRgb cardDetailText = 0xFF474E5A;
 } // namespace AppColors
 
 // The roles of the colour scheme. The named roles above are fixed; the others

@@ -4,10 +4,16 @@
 target_sources(app PRIVATE
   screens/appointments_calender/appointments_calender_page.h
   screens/appointments_calender/appointments_calender_page.cpp
+  screens/appointments_calender/calendar_dialogs.h
+  screens/appointments_calender/calendar_dialogs.cpp
+  screens/appointments_calender/calendar_section.h
+  screens/appointments_calender/calendar_section.cpp
   screens/appointments_calender/workspace_context.h
   screens/appointments_calender/workspace_context.cpp
   screens/appointments_calender/workspace_sections.h
   screens/appointments_calender/workspace_sections.cpp
+  screens/appointments_calender/workspace_sidebar.h
+  screens/appointments_calender/workspace_sidebar.cpp
   screens/appointments_calender/widgets/calendar_time_viewport.h
   screens/appointments_calender/widgets/calendar_time_viewport.cpp
   screens/appointments_calender/widgets/calendar_time_viewport_logic.h

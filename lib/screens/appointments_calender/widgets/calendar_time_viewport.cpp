@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kHoursPerDay = 24;
 constexpr int kModeIconSize = 16;
-constexpr QRgb kBrowsingIconColor = 0xFF98A2B3;
+constexpr QRgb kBrowsingIconColor = AppColors::disabledIcon;
 constexpr QRgb kBrowsingTextColor = AppColors::hintText;
 
 // One line of text cut with an ellipsis when it does not fit.

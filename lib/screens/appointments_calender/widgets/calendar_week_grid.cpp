@@ -42,13 +42,13 @@ QColor tinted(const QColor& color, double alpha)
     c.setAlphaF(static_cast<float>(alpha));
     return c;
 }
-const QColor kWeekendShade = QColor(0xF4, 0xF5, 0xF7);
+const QColor kWeekendShade = QColor::fromRgb(AppColors::weekendShade);
 const QColor kHourLine = QColor::fromRgb(AppColors::outline);
-const QColor kHalfHourLine = QColor(0xEE, 0xF1, 0xF4);
-const QColor kMuted = QColor(0x8A, 0x90, 0x9C);
+const QColor kHalfHourLine = QColor::fromRgb(AppColors::halfHourLine);
+const QColor kMuted = QColor::fromRgb(AppColors::gridMutedText);
 const QColor kText = QColor::fromRgb(AppColors::onSurface);
-const QColor kCancelledCard = QColor(0xF3, 0xF4, 0xF6);
-const QColor kCardBorder = QColor(0xE3, 0xE7, 0xEC);
+const QColor kCancelledCard = QColor::fromRgb(AppColors::cancelledCard);
+const QColor kCardBorder = QColor::fromRgb(AppColors::cardBorder);
 
 // Fonts in logical pixels, fractional sizes through points (96 dpi: 0.75).
 // Made once per size and weight: every card paints with the same few fonts.
@@ -143,7 +143,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(brand());
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.setPen(Qt::white);
+        p.setPen(QColor::fromRgb(AppColors::onPrimary));
         p.setFont(fontOf(11, 700));
         p.drawText(rect(), Qt::AlignCenter, text());
     }
@@ -511,11 +511,11 @@ void CalendarAppointmentCard::paintEvent(QPaintEvent*)
         // A soft raised shadow.
         for (int i = 3; i >= 1; --i) {
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, 10));
+            p.setBrush(QColor::fromRgba(AppColors::hoverOverlay));
             p.drawRoundedRect(frame.adjusted(-i * 0.5, i * 0.5, i * 0.5, i * 1.0), 8, 8);
         }
     }
-    QColor fill = cancelled ? kCancelledCard : QColor(Qt::white);
+    QColor fill = cancelled ? kCancelledCard : QColor::fromRgb(AppColors::surface);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawPath(path);
@@ -561,7 +561,7 @@ void CalendarAppointmentCard::paintEvent(QPaintEvent*)
         QFont timeFont = fontOf(12, 600);
         timeFont.setStrikeOut(cancelled);
         p.setFont(timeFont);
-        p.setPen(cancelled ? kMuted : QColor(0x47, 0x4E, 0x5A));
+        p.setPen(cancelled ? kMuted : QColor::fromRgb(AppColors::cardDetailText));
         const QRectF r = mirrored(*this, l.time);
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
@@ -583,7 +583,7 @@ void CalendarAppointmentCard::paintEvent(QPaintEvent*)
     if (l.showReason) {
         const QFont reasonFont = fontOf(12, 400);
         p.setFont(reasonFont);
-        p.setPen(QColor(0x5F, 0x66, 0x73));
+        p.setPen(QColor::fromRgb(AppColors::signalGrey));
         const QRectF r = mirrored(*this, l.reason);
         p.drawText(r, textAlign | Qt::TextSingleLine,
                    QFontMetricsF(reasonFont).elidedText(m_appointment.reason, Qt::ElideRight, r.width()));
@@ -681,7 +681,7 @@ void CalendarDayHeaderCell::paintEvent(QPaintEvent*)
         p.setPen(Qt::NoPen);
         p.setBrush(brand());
         p.drawEllipse(circle);
-        p.setPen(Qt::white);
+        p.setPen(QColor::fromRgb(AppColors::onPrimary));
         p.setFont(fontOf(14, 700));
     } else {
         p.setPen(kText);
@@ -741,7 +741,7 @@ void CalendarDayHeader::setWeek(const DateTime& weekStart, const DateTime& clini
 void CalendarDayHeader::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::white);
+    p.fillRect(rect(), QColor::fromRgb(AppColors::surface));
     p.fillRect(QRectF(0, height() - 1, width(), 1), kHourLine);
 }
 
@@ -821,7 +821,8 @@ void CalendarWeekGrid::paintEvent(QPaintEvent* event)
     QPainter p(this);
     p.setLayoutDirection(layoutDirection());
     const QRect clip = event->rect();
-    p.fillRect(QRect(0, clip.top(), calendar_grid::timeColumnWidth, clip.height()), Qt::white);
+    p.fillRect(QRect(0, clip.top(), calendar_grid::timeColumnWidth, clip.height()),
+               QColor::fromRgb(AppColors::surface));
     p.setFont(fontOf(11, 500));
     p.setPen(kMuted);
     for (int h = 0; h < kHoursPerDay; ++h) {
@@ -975,7 +976,7 @@ void CalendarDayColumn::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     const QRect clip = event->rect();
-    QColor background = Qt::white;
+    QColor background = QColor::fromRgb(AppColors::surface);
     if (m_index >= 5)
         background = kWeekendShade;
     p.fillRect(clip, background);
