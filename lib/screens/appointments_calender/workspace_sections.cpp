@@ -3,6 +3,7 @@
 #include "screens/settings/clinic_settings_page.h"
 
 #include "core/localization/app_localizations.h"
+#include "screens/dashboard/dashboard_screen.h"
 #include "widgets/buttons.h"
 #include "widgets/labels.h"
 #include "widgets/side_panel.h"
@@ -48,9 +49,10 @@ private:
 
 // ---- dashboard ------------------------------------------------------------------
 
-QWidget* workspace_sections::createDashboard(const WorkspaceContext&, WorkspaceNavigator&, QWidget* parent)
+QWidget* workspace_sections::createDashboard(const WorkspaceContext& context, WorkspaceNavigator& navigator,
+                                             QWidget* parent)
 {
-    return new SectionPlaceholder(QStringLiteral("dashboard"), QStringLiteral("Dashboard"), parent);
+    return new DashboardScreen(context, navigator, parent);
 }
 
 // ---- patients -------------------------------------------------------------------

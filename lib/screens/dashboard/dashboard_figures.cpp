@@ -185,4 +185,21 @@ FeedbackShare feedbackShare(const QList<Feedback>& feedback)
     return result;
 }
 
+int DashboardLayout::metricColumns(double width)
+{
+    if (width >= 1100)
+        return 4;
+    if (width >= 760)
+        return 3;
+    if (width >= 520)
+        return 2;
+    return 1;
+}
+
+double DashboardLayout::metricCardWidth(double width)
+{
+    const int columns = metricColumns(width);
+    return (width - gap * (columns - 1)) / columns;
+}
+
 } // namespace dashboard

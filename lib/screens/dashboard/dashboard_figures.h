@@ -116,4 +116,22 @@ struct FeedbackShare {
 
 FeedbackShare feedbackShare(const QList<Feedback>& feedback);
 
+// The page's responsive breakpoints, in logical pixels of the content's width.
+struct DashboardLayout {
+    // The content is centred and never wider than this.
+    static constexpr int maximumWidth = 1240;
+    static constexpr int gap = 14;
+    // From these widths the header's button stands beside its texts, the two
+    // chart cards side by side, and the schedule beside the most visited
+    // patients.
+    static constexpr int headerRowWidth = 650;
+    static constexpr int chartRowWidth = 700;
+    static constexpr int bottomRowWidth = 760;
+
+    // Metric cards per row: 4 from 1100, 3 from 760, 2 from 520, else 1.
+    static int metricColumns(double width);
+    // The width of one metric card: (width - gap × (columns - 1)) / columns.
+    static double metricCardWidth(double width);
+};
+
 } // namespace dashboard

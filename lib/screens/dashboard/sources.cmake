@@ -10,4 +10,7 @@ target_sources(app PRIVATE
   screens/dashboard/dashboard_chart_geometry.h screens/dashboard/dashboard_chart_geometry.cpp
   screens/dashboard/widgets/chart_accessibility.h screens/dashboard/widgets/chart_accessibility.cpp
   screens/dashboard/widgets/weekly_bar_chart.h screens/dashboard/widgets/weekly_bar_chart.cpp
-  screens/dashboard/widgets/feedback_ring.h screens/dashboard/widgets/feedback_ring.cpp)
+  screens/dashboard/widgets/feedback_ring.h screens/dashboard/widgets/feedback_ring.cpp
+  screens/dashboard/widgets/dashboard_card.h screens/dashboard/widgets/dashboard_card.cpp
+  screens/dashboard/widgets/feedback_analytics.h screens/dashboard/widgets/feedback_analytics.cpp
+  screens/dashboard/dashboard_screen.h screens/dashboard/dashboard_screen.cpp)

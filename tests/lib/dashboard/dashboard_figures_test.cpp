@@ -307,4 +307,25 @@ TEST(DashboardFeedback, ShareAndRounding)
     }
 }
 
+// ---- layout ----------------------------------------------------------------
+
+TEST(DashboardLayout, MetricColumnsByWidth)
+{
+    using dashboard::DashboardLayout;
+    const std::tuple<double, int, double> cases[] = {
+        {1240, 4, (1240 - 42) / 4.0},
+        {1100, 4, (1100 - 42) / 4.0},
+        {1099, 3, (1099 - 28) / 3.0},
+        {760, 3, (760 - 28) / 3.0},
+        {759, 2, (759 - 14) / 2.0},
+        {520, 2, (520 - 14) / 2.0},
+        {519, 1, 519},
+        {200, 1, 200},
+    };
+    for (const auto& [width, columns, cardWidth] : cases) {
+        EXPECT_EQ(DashboardLayout::metricColumns(width), columns) << width;
+        EXPECT_DOUBLE_EQ(DashboardLayout::metricCardWidth(width), cardWidth) << width;
+    }
+}
+
 } // namespace

@@ -89,7 +89,7 @@ TEST_F(WorkspaceTest, OpensOnTheDashboardAndSwitchesEverySection)
     CalendarPage* page = open();
     auto* content = page->findChild<QStackedWidget*>(QStringLiteral("workspace-content"));
     ASSERT_NE(content, nullptr);
-    EXPECT_EQ(content->currentWidget()->objectName(), QStringLiteral("section-placeholder-dashboard"));
+    EXPECT_EQ(content->currentWidget()->objectName(), QStringLiteral("dashboard"));
     EXPECT_FALSE(find(QStringLiteral("calendar-search-field"))->isVisible());
 
     const struct {
@@ -99,7 +99,7 @@ TEST_F(WorkspaceTest, OpensOnTheDashboardAndSwitchesEverySection)
                  {"nav-patients", "section-placeholder-patients"},
                  {"nav-feedback", "section-placeholder-feedback"},
                  {"nav-settings", "clinic-settings"},
-                 {"nav-dashboard", "section-placeholder-dashboard"}};
+                 {"nav-dashboard", "dashboard"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nav);
         QTest::mouseClick(find<QAbstractButton>(QString::fromLatin1(c.nav)), Qt::LeftButton);

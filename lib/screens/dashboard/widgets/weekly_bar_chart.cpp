@@ -234,7 +234,7 @@ void WeeklyBarChart::render()
     const WeeklyChartGeometry geometry(m_counts, size());
     const QColor barColor(AppColors::brandRed);
     const QColor gridColor(AppColors::outline);
-    const QColor labelColor(AppColors::hintText);
+    const QColor labelColor(AppColors::secondaryText);
     const QFont labelFont = AppFonts::font(AppFonts::inter, 10);
     const double textHeight = QFontMetricsF(labelFont).height();
 
