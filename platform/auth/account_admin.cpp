@@ -25,6 +25,22 @@ AuthException invalidEmail()
     return AuthException(QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted."));
 }
 
+// Applies `change` to an account and raises its reset generation, in one
+// transaction, so that every reset token issued before is revoked with it.
+QCoro::Task<void> updateRevokingResets(Firestore store, QString uid, ValueMap change)
+{
+    const DocumentReference account = accountRef(store, uid);
+    auto write = store.runTransaction([account, change](Transaction& tx) {
+        const std::optional<Account> stored = Account::fromSnapshot(tx.get(account));
+        if (!stored)
+            throw userNotFound();
+        ValueMap next = change;
+        next.insert(QStringLiteral("resetGeneration"), stored->resetGeneration + 1);
+        tx.update(account, next);
+    });
+    co_await std::move(write);
+}
+
 } // namespace
 
 AccountAdmin::AccountAdmin(Firestore store) : m_store(std::move(store)) { }
@@ -109,13 +125,13 @@ QCoro::Task<AccountInfo> AccountAdmin::setDisabled(QString email, bool disabled)
     if (!found)
         throw userNotFound();
     std::optional<DatabaseException> failure;
-    // Built outside the awaited expression: GCC 12 cannot keep an
-    // initializer list alive across a suspension.
     ValueMap change;
     change.insert(QStringLiteral("disabled"), disabled);
     change.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
     try {
-        auto write = accountRef(store, found->uid).update(change);
+        // Either way every pending reset token is revoked: one sent before
+        // the account was disabled must not work once it is enabled again.
+        auto write = updateRevokingResets(store, found->uid, change);
         co_await std::move(write);
         if (disabled) {
             auto revoke = revokeSessions(store, found->uid);
@@ -147,7 +163,8 @@ QCoro::Task<AccountInfo> AccountAdmin::setPassword(QString email, QString passwo
     change.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
     change.insert(QStringLiteral("passwordChangedAt"), Value::serverTimestamp());
     try {
-        auto write = accountRef(store, found->uid).update(change);
+        // A new password revokes every reset mail sent before it.
+        auto write = updateRevokingResets(store, found->uid, change);
         co_await std::move(write);
         auto revoke = revokeSessions(store, found->uid);
         co_await std::move(revoke);
@@ -195,13 +212,16 @@ QCoro::Task<AccountInfo> AccountAdmin::completePasswordReset(QString token, QStr
                 const DocumentReference account = accountRef(store, uid);
                 const std::optional<Account> stored =
                     isValidUid(uid) ? Account::fromSnapshot(tx.get(account)) : std::nullopt;
-                if (!stored)
+                // A token is revoked by every later password change, disabling
+                // and request: it must be of the account's current generation.
+                if (!stored || snap.get(QStringLiteral("generation")).toInteger() != stored->resetGeneration)
                     throw AuthException(QStringLiteral("invalid-action-code"),
                                         QStringLiteral("The reset code is invalid or has already been used."));
                 tx.remove(reset);
                 tx.update(account, ValueMap{{QStringLiteral("passwordHash"), hash},
                                             {QStringLiteral("updatedAt"), Value::serverTimestamp()},
-                                            {QStringLiteral("passwordChangedAt"), Value::serverTimestamp()}});
+                                            {QStringLiteral("passwordChangedAt"), Value::serverTimestamp()},
+                                            {QStringLiteral("resetGeneration"), stored->resetGeneration + 1}});
                 return infoOf(*stored);
             }();
         };

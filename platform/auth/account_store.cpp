@@ -249,6 +249,11 @@ DocumentReference throttleRef(const Firestore& store, const QString& normalizedE
     return store.collection(collectionPath("throttle", "emails")).doc(emailKey(normalizedEmail));
 }
 
+DocumentReference resetThrottleRef(const Firestore& store, const QString& normalizedEmail)
+{
+    return store.collection(collectionPath("throttle", "resets")).doc(emailKey(normalizedEmail));
+}
+
 std::optional<Account> Account::fromSnapshot(const DocumentSnapshot& snap)
 {
     if (!snap.exists())
@@ -263,6 +268,7 @@ std::optional<Account> Account::fromSnapshot(const DocumentSnapshot& snap)
     // usable when it says so.
     const Value disabled = data.value(QStringLiteral("disabled"));
     account.disabled = !(disabled.isBool() && !disabled.toBool());
+    account.resetGeneration = data.value(QStringLiteral("resetGeneration")).toInteger();
     return account;
 }
 

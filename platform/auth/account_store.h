@@ -4,11 +4,13 @@
 // sign-in failures are kept in the store, and the cryptographic helpers.
 //
 // Layout under the reserved collection "_auth":
-//   _auth/users/accounts/{uid}          the account (e-mail, Argon2id hash, disabled)
+//   _auth/users/accounts/{uid}          the account (e-mail, Argon2id hash, disabled,
+//                                       resetGeneration: only reset tokens of this one are valid)
 //   _auth/emails/index/{emailKey}       {uid}: one address, one account
 //   _auth/sessions/tokens/{digest}      {uid, createdAt}: a signed-in computer
-//   _auth/resets/tokens/{digest}        {uid, expiresAt, createdAt}: a pending reset
+//   _auth/resets/tokens/{digest}        {uid, expiresAt, createdAt, generation}: a pending reset
 //   _auth/throttle/emails/{emailKey}    {failures: [timestamps]}: recent failed sign-ins
+//   _auth/throttle/resets/{emailKey}    {requests: [timestamps]}: recent reset requests
 // Keys and digests are BLAKE2b hashes in hex, so no address or token appears
 // in a document path and none can change which document is meant.
 //
@@ -75,6 +77,7 @@ void prepareDummyHash();
 [[nodiscard]] DocumentReference sessionRef(const Firestore& store, const QString& token);
 [[nodiscard]] DocumentReference resetRef(const Firestore& store, const QString& token);
 [[nodiscard]] DocumentReference throttleRef(const Firestore& store, const QString& normalizedEmail);
+[[nodiscard]] DocumentReference resetThrottleRef(const Firestore& store, const QString& normalizedEmail);
 
 struct Account {
     QString uid;
@@ -82,6 +85,10 @@ struct Account {
     QString displayName;
     QString passwordHash;
     bool disabled = false;
+    // Raised by every password change, every disabling or enabling and every
+    // reset request: a reset token is valid only for the generation it was
+    // issued with, so each of these revokes every older token.
+    qint64 resetGeneration = 0;
 
     [[nodiscard]] static std::optional<Account> fromSnapshot(const DocumentSnapshot& snap);
 };

@@ -64,33 +64,40 @@ QByteArray sessionFileContents(const StoredSession& session)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-// The failed sign-ins of an address that still count at `now`.
-ValueList recentFailures(const DocumentSnapshot& snap, qint64 now)
+// The times listed under `field` that still count at `now` for a window.
+ValueList recentTimes(const DocumentSnapshot& snap, const QString& field, qint64 now, qint64 window)
 {
     ValueList recent;
-    const Value failures = snap.get(QStringLiteral("failures"));
-    if (!failures.isList())
+    const Value times = snap.get(field);
+    if (!times.isList())
         return recent;
-    const qint64 windowStart = now - AuthClient::kFailureWindowMicroseconds;
-    for (const Value& failure : failures.toList()) {
-        if (failure.isTimestamp() && failure.toTimestamp().toMicrosecondsSinceEpoch() > windowStart)
-            recent.append(failure);
+    const qint64 windowStart = now - window;
+    for (const Value& time : times.toList()) {
+        if (time.isTimestamp() && time.toTimestamp().toMicrosecondsSinceEpoch() > windowStart)
+            recent.append(time);
     }
     return recent;
 }
 
-// How long, from `now`, until fewer than the limit of the recent failures
-// still count; 0 when the address may try now.
-qint64 lockedForMicroseconds(const ValueList& recent, qint64 now)
+// The failed sign-ins of an address that still count at `now`.
+ValueList recentFailures(const DocumentSnapshot& snap, qint64 now)
 {
-    if (recent.size() < AuthClient::kMaxFailedSignIns)
+    return recentTimes(snap, QStringLiteral("failures"), now, AuthClient::kFailureWindowMicroseconds);
+}
+
+// How long, from `now`, until fewer than `limit` of the recent times still
+// count in the window; 0 when the address may go on now.
+qint64 lockedForMicroseconds(const ValueList& recent, qint64 now, int limit = AuthClient::kMaxFailedSignIns,
+                             qint64 window = AuthClient::kFailureWindowMicroseconds)
+{
+    if (recent.size() < limit)
         return 0;
     std::vector<qint64> times;
-    for (const Value& failure : recent)
-        times.push_back(failure.toTimestamp().toMicrosecondsSinceEpoch());
+    for (const Value& time : recent)
+        times.push_back(time.toTimestamp().toMicrosecondsSinceEpoch());
     std::sort(times.begin(), times.end());
-    const qint64 freeing = times.at(times.size() - AuthClient::kMaxFailedSignIns);
-    return std::max<qint64>(1, freeing + AuthClient::kFailureWindowMicroseconds - now);
+    const qint64 freeing = times.at(times.size() - static_cast<size_t>(limit));
+    return std::max<qint64>(1, freeing + window - now);
 }
 
 AuthException tooManySignIns(qint64 waitMicroseconds)
@@ -412,45 +419,73 @@ QCoro::Task<void> AuthClient::sendPasswordResetEmail(QString email)
     requireStore(self->store);
     const Firestore store = self->store;
 
+    // One transaction for every address, known or not: it reads the request
+    // count, the address and an account, counts the request and, only for an
+    // enabled account, raises its reset generation (revoking every older
+    // token) and stores the new token. Both answers cost the same reads and
+    // one commit, and the mail is written after the answer.
+    struct Outcome {
+        qint64 wait = 0;
+        std::optional<Account> account;
+    };
+    const qint64 now = Clock::nowMicroseconds();
+    const qint64 expiresAt = now + kResetTokenLifetimeMicroseconds;
+    const QString token = randomToken();
+    const DocumentReference requests = resetThrottleRef(store, address);
+    const DocumentReference index = emailIndexRef(store, address);
+    const DocumentReference reset = resetRef(store, token);
     std::optional<DatabaseException> failure;
-    std::optional<Account> account;
-    QString token;
-    qint64 expiresAt = 0;
-    DocumentReference reset;
+    Outcome outcome;
     try {
-        auto lookup = findAccount(store, address);
-        account = co_await std::move(lookup);
-        if (!account || account->disabled)
-            co_return;
-        token = randomToken();
-        expiresAt = Clock::nowMicroseconds() + kResetTokenLifetimeMicroseconds;
-        reset = resetRef(store, token);
-        ValueMap pending;
-        pending.insert(QStringLiteral("uid"), account->uid);
-        pending.insert(QStringLiteral("expiresAt"), Timestamp::fromMicrosecondsSinceEpoch(expiresAt));
-        pending.insert(QStringLiteral("createdAt"), Value::serverTimestamp());
-        auto saveReset = reset.set(pending);
-        co_await std::move(saveReset);
+        auto request = store.runTransaction<Outcome>([=](Transaction& tx) -> Outcome {
+            ValueList recent =
+                recentTimes(tx.get(requests), QStringLiteral("requests"), now, kResetRequestWindowMicroseconds);
+            const QString indexed = tx.get(index).get(QStringLiteral("uid")).toString();
+            const QString uid = isValidUid(indexed) ? indexed : QStringLiteral("-");
+            const DocumentReference accountDoc = accountRef(store, uid);
+            std::optional<Account> account = Account::fromSnapshot(tx.get(accountDoc));
+            if (const qint64 wait =
+                    lockedForMicroseconds(recent, now, kMaxResetRequests, kResetRequestWindowMicroseconds);
+                wait > 0)
+                return {wait, std::nullopt};
+            recent.append(Timestamp::fromMicrosecondsSinceEpoch(now));
+            tx.set(requests, ValueMap{{QStringLiteral("requests"), recent}});
+            // The index and the account must agree; a stale entry names nobody.
+            if (!account || account->email != address || account->disabled)
+                return {};
+            const qint64 generation = account->resetGeneration + 1;
+            tx.update(accountDoc, ValueMap{{QStringLiteral("resetGeneration"), generation}});
+            tx.set(reset, ValueMap{{QStringLiteral("uid"), uid},
+                                   {QStringLiteral("expiresAt"), Timestamp::fromMicrosecondsSinceEpoch(expiresAt)},
+                                   {QStringLiteral("createdAt"), Value::serverTimestamp()},
+                                   {QStringLiteral("generation"), generation}});
+            return {0, account};
+        });
+        outcome = co_await std::move(request);
     } catch (const DatabaseException& e) {
         failure = e;
     }
     if (failure)
         throw fromDatabase(*failure);
+    if (outcome.wait > 0)
+        throw AuthException(QStringLiteral("too-many-requests"),
+                            QStringLiteral("Too many password-reset requests for this address recently."),
+                            (outcome.wait + 999'999) / 1'000'000);
+    if (!outcome.account)
+        co_return;
 
-    const QString name = QStringLiteral("reset-%1-%2.eml")
-                             .arg(QDateTime::fromMSecsSinceEpoch(Clock::nowMicroseconds() / 1000, Qt::UTC)
-                                      .toString(QStringLiteral("yyyyMMdd-HHmmss")),
-                                  tokenDigest(token).left(8));
-    if (!writePrivateFile(self->options.outboxPath + QLatin1Char('/') + name,
-                          resetEmail(account->email, token, expiresAt))) {
-        // The token is useless without its e-mail.
-        try {
-            auto dropReset = reset.remove();
-            co_await std::move(dropReset);
-        } catch (const DatabaseException&) {
-        }
-        throw AuthException(QStringLiteral("internal-error"), QStringLiteral("The reset e-mail could not be written."));
-    }
+    const QString name =
+        QStringLiteral("reset-%1-%2.eml")
+            .arg(QDateTime::fromMSecsSinceEpoch(now / 1000, Qt::UTC).toString(QStringLiteral("yyyyMMdd-HHmmss")),
+                 tokenDigest(token).left(8));
+    const QString path = self->options.outboxPath + QLatin1Char('/') + name;
+    const QByteArray contents = resetEmail(outcome.account->email, token, expiresAt);
+    // Written after the answer (see above); without its mail the token is
+    // merely never used, and the next request revokes it.
+    (void)QtConcurrent::run([path, contents] {
+        if (!writePrivateFile(path, contents))
+            qDebug() << "Auth: a password-reset e-mail could not be written to the outbox";
+    });
 }
 
 QCoro::Task<void> AuthClient::signOut()

@@ -77,8 +77,13 @@ public:
     // run at once; a correct password clears the count.
     static constexpr int kMaxFailedSignIns = 5;
     static constexpr qint64 kFailureWindowMicroseconds = 15LL * 60 * 1'000'000;
-    // A password-reset token is valid for one hour and can be used once.
+    // A password-reset token is valid for one hour and can be used once; a
+    // newer request, a password change and disabling the account revoke it.
     static constexpr qint64 kResetTokenLifetimeMicroseconds = 60LL * 60 * 1'000'000;
+    // Reset requests refused ("too-many-requests") after this many for one
+    // address, known or not, within the window.
+    static constexpr int kMaxResetRequests = 5;
+    static constexpr qint64 kResetRequestWindowMicroseconds = 60LL * 60 * 1'000'000;
 
     // The defaults for a store: the session file "<store file>.session" beside
     // the store, the outbox named by OLVEX_MAIL_OUTBOX, else "outbox" in the
@@ -109,11 +114,15 @@ public:
     // as given. Fails with AuthException.
     [[nodiscard]] QCoro::Task<void> signInWithEmailAndPassword(QString email, QString password);
     // For a known, enabled account: a single-use reset token valid for an
-    // hour, sent as an e-mail file into the outbox. For an unknown address
-    // nothing happens, with the same answer. Fails for a malformed address
-    // ("invalid-email"), a store that cannot be reached, its handle not open
-    // or its file gone ("network-request-failed"), and an e-mail that cannot
-    // be written ("internal-error").
+    // hour (every older one is revoked), sent as an e-mail file into the
+    // outbox. For an unknown or disabled address no token and no mail, with
+    // the same answer after the same work: the request is counted either way,
+    // and the mail is written after the answer (a failure to write it is
+    // logged), so neither the answer nor its time tells whether the address
+    // has an account. Fails for a malformed address ("invalid-email"), too
+    // many requests for the address ("too-many-requests"), and a store that
+    // cannot be reached, its handle not open or its file gone
+    // ("network-request-failed").
     [[nodiscard]] QCoro::Task<void> sendPasswordResetEmail(QString email);
     // Ends the session on this computer; never fails.
     [[nodiscard]] QCoro::Task<void> signOut();

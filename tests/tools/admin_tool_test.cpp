@@ -295,7 +295,11 @@ TEST_F(AdminToolTest, UsersAreAddedWithAPasswordFromStandardInput)
                   .exitCode,
               0);
     olvex_test::await(client.sendPasswordResetEmail(QStringLiteral("dr.lina@clinic.example")));
-    const QStringList mails = QDir(m_dir.filePath(QStringLiteral("outbox"))).entryList(QDir::Files);
+    // The mail is written just after the answer.
+    const QDir outbox(m_dir.filePath(QStringLiteral("outbox")));
+    ASSERT_TRUE(olvex_test::processEventsUntil(
+        [&] { return !outbox.entryList({QStringLiteral("*.eml")}, QDir::Files).isEmpty(); }, 10000));
+    const QStringList mails = outbox.entryList({QStringLiteral("*.eml")}, QDir::Files);
     ASSERT_EQ(mails.size(), 1);
     QFile mail(QDir(m_dir.filePath(QStringLiteral("outbox"))).filePath(mails.first()));
     ASSERT_TRUE(mail.open(QIODevice::ReadOnly));

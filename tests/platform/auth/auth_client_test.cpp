@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -103,7 +104,16 @@ protected:
     }
     std::unique_ptr<AuthClient> makeClient() const { return std::make_unique<AuthClient>(m_store, options()); }
 
-    QStringList outboxFiles() const { return QDir(options().outboxPath).entryList(QDir::Files, QDir::Name); }
+    QStringList outboxFiles() const
+    {
+        return QDir(options().outboxPath).entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+    }
+    // The mail is written after the request has been answered.
+    bool waitForMails(qsizetype count) const
+    {
+        return olvex_test::processEventsUntil([&] { return outboxFiles().size() >= count; }, 10000) &&
+               outboxFiles().size() == count;
+    }
     QString readOutbox(const QString& name) const
     {
         QFile file(QDir(options().outboxPath).filePath(name));
@@ -118,6 +128,7 @@ protected:
     QTemporaryDir m_dir;
     Firestore m_store;
     QString m_uid;
+    QSet<QString> m_seenTokens;
 };
 
 TEST_F(AuthClientTest, SignInPublishesTheUserAfterTheCurrentState)
@@ -371,7 +382,7 @@ TEST_F(AuthClientTest, PasswordResetTokenWorksOnceAndOnlyWithinTheHour)
     EXPECT_TRUE(outboxFiles().isEmpty());
 
     EXPECT_EQ(failureCode(client->sendPasswordResetEmail(QStringLiteral(" Nadia@clinic.example"))), QString());
-    ASSERT_EQ(outboxFiles().size(), 1);
+    ASSERT_TRUE(waitForMails(1));
     const QString mailFile = QDir(options().outboxPath).filePath(outboxFiles().first());
     EXPECT_EQ(fileMode(mailFile), 0600);
     const QString mail = readOutbox(outboxFiles().first());
@@ -391,7 +402,7 @@ TEST_F(AuthClientTest, PasswordResetTokenWorksOnceAndOnlyWithinTheHour)
 
     // A second token, used after its hour.
     run(client->sendPasswordResetEmail(kEmail));
-    ASSERT_EQ(outboxFiles().size(), 2);
+    ASSERT_TRUE(waitForMails(2));
     QString second;
     for (const QString& name : outboxFiles()) {
         if (tokenIn(readOutbox(name)) != token)
@@ -405,6 +416,66 @@ TEST_F(AuthClientTest, PasswordResetTokenWorksOnceAndOnlyWithinTheHour)
               QStringLiteral("invalid-action-code"));
     EXPECT_EQ(failureCode(admin.completePasswordReset(QStringLiteral("made-up"), QStringLiteral("late new pass"))),
               QStringLiteral("invalid-action-code"));
+}
+
+TEST_F(AuthClientTest, AResetTokenIsRevokedByANewerRequestAPasswordChangeAndDisabling)
+{
+    auto client = makeClient();
+    const AccountAdmin admin(m_store);
+    auto requestToken = [&](qsizetype mailsBefore) {
+        run(client->sendPasswordResetEmail(kEmail));
+        EXPECT_TRUE(waitForMails(mailsBefore + 1));
+        // The newest mail: its name starts with the time, and the digests differ.
+        QString newest;
+        for (const QString& name : outboxFiles()) {
+            const QString token = tokenIn(readOutbox(name));
+            if (!m_seenTokens.contains(token))
+                newest = token;
+        }
+        m_seenTokens.insert(newest);
+        return newest;
+    };
+    const auto revoked = [&](const QString& token) {
+        return failureCode(admin.completePasswordReset(token, QStringLiteral("a new password 1")));
+    };
+
+    // A newer request revokes the older mail.
+    const QString first = requestToken(0);
+    const QString second = requestToken(1);
+    EXPECT_EQ(revoked(first), QStringLiteral("invalid-action-code"));
+    // A password set by an administrator revokes every pending mail.
+    run(admin.setPassword(kEmail, QStringLiteral("set by the admin")));
+    EXPECT_EQ(revoked(second), QStringLiteral("invalid-action-code"));
+    // So does a reset completed with a newer mail.
+    const QString third = requestToken(2);
+    const QString fourth = requestToken(3);
+    EXPECT_EQ(failureCode(admin.completePasswordReset(fourth, QStringLiteral("from the newest mail"))), QString());
+    EXPECT_EQ(revoked(third), QStringLiteral("invalid-action-code"));
+    // And disabling the account, even once it is enabled again.
+    const QString fifth = requestToken(4);
+    run(admin.setDisabled(kEmail, true));
+    run(admin.setDisabled(kEmail, false));
+    EXPECT_EQ(revoked(fifth), QStringLiteral("invalid-action-code"));
+    EXPECT_EQ(failureCode(client->signInWithEmailAndPassword(kEmail, QStringLiteral("from the newest mail"))),
+              QString());
+}
+
+TEST_F(AuthClientTest, ResetRequestsAreLimitedPerAddressKnownOrNot)
+{
+    const DateTime start = DateTime::utc(2025, 3, 14, 8, 0);
+    Clock::setFixed(start);
+    auto client = makeClient();
+    for (const QString& email : {kEmail, QStringLiteral("ghost@clinic.example")}) {
+        for (int i = 0; i < AuthClient::kMaxResetRequests; ++i)
+            EXPECT_EQ(failureCode(client->sendPasswordResetEmail(email)), QString()) << email.toStdString() << i;
+        // Refused alike, so the refusal tells nothing about the address either.
+        EXPECT_EQ(failureCode(client->sendPasswordResetEmail(email)), QStringLiteral("too-many-requests"))
+            << email.toStdString();
+    }
+    EXPECT_TRUE(waitForMails(AuthClient::kMaxResetRequests));
+    Clock::setFixed(start.add(std::chrono::minutes(61)));
+    EXPECT_EQ(failureCode(client->sendPasswordResetEmail(kEmail)), QString());
+    EXPECT_TRUE(waitForMails(AuthClient::kMaxResetRequests + 1));
 }
 
 TEST_F(AuthClientTest, DisabledAccountGetsNoResetMail)
@@ -437,6 +508,7 @@ TEST_F(AuthClientTest, NoPasswordTokenOrHashReachesTheLog)
     (void)failureCode(client->signInWithEmailAndPassword(kEmail, QStringLiteral("secret-guess-1")));
     run(client->signInWithEmailAndPassword(kEmail, kPassword));
     run(client->sendPasswordResetEmail(kEmail));
+    ASSERT_TRUE(waitForMails(1));
     // A session that no longer holds is dropped with a log line.
     run(AccountAdmin(m_store).setDisabled(kEmail, true));
     auto restarted = makeClient();
