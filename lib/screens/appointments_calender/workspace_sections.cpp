@@ -7,6 +7,7 @@
 #include "widgets/buttons.h"
 #include "widgets/labels.h"
 #include "widgets/side_panel.h"
+#include "widgets/staff_attention/staff_attention_notifications.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -97,9 +98,14 @@ QWidget* workspace_sections::createSettings(const WorkspaceContext& context, Wor
 
 // ---- attention bell -------------------------------------------------------------
 
-QWidget* workspace_sections::createAttentionBell(const WorkspaceContext&, WorkspaceNavigator&, QWidget*)
+QWidget* workspace_sections::createAttentionBell(const WorkspaceContext& context, WorkspaceNavigator& navigator,
+                                                 QWidget* parent)
 {
-    return nullptr;
+    // The navigator outlives the top bar and so the bell.
+    return new StaffAttentionNotifications(
+        context.clinicId, [&navigator]() { navigator.showFeedbackAttention(); }, context.actorUid, context.firestore,
+        [&navigator](const QString& text) { navigator.showMessage(text); }, NotificationSoundPlayer::instance(),
+        parent);
 }
 
 // ---- booking panel --------------------------------------------------------------
