@@ -25,6 +25,8 @@
 #include <QDebug>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -41,6 +43,7 @@ namespace {
 // sections stand in two columns.
 constexpr int kMaxContentWidth = 1180;
 constexpr int kTwoColumnWidth = 900;
+constexpr int kWhatsappFadeMs = 180;
 
 QString colorName(QRgb color)
 {
@@ -539,8 +542,12 @@ SettingsSectionCard* ClinicSettingsPage::buildReviewsSection(QWidget* parent)
     shareLayout->addWidget(m_sharePhoneSubtitle);
     content->addWidget(share);
 
-    m_whatsappStack = new QStackedWidget(card);
-    auto* sharedBox = new QFrame(m_whatsappStack);
+    // Either the shared number or the WhatsApp field, one at a time.
+    auto* whatsappArea = new QWidget(card);
+    auto* whatsappLayout = new QVBoxLayout(whatsappArea);
+    whatsappLayout->setContentsMargins(0, 0, 0, 0);
+    auto* sharedBox = new QFrame(whatsappArea);
+    m_sharedBox = sharedBox;
     sharedBox->setObjectName(QStringLiteral("whatsapp-shared-box"));
     sharedBox->setStyleSheet(QStringLiteral("QFrame#whatsapp-shared-box { background: %1; border-radius: %2px; }")
                                  .arg(colorName(AppColors::subtleSurface))
@@ -553,10 +560,10 @@ SettingsSectionCard* ClinicSettingsPage::buildReviewsSection(QWidget* parent)
     m_sharedNumber->setTextFormat(Qt::PlainText);
     m_sharedNumber->setWordWrap(true);
     sharedLayout->addWidget(m_sharedNumber, 1);
-    m_whatsappStack->addWidget(sharedBox);
+    whatsappLayout->addWidget(sharedBox);
 
     m_whatsapp = new SettingsTextField(QStringLiteral("clinic-settings-whatsapp-number"),
-                                       QStringLiteral("WhatsApp number"), m_whatsappStack);
+                                       QStringLiteral("WhatsApp number"), whatsappArea);
     m_whatsapp->setHelp(QStringLiteral("Include the country code"));
     m_whatsapp->setHint(QStringLiteral("+962 79 000 0000"), false);
     m_whatsapp->setLeadingIcon(QStringLiteral("chat"));
@@ -569,8 +576,8 @@ SettingsSectionCard* ClinicSettingsPage::buildReviewsSection(QWidget* parent)
     });
     // Enter in the last field saves.
     connect(m_whatsapp->edit(), &QLineEdit::returnPressed, this, [this]() { save(); });
-    m_whatsappStack->addWidget(m_whatsapp);
-    content->addWidget(m_whatsappStack);
+    whatsappLayout->addWidget(m_whatsapp);
+    content->addWidget(whatsappArea);
     return card;
 }
 
@@ -605,6 +612,19 @@ QWidget* ClinicSettingsPage::buildSaveBar(QWidget* parent)
 }
 
 // ---- layout -----------------------------------------------------------------------
+
+// The shared number and the WhatsApp field cross-fade when sharing changes.
+void ClinicSettingsPage::fadeIn(QWidget* widget)
+{
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    widget->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", widget);
+    animation->setDuration(kWhatsappFadeMs);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    connect(animation, &QPropertyAnimation::finished, widget, [widget]() { widget->setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
 void ClinicSettingsPage::resizeEvent(QResizeEvent* event)
 {
@@ -680,8 +700,15 @@ void ClinicSettingsPage::refresh()
     const bool shared = m_form.whatsappUsesClinicPhone();
     if (m_sharePhone->isChecked() != shared)
         m_sharePhone->setChecked(shared);
-    m_whatsappStack->setCurrentIndex(shared ? 0 : 1);
-    m_whatsappStack->setFixedHeight(m_whatsappStack->currentWidget()->sizeHint().height());
+    QWidget* const shown = shared ? m_sharedBox : static_cast<QWidget*>(m_whatsapp);
+    QWidget* const hidden = shared ? static_cast<QWidget*>(m_whatsapp) : m_sharedBox;
+    if (!shown->isVisibleTo(this) || hidden->isVisibleTo(this)) {
+        const bool fade = isVisible();
+        hidden->hide();
+        shown->show();
+        if (fade)
+            fadeIn(shown);
+    }
     m_hours->setHours(m_form.workingHours(), editable);
 
     refreshTexts();

@@ -104,6 +104,7 @@ private:
     void refreshTimezoneChoices();
     void refreshTexts();
     void placeSections();
+    void fadeIn(QWidget* widget);
     void retranslate();
 
     // Shows every field's message at once; true when all pass.
@@ -178,7 +179,7 @@ private:
     SettingsTextField* m_reviewUrl = nullptr;
     QCheckBox* m_sharePhone = nullptr;
     QLabel* m_sharePhoneSubtitle = nullptr;
-    QStackedWidget* m_whatsappStack = nullptr;
+    QWidget* m_sharedBox = nullptr;
     QLabel* m_sharedNumber = nullptr;
     SettingsTextField* m_whatsapp = nullptr;
 

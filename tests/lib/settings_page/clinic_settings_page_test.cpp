@@ -374,3 +374,31 @@ TEST_F(ClinicSettingsPageTest, Screenshots)
         }
     }
 }
+
+TEST_F(ClinicSettingsPageTest, AnUnreadableClinicShowsTheErrorViewUntilRetried)
+{
+    // A working-hours time that is not text cannot be read.
+    updateClinic({{"workingHours", ValueMap{{"1", ValueMap{{"open", 8}}}}}});
+    setMember(QStringLiteral("owner"));
+    m_controller = std::make_unique<AppLocaleController>();
+    m_scope = std::make_unique<AppLocaleScope>(m_controller.get());
+    m_shell = new CalendarPage(workspace_test::kClinic, QStringLiteral("Demo Clinic"), ClinicRole::owner,
+                               FirebaseAuthService(*m_auth), m_store);
+    m_scope->setContent(m_shell);
+    m_scope->resize(1280, 720);
+    m_scope->show();
+    click(QStringLiteral("nav-settings"));
+    ASSERT_TRUE(processEventsUntil([&]() {
+        auto* view = find(QStringLiteral("clinic-settings-error"));
+        return view && view->isVisible();
+    }));
+    EXPECT_EQ(find<ErrorStateView>(QStringLiteral("clinic-settings-error"))->title(),
+              "Clinic settings couldn't be loaded");
+    EXPECT_TRUE(find(QStringLiteral("clinic-settings-title"))->isVisible()) << "the header stays";
+
+    updateClinic({{"workingHours", ValueMap{{"1", ValueMap{{"open", "09:00"}}}}}});
+    click(QStringLiteral("error-state-retry"));
+    auto* page = find<ClinicSettingsPage>(QStringLiteral("clinic-settings"));
+    ASSERT_TRUE(processEventsUntil([&]() { return page->form().savedValues().has_value(); }));
+    EXPECT_EQ(page->form().workingHours().days.value(1).open, "09:00");
+}
