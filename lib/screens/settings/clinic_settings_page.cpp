@@ -462,7 +462,6 @@ SettingsSectionCard* ClinicSettingsPage::buildSchedulingSection(QWidget* parent)
     m_timezone = new SettingsChoiceField(QStringLiteral("Clinic timezone"), card);
     m_timezone->errorLabel()->setObjectName(QStringLiteral("clinic-settings-timezone-error"));
     m_timezone->combo()->setEnabled(editable);
-    m_timezone->combo()->setLayoutDirection(Qt::LeftToRight);
     connect(m_timezone->combo(), &QComboBox::activated, this, [this](int index) {
         m_form.setTimezone(m_timezone->combo()->itemData(index).toString());
         refresh();

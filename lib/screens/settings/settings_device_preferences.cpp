@@ -53,7 +53,7 @@ NotificationSoundSection::NotificationSoundSection(QString clinicId, QString use
     m_subtitle->setWordWrap(true);
     texts->addWidget(m_subtitle);
     line->addLayout(texts, 1);
-    m_switch = new QCheckBox(m_card);
+    m_switch = new ToggleSwitch(m_card);
     m_switch->setObjectName(QStringLiteral("notification-sound-switch"));
     m_title->setBuddy(m_switch);
     line->addWidget(m_switch, 0, Qt::AlignVCenter);
@@ -61,7 +61,7 @@ NotificationSoundSection::NotificationSoundSection(QString clinicId, QString use
 
     // The switch shows the stored value: a click asks for the new one, and
     // the switch follows once it is stored.
-    connect(m_switch, &QCheckBox::clicked, this, [this](bool checked) {
+    connect(m_switch, &QAbstractButton::clicked, this, [this](bool checked) {
         refresh();
         setSound(checked);
     });

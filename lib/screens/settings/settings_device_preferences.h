@@ -17,7 +17,7 @@
 #include <functional>
 
 class BoolNotifier;
-class QCheckBox;
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class SettingsSectionCard;
@@ -38,7 +38,7 @@ public:
     void bind(const QString& clinicId, const QString& userId);
 
     [[nodiscard]] bool isLoaded() const { return m_loaded; }
-    [[nodiscard]] QCheckBox* soundSwitch() const { return m_switch; }
+    [[nodiscard]] QAbstractButton* soundSwitch() const { return m_switch; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -57,7 +57,7 @@ private:
     bool m_loaded = false;
     int m_loadGeneration = 0;
     SettingsSectionCard* m_card = nullptr;
-    QCheckBox* m_switch = nullptr;
+    QAbstractButton* m_switch = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
 };

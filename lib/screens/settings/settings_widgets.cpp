@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -50,6 +51,46 @@ void setFieldError(QWidget* field, bool failing)
     field->style()->unpolish(field);
     field->style()->polish(field);
     field->update();
+}
+
+// ---- switch -------------------------------------------------------------------------
+
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ToggleSwitch::sizeHint() const
+{
+    return {44, 26};
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(2, 3, -2, -3);
+    const bool on = isChecked();
+    QColor trackColor = on ? QColor::fromRgb(AppColors::brandRed) : QColor::fromRgb(AppColors::outline);
+    if (!isEnabled())
+        trackColor.setAlphaF(0.45);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(trackColor);
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const qreal knob = track.height() - 4;
+    // The knob stands at the end when on (the right in English, the left in Arabic).
+    const bool atRight = on != isRightToLeft();
+    const qreal x = atRight ? track.right() - 2 - knob : track.left() + 2;
+    painter.setBrush(QColor::fromRgb(AppColors::surface));
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor::fromRgb(AppColors::brandRed), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 1.75, -0.75, -1.75), 12, 12);
+    }
 }
 
 // ---- section card ------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // with its label. Texts are English keys; each widget translates them itself
 // and again when the interface language changes.
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
@@ -112,6 +113,19 @@ private:
     QLabel* m_labelLabel = nullptr;
     QComboBox* m_combo = nullptr;
     QLabel* m_errorLabel = nullptr;
+};
+
+// An on-off switch: a pill with a knob, checkable like a check box, taken
+// by Space and announced as a checkable button with its accessible name.
+class ToggleSwitch : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit ToggleSwitch(QWidget* parent = nullptr);
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Marks a field as failing (the theme draws its border in the error colour).

@@ -117,7 +117,7 @@ WorkingHoursEditor::WorkingHoursEditor(QWidget* parent) : QWidget(parent)
         row.allDayLabel = new QLabel(rowWidget);
         row.allDayLabel->setTextFormat(Qt::PlainText);
         line->addWidget(row.allDayLabel);
-        row.allDay = new QCheckBox(rowWidget);
+        row.allDay = new ToggleSwitch(rowWidget);
         row.allDay->setObjectName(QStringLiteral("working-hours-%1-all-day").arg(weekday));
         row.allDayLabel->setBuddy(row.allDay);
         line->addWidget(row.allDay);
@@ -125,7 +125,7 @@ WorkingHoursEditor::WorkingHoursEditor(QWidget* parent) : QWidget(parent)
 
         connect(row.enabled, &QCheckBox::clicked, this,
                 [this, weekday](bool checked) { emit dayChanged(weekday, {.enabled = checked}); });
-        connect(row.allDay, &QCheckBox::clicked, this,
+        connect(row.allDay, &QAbstractButton::clicked, this,
                 [this, weekday](bool checked) { emit dayChanged(weekday, {.allDay = checked}); });
 
         row.times = new QWidget(rowWidget);

@@ -24,6 +24,7 @@
 
 #include <array>
 
+class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -54,7 +55,7 @@ private:
     struct DayRow {
         QCheckBox* enabled = nullptr;
         QLabel* allDayLabel = nullptr;
-        QCheckBox* allDay = nullptr;
+        QAbstractButton* allDay = nullptr;
         QWidget* times = nullptr;
         QLineEdit* open = nullptr;
         QLineEdit* close = nullptr;

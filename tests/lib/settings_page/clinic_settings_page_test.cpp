@@ -111,7 +111,7 @@ TEST_F(ClinicSettingsPageTest, StaffAndDoctorsSeeTheSettingsReadOnly)
         EXPECT_FALSE(find<QCheckBox>(QStringLiteral("clinic-settings-whatsapp-same-as-phone"))->isEnabled());
         click("working-hours-toggle");
         EXPECT_FALSE(find<QCheckBox>(QStringLiteral("working-hours-1-enabled"))->isEnabled());
-        EXPECT_FALSE(find<QCheckBox>(QStringLiteral("working-hours-1-all-day"))->isEnabled());
+        EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("working-hours-1-all-day"))->isEnabled());
         // The time fields and the follow-up field open nothing.
         QTest::mouseClick(hoursField(1, true), Qt::LeftButton);
         QTest::mouseClick(find<QLineEdit>(QStringLiteral("clinic-settings-follow-up-time")), Qt::LeftButton);
@@ -119,7 +119,7 @@ TEST_F(ClinicSettingsPageTest, StaffAndDoctorsSeeTheSettingsReadOnly)
         EXPECT_EQ(m_scope->findChild<AppDialog*>(QStringLiteral("time-picker-dialog")), nullptr);
 
         // The device preferences still work.
-        auto* sound = find<QCheckBox>(QStringLiteral("notification-sound-switch"));
+        auto* sound = find<QAbstractButton>(QStringLiteral("notification-sound-switch"));
         ASSERT_TRUE(processEventsUntil([&]() { return sound->isEnabled(); }));
         EXPECT_TRUE(sound->isChecked()) << "on where nothing was stored";
         QTest::mouseClick(sound, Qt::LeftButton);
