@@ -4,6 +4,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/feedback/feedback_reviews_page.h"
 #include "widgets/buttons.h"
 #include "widgets/labels.h"
 #include "widgets/side_panel.h"
@@ -83,9 +84,10 @@ QWidget* workspace_sections::createPatientProfile(const WorkspaceContext&, Works
 
 // ---- feedback -------------------------------------------------------------------
 
-QWidget* workspace_sections::createFeedback(const WorkspaceContext&, WorkspaceNavigator&, bool, QWidget* parent)
+QWidget* workspace_sections::createFeedback(const WorkspaceContext& context, WorkspaceNavigator& navigator,
+                                            bool attentionOnly, QWidget* parent)
 {
-    return new SectionPlaceholder(QStringLiteral("feedback"), QStringLiteral("Feedback & reviews"), parent);
+    return new FeedbackReviewsPage(context, navigator, attentionOnly, parent);
 }
 
 // ---- settings -------------------------------------------------------------------

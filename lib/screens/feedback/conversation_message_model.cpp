@@ -22,6 +22,13 @@ QVariant ConversationMessageModel::data(const QModelIndex& index, int role) cons
     }
 }
 
+Qt::ItemFlags ConversationMessageModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemNeverHasChildren;
+}
+
 void ConversationMessageModel::setMessages(const QList<ConversationMessage>& messages)
 {
     const qsizetype oldSize = m_messages.size();

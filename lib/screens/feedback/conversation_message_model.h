@@ -22,6 +22,9 @@ public:
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Messages are read-only; "editable" only lets a view open a message's
+    // text for selecting and copying.
+    [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // Replaces the messages: the rows before and after the first and last
     // difference stay; the rows between are changed, inserted or removed.

@@ -54,23 +54,23 @@ LabelStyle conversationStatusStyle(const Conversation& conversation)
 {
     switch (conversation.status) {
     case ConversationStatus::escalated:
-        return {QStringLiteral("Escalated"), {}, SignalTone::amber};
+        return {QStringLiteral("Escalated"), QStringLiteral("warning"), SignalTone::amber};
     case ConversationStatus::closed: {
         const QString reason = conversation.closeReason.value_or(QString());
         if (reason == QLatin1String("reply_timeout"))
-            return {QStringLiteral("Reply window expired"), {}, SignalTone::grey};
+            return {QStringLiteral("Reply window expired"), QStringLiteral("schedule"), SignalTone::grey};
         if (reason == QLatin1String("completed") || reason == QLatin1String("review_sent"))
-            return {QStringLiteral("Completed"), {}, SignalTone::grey};
-        return {QStringLiteral("Closed"), {}, SignalTone::grey};
+            return {QStringLiteral("Completed"), QStringLiteral("check_circle"), SignalTone::grey};
+        return {QStringLiteral("Closed"), QStringLiteral("check_circle"), SignalTone::grey};
     }
     case ConversationStatus::open:
         break;
     }
     if (conversation.graceUntil)
-        return {QStringLiteral("Available for additional feedback"), {}, SignalTone::green};
+        return {QStringLiteral("Available for additional feedback"), QStringLiteral("chat_bubble"), SignalTone::green};
     if (conversation.awaitingReply)
-        return {QStringLiteral("Awaiting patient reply"), {}, SignalTone::green};
-    return {QStringLiteral("Open"), {}, SignalTone::green};
+        return {QStringLiteral("Awaiting patient reply"), QStringLiteral("schedule"), SignalTone::green};
+    return {QStringLiteral("Open"), QStringLiteral("chat_bubble"), SignalTone::green};
 }
 
 std::optional<LabelStyle> messageMediaNote(const ConversationMessage& message)

@@ -41,7 +41,7 @@ struct LabelStyle {
 
 [[nodiscard]] LabelStyle sentimentStyle(FeedbackSentiment sentiment);
 // "Escalated", "Reply window expired", "Completed", "Closed", "Available for
-// additional feedback", "Awaiting patient reply" or "Open". No icon.
+// additional feedback", "Awaiting patient reply" or "Open".
 [[nodiscard]] LabelStyle conversationStatusStyle(const Conversation& conversation);
 // The note above an image or voice message; none for any other kind. The tone
 // is unused.

@@ -16,3 +16,11 @@ target_sources(app_data PRIVATE
 # The page's decisions that need no widget (labels, times, links, widths).
 target_sources(app PRIVATE
   screens/feedback/feedback_reviews_logic.h screens/feedback/feedback_reviews_logic.cpp)
+
+# The page: header, overview, toolbar, inbox list, detail pane and thread.
+target_sources(app PRIVATE
+  screens/feedback/conversation_thread.h screens/feedback/conversation_thread.cpp
+  screens/feedback/feedback_detail.h screens/feedback/feedback_detail.cpp
+  screens/feedback/feedback_inbox_list.h screens/feedback/feedback_inbox_list.cpp
+  screens/feedback/feedback_reviews_page.h screens/feedback/feedback_reviews_page.cpp
+  screens/feedback/flow_layout.h screens/feedback/flow_layout.cpp)

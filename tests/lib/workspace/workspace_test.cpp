@@ -97,7 +97,7 @@ TEST_F(WorkspaceTest, OpensOnTheDashboardAndSwitchesEverySection)
         const char* page;
     } cases[] = {{"nav-calendar", "calendar-section"},
                  {"nav-patients", "section-placeholder-patients"},
-                 {"nav-feedback", "section-placeholder-feedback"},
+                 {"nav-feedback", "feedback-reviews-false"},
                  {"nav-settings", "clinic-settings"},
                  {"nav-dashboard", "dashboard"}};
     for (const auto& c : cases) {

@@ -1,0 +1,288 @@
+#include "screens/feedback/feedback_inbox_list.h"
+
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_icons.h"
+#include "core/theme/app_theme.h"
+#include "screens/feedback/feedback_reviews_logic.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <QTextLayout>
+
+using namespace feedback_page;
+
+// ---- FeedbackInboxListModel -------------------------------------------------
+
+int FeedbackInboxListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_items.size());
+}
+
+QVariant FeedbackInboxListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_items.size())
+        return {};
+    const FeedbackInboxItem& item = m_items.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return shownName(item, m_loc);
+    case Qt::AccessibleTextRole:
+    case Qt::ToolTipRole:
+        return inboxRowSpokenLabel(item, m_loc);
+    case RowKeyRole:
+        return QStringLiteral("feedback-inbox-") + item.key;
+    case EntryKeyRole:
+        return item.key;
+    case SelectedRole:
+        return !m_selectedKey.isEmpty() && item.key == m_selectedKey;
+    default:
+        return {};
+    }
+}
+
+void FeedbackInboxListModel::setItems(const QList<FeedbackInboxItem>& items)
+{
+    const bool sameRows = std::equal(items.cbegin(), items.cend(), m_items.cbegin(), m_items.cend(),
+                                     [](const auto& a, const auto& b) { return a.key == b.key; });
+    if (sameRows) {
+        m_items = items;
+        repaintAll();
+        return;
+    }
+    beginResetModel();
+    m_items = items;
+    endResetModel();
+}
+
+void FeedbackInboxListModel::setSelectedKey(const QString& key)
+{
+    if (key == m_selectedKey)
+        return;
+    m_selectedKey = key;
+    repaintAll();
+}
+
+void FeedbackInboxListModel::setMoment(const platform::DateTime& now, const AppLocalizations& loc)
+{
+    m_now = now;
+    m_loc = loc;
+    repaintAll();
+}
+
+int FeedbackInboxListModel::rowOf(const QString& key) const
+{
+    for (qsizetype row = 0; row < m_items.size(); ++row) {
+        if (m_items.at(row).key == key)
+            return static_cast<int>(row);
+    }
+    return -1;
+}
+
+void FeedbackInboxListModel::repaintAll()
+{
+    if (!m_items.isEmpty())
+        emit dataChanged(index(0), index(static_cast<int>(m_items.size()) - 1));
+}
+
+// ---- FeedbackInboxRowDelegate -----------------------------------------------
+
+namespace {
+
+constexpr int kPadding = 14;
+constexpr int kAvatar = 38;
+constexpr int kLabelHeight = 20;
+
+// Draws a small rounded label (optional icon, then text) starting at x on the
+// row's start side and returns its width.
+int paintLabel(QPainter* painter, int x, int y, Qt::LayoutDirection direction, const QRect& row, const QString& text,
+               const QString& icon, const QColor& foreground, const QColor& background, bool dot = false)
+{
+    const QFont font = AppFonts::font(AppFonts::inter, 11, 600);
+    const QFontMetrics metrics(font);
+    const int iconSize = 12;
+    const int lead = dot ? 11 : (icon.isEmpty() ? 0 : iconSize + 4);
+    const int width = 6 + lead + metrics.horizontalAdvance(text) + 6;
+    const QRect logical(x, y, width, kLabelHeight);
+    const QRect box = QStyle::visualRect(direction, row, logical);
+
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(background);
+    painter->drawRoundedRect(box, 6, 6);
+    const QRect iconRect =
+        QStyle::visualRect(direction, row, QRect(x + 6, y + (kLabelHeight - iconSize) / 2, iconSize, iconSize));
+    if (dot) {
+        painter->setBrush(foreground);
+        painter->drawEllipse(QRectF(iconRect).adjusted(3, 3, -3, -3));
+    } else if (!icon.isEmpty()) {
+        painter->drawPixmap(iconRect,
+                            AppIcons::pixmap(icon, iconSize, foreground, painter->device()->devicePixelRatioF()));
+    }
+    const QRect textRect = QStyle::visualRect(direction, row, QRect(x + 6 + lead, y, width - 12 - lead, kLabelHeight));
+    painter->setFont(font);
+    painter->setPen(foreground);
+    painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignHCenter | Qt::TextSingleLine, text);
+    return width;
+}
+
+// The summary in at most two lines, the second cut with an ellipsis.
+void paintSummary(QPainter* painter, const QRect& rect, const QString& text, Qt::LayoutDirection direction)
+{
+    const QFont font = AppFonts::font(AppFonts::inter, 13, 400);
+    const QFontMetrics metrics(font);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (int i = 0; i < 2; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(rect.width());
+        const QString rest = text.mid(line.textStart());
+        if (i == 1 && line.textStart() + line.textLength() < text.size())
+            lines.append(metrics.elidedText(rest.simplified(), Qt::ElideRight, rect.width()));
+        else
+            lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    painter->setFont(font);
+    const Qt::Alignment start = QStyle::visualAlignment(direction, Qt::AlignLeading);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QRect lineRect(rect.left(), rect.top() + i * metrics.lineSpacing(), rect.width(), metrics.lineSpacing());
+        painter->drawText(lineRect, start | Qt::AlignVCenter | Qt::TextSingleLine, lines.at(i));
+    }
+}
+
+} // namespace
+
+void FeedbackInboxRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const FeedbackInboxListModel*>(index.model());
+    if (!model)
+        return;
+    const FeedbackInboxItem& item = model->itemAt(index.row());
+    const AppLocalizations& loc = model->localizations();
+    const Qt::LayoutDirection direction = option.direction;
+    const QRect row = option.rect;
+    const QColor brand = QColor::fromRgb(AppColors::brandRed);
+    const bool selected = index.data(FeedbackInboxListModel::SelectedRole).toBool();
+    const bool attention = item.needsAttention();
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillRect(row, selected ? AppTheme::tint(AppColors::brandRed, 0.07) : QColor::fromRgb(AppColors::surface));
+    if (option.state & QStyle::State_MouseOver && !selected)
+        painter->fillRect(row, QColor::fromRgba(AppColors::hoverOverlay));
+    painter->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), QColor::fromRgb(AppColors::outline));
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(brand, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(row.adjusted(1, 1, -2, -2));
+    }
+
+    // Avatar.
+    const auto local = [&](const QRect& logical) { return QStyle::visualRect(direction, row, logical); };
+    const int top = row.top() + 12;
+    const QRect avatar = local(QRect(row.left() + kPadding, top, kAvatar, kAvatar));
+    const SignalColors amber = signalColors(SignalTone::amber);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(attention ? amber.background : AppTheme::tint(AppColors::brandRed, 0.10));
+    painter->drawRoundedRect(avatar, 10, 10);
+    painter->setPen(attention ? amber.foreground : brand);
+    painter->setFont(AppFonts::font(AppFonts::inter, 13, 700));
+    painter->drawText(avatar, Qt::AlignCenter, avatarText(item));
+
+    // First line: the name and, at the end, the relative time.
+    const int textLeft = row.left() + kPadding + kAvatar + 12;
+    const int textWidth = row.right() - kPadding - textLeft;
+    const QFont timeFont = AppFonts::font(AppFonts::inter, 12, 500);
+    const QString moment = formatMoment(item.activityAt(), model->now(), loc);
+    const int timeWidth = QFontMetrics(timeFont).horizontalAdvance(moment) + 2;
+    const QRect timeRect = local(QRect(textLeft + textWidth - timeWidth, top, timeWidth, 20));
+    painter->setFont(timeFont);
+    painter->setPen(QColor::fromRgb(AppColors::secondaryText));
+    painter->drawText(timeRect, QStyle::visualAlignment(direction, Qt::AlignTrailing) | Qt::AlignVCenter, moment);
+
+    const bool known = hasKnownName(item);
+    QFont nameFont = AppFonts::font(AppFonts::inter, 14, known ? 600 : 500);
+    nameFont.setItalic(!known);
+    const QRect nameRect = local(QRect(textLeft, top, textWidth - timeWidth - 8, 20));
+    painter->setFont(nameFont);
+    painter->setPen(known ? QColor::fromRgb(AppColors::onSurface) : QColor::fromRgb(AppColors::secondaryText));
+    painter->drawText(nameRect, QStyle::visualAlignment(direction, Qt::AlignLeading) | Qt::AlignVCenter,
+                      QFontMetrics(nameFont).elidedText(shownName(item, loc), Qt::ElideRight, nameRect.width()));
+
+    // Second line: the summary as written, or the translated fallback.
+    const bool written = item.feedback && item.feedback->summary && !item.feedback->summary->trimmed().isEmpty();
+    const QString summary = written ? item.summary() : loc.text(item.summary());
+    painter->setPen(QColor::fromRgb(AppColors::iconForeground));
+    paintSummary(painter, local(QRect(textLeft, top + 22, textWidth, 36)), summary, direction);
+
+    // Third line: the labels that apply.
+    int x = textLeft;
+    const int labelTop = top + 62;
+    if (item.feedback) {
+        const LabelStyle sentiment = sentimentStyle(item.feedback->sentiment);
+        const SignalColors colors = signalColors(sentiment.tone);
+        x += paintLabel(painter, x, labelTop, direction, row, loc.text(sentiment.label), sentiment.icon,
+                        colors.foreground, colors.background) +
+             6;
+    }
+    if (item.feedback && item.feedback->patientRating) {
+        x += paintLabel(painter, x, labelTop, direction, row,
+                        QString::number(*item.feedback->patientRating) + QStringLiteral("/5"), QStringLiteral("star"),
+                        amber.foreground, amber.background) +
+             6;
+    }
+    if (item.conversation) {
+        const SignalColors green = signalColors(SignalTone::green);
+        x += paintLabel(painter, x, labelTop, direction, row, loc.text(QStringLiteral("WhatsApp")),
+                        QStringLiteral("chat_bubble"), green.foreground, green.background) +
+             6;
+    }
+    if (attention)
+        paintLabel(painter, x, labelTop, direction, row, loc.text(QStringLiteral("Attention")), {}, amber.foreground,
+                   amber.background, true);
+    painter->restore();
+}
+
+QSize FeedbackInboxRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return {option.rect.width(), rowHeight};
+}
+
+// ---- FeedbackInboxListView --------------------------------------------------
+
+FeedbackInboxListView::FeedbackInboxListView(FeedbackInboxListModel* model, QWidget* parent) : QListView(parent)
+{
+    setObjectName(QStringLiteral("feedback-inbox-list"));
+    setModel(model);
+    setItemDelegate(new FeedbackInboxRowDelegate(this));
+    setUniformItemSizes(true);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
+        emit entryChosen(index.data(FeedbackInboxListModel::EntryKeyRole).toString());
+    });
+}
+
+void FeedbackInboxListView::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && currentIndex().isValid()) {
+        emit entryChosen(currentIndex().data(FeedbackInboxListModel::EntryKeyRole).toString());
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
