@@ -4,15 +4,15 @@
 #include "workspace_test_support.h"
 
 #include "screens/appointments_calender/widgets/calendar_week_grid.h"
+#include "widgets/app_dialog.h"
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <algorithm>
 #include <cstdlib>
-#include "widgets/app_dialog.h"
-#include <QLabel>
 
 using namespace workspace_test;
 
@@ -129,6 +129,8 @@ TEST_P(WorkspaceScreenshots, Dialogs)
             }
         }
         EXPECT_TRUE(dialog->grab().save(QStringLiteral("/tmp/olvex-dialog-%1-%2.png").arg(language, key)));
+        // And the whole window: the dialog sits in it over the dimmed page.
+        EXPECT_TRUE(m_scope->grab().save(QStringLiteral("/tmp/olvex-window-%1-%2.png").arg(language, key)));
         dialog->reject();
         olvex_test::processEventsUntil([&]() { return find<AppDialog>(key) == nullptr; });
     };
@@ -139,6 +141,25 @@ TEST_P(WorkspaceScreenshots, Dialogs)
             page->showAppointmentDetails(a);
     }
     grabDialog(QStringLiteral("appointment-details-dialog"));
+}
+
+// The booking side panel over the calendar: /tmp/olvex-window-<language>-side-panel.png.
+TEST_P(WorkspaceScreenshots, SidePanel)
+{
+    const QString language = QString::fromLatin1(std::get<0>(GetParam()));
+    if (std::get<1>(GetParam()).width() != 1280)
+        GTEST_SKIP() << "the panel has one size";
+    CalendarPage* page = open(std::get<1>(GetParam()), language);
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("nav-calendar")), Qt::LeftButton);
+    ASSERT_TRUE(
+        olvex_test::processEventsUntil([&]() { return page->weekGrid() && !page->weekGrid()->cards().isEmpty(); }));
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("new-appointment-button")), Qt::LeftButton);
+    ASSERT_TRUE(olvex_test::processEventsUntil([&]() {
+        QWidget* panel = find(QStringLiteral("side-panel"));
+        return panel != nullptr && panel->isVisible();
+    }));
+    olvex_test::processEventsFor(500);
+    EXPECT_TRUE(m_scope->grab().save(QStringLiteral("/tmp/olvex-window-%1-side-panel.png").arg(language)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WorkspaceScreenshots,
