@@ -5,14 +5,19 @@
 #include "core/localization/app_locale_controller.h"
 #include "core/localization/app_locale_scope.h"
 #include "core/theme/app_fonts.h"
+#include "screens/dashboard/widgets/feedback_analytics.h"
 #include "screens/dashboard/widgets/feedback_ring.h"
 #include "screens/dashboard/widgets/weekly_bar_chart.h"
 #include "support/await.h"
+#include "support/test_app.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QStackedWidget>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +210,60 @@ TEST(FeedbackRingWidget, DrawsAgainOnlyWhenTheShareChanges)
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&ring);
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->role(), QAccessible::Chart);
+}
+
+QList<Feedback> feedbackOf(std::initializer_list<FeedbackSentiment> sentiments)
+{
+    QList<Feedback> list;
+    for (FeedbackSentiment sentiment : sentiments) {
+        Feedback item;
+        item.id = QStringLiteral("f%1").arg(list.size());
+        item.sentiment = sentiment;
+        list.append(item);
+    }
+    return list;
+}
+
+QString labelText(const QWidget& widget, const char* key)
+{
+    auto* label = widget.findChild<QLabel*>(QString::fromLatin1(key));
+    return label ? label->text() : QStringLiteral("<missing>");
+}
+
+TEST(FeedbackCard, ShowsTheShareAndTheCounts)
+{
+    using S = FeedbackSentiment;
+    // Only unrated feedback: the whole ring is the remainder, and no share.
+    FeedbackAnalytics neutral(platform::Stream<QList<Feedback>>::value(feedbackOf({S::neutral, S::mixed})));
+    ASSERT_TRUE(olvex_test::processEventsUntil([&]() { return neutral.share().total() == 0; }));
+    olvex_test::processEventsFor(20);
+    EXPECT_EQ(labelText(neutral, "feedback-percent"), QStringLiteral("—"));
+    EXPECT_EQ(labelText(neutral, "feedback-total"), "0");
+    EXPECT_EQ(labelText(neutral, "feedback-positive-count"), "0");
+    EXPECT_EQ(labelText(neutral, "feedback-negative-count"), "0");
+
+    // One of eight: 12.5 % shows as 13 %.
+    FeedbackAnalytics eighth(platform::Stream<QList<Feedback>>::value(
+        feedbackOf({S::positive, S::negative, S::negative, S::negative, S::negative, S::negative, S::negative,
+                    S::negative, S::uncertain})));
+    ASSERT_TRUE(olvex_test::processEventsUntil([&]() { return eighth.share().total() == 8; }));
+    EXPECT_EQ(labelText(eighth, "feedback-percent"), "13%");
+    EXPECT_EQ(labelText(eighth, "feedback-total"), "8");
+    EXPECT_EQ(eighth.findChild<FeedbackRing*>(QStringLiteral("feedback-ring"))->share(),
+              (dashboard::FeedbackShare{1, 7}));
+}
+
+TEST(FeedbackCard, AFailedStreamShowsItsOwnMessage)
+{
+    FeedbackAnalytics card(
+        platform::Stream<QList<Feedback>>::error(std::make_exception_ptr(std::runtime_error("permission-denied"))));
+    ASSERT_TRUE(olvex_test::processEventsUntil([&]() { return card.isUnavailable(); }));
+    auto* message = card.findChild<QLabel*>(QStringLiteral("feedback-unavailable"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "Feedback is currently unavailable");
+    auto* stack = qobject_cast<QStackedWidget*>(message->parentWidget());
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->currentWidget(), message);
 }
 
 } // namespace

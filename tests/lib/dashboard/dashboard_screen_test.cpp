@@ -86,7 +86,7 @@ protected:
     {
         ASSERT_TRUE(olvex_test::processEventsUntil([&]() {
             return dashboard() && text(QStringLiteral("dashboard-metric-active-patients-value")) == "2" &&
-                   text(QStringLiteral("dashboard-metric-in-system-value")) == "11" &&
+                   text(QStringLiteral("dashboard-metric-in-system-value")).toInt() >= 11 &&
                    text(QStringLiteral("feedback-total")) == "3";
         }));
     }
@@ -258,6 +258,57 @@ TEST_F(DashboardFixture, ArabicGreetsByTheArabicName)
     EXPECT_EQ(text("today-schedule-row-0-time"), QStringLiteral("9:00 ص"));
     // The oldest day stays at the left of the chart.
     EXPECT_EQ(find<WeeklyBarChart>(QStringLiteral("weekly-chart"))->dayLabels().first(), QStringLiteral("خمي"));
+}
+
+TEST_F(DashboardFixture, FollowsTheClinicClockWhenShownAgain)
+{
+    // 11:59 in Amman, while the computer's own clock (New York) reads 04:59.
+    platform::Clock::setFixed(amman(2025, 3, 12, 11, 59));
+    open({1280, 720});
+    waitForData();
+    EXPECT_EQ(text("dashboard-greeting"), "Good morning, Demo Clinic");
+
+    platform::Clock::setFixed(amman(2025, 3, 12, 12, 0));
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("nav-calendar")), Qt::LeftButton);
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("nav-dashboard")), Qt::LeftButton);
+    EXPECT_EQ(text("dashboard-greeting"), "Good afternoon, Demo Clinic");
+}
+
+TEST_F(DashboardFixture, AfterClinicMidnightTheScheduleShowsTheNewDay)
+{
+    // 00:20 on Thursday in Amman is still Wednesday evening in New York.
+    putAppointment(QStringLiteral("early"), QStringLiteral("Noor Ali"), amman(2025, 3, 13, 0, 10));
+    platform::Clock::setFixed(amman(2025, 3, 13, 0, 20));
+    ASSERT_EQ(platform::Clock::now().day(), 12);
+    open({1280, 720});
+    waitForData();
+    EXPECT_EQ(text("dashboard-date"), "Thursday, 13 March 2025");
+    EXPECT_EQ(text("today-schedule-row-0-name"), "Noor Ali");
+    EXPECT_EQ(text("today-schedule-row-0-time"), "12:10 AM");
+    EXPECT_EQ(text("today-schedule-row-1-name"), "Bella Hart");
+    EXPECT_EQ(text("dashboard-metric-today-value"), "2");
+    EXPECT_EQ(find<WeeklyBarChart>(QStringLiteral("weekly-chart"))->firstDay(), QDate(2025, 3, 7));
+}
+
+TEST_F(DashboardFixture, WithoutAClinicDocumentTheClinicIsInAmman)
+{
+    olvex_test::await(m_store.doc(FirestorePaths::clinic(kClinic)).remove());
+    platform::Clock::setFixed(amman(2025, 3, 12, 17, 0));
+    open({1280, 720});
+    waitForData();
+    EXPECT_EQ(text("dashboard-greeting"), "Good evening, your clinic");
+    EXPECT_EQ(text("dashboard-metric-today-value"), "2");
+}
+
+TEST_F(DashboardFixture, WithoutASignedInUserThePatientCountIsAbsent)
+{
+    RecordingNavigator navigator;
+    const WorkspaceContext context{kClinic, QString(), ClinicRole::staff, m_store, FirebaseAuthService(*m_auth)};
+    DashboardScreen page(context, navigator);
+    ASSERT_TRUE(olvex_test::processEventsUntil(
+        [&]() { return page.findChild<QLabel*>(QStringLiteral("feedback-total"))->text() == "3"; }));
+    EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("dashboard-metric-active-patients-value"))->text(),
+              QStringLiteral("—"));
 }
 
 // Screenshots to look at: $OLVEX_SCREENSHOT_DIR/olvex-dashboard-<language>-<w>x<h>.png
