@@ -469,6 +469,47 @@ TEST_F(AttentionBellTest, AFailedMarkerWriteSaysSoKeepsTheCaseAndStillOpensFeedb
     EXPECT_TRUE(action(bell, QStringLiteral("staff-attention-mark-all"))->isEnabled());
 }
 
+TEST_F(AttentionBellTest, BoundToAnotherMemberTheBellStartsAfreshWithTheirMarkersAndSwitch)
+{
+    put({.id = "f1", .updatedAt = at(9)});
+    StaffAttentionNotifications* bell = open();
+    ASSERT_TRUE(processEventsUntil([&]() { return badge(bell) == QLatin1String("1"); }));
+    click(bell, action(bell, QStringLiteral("staff-attention-mark-all")));
+    ASSERT_TRUE(processEventsUntil([&]() { return status(bell) == QLatin1String("No new alerts"); }));
+
+    // Another member has read nothing; what exists is still no news.
+    const QString other = m_uid + QStringLiteral("-other");
+    olvex_test::await(NotificationSoundSettings::setEnabled(other, kClinic, false));
+    bell->setAccount(kClinic, other);
+    ASSERT_TRUE(processEventsUntil([&]() { return badge(bell) == QLatin1String("1"); }));
+    EXPECT_EQ(bell->actorUid(), other);
+
+    // The first member's switch no longer counts, the new member's does.
+    NotificationSoundSettings::listenable(m_uid, kClinic)->setValue(true);
+    put({.id = "f2", .updatedAt = at(10, 1)});
+    ASSERT_TRUE(processEventsUntil([&]() { return badge(bell) == QLatin1String("2"); }));
+    processEventsFor(300);
+    EXPECT_EQ(m_sounds->plays, 0);
+    olvex_test::await(NotificationSoundSettings::setEnabled(other, kClinic, true));
+    put({.id = "f3", .updatedAt = at(10, 2)});
+    ASSERT_TRUE(processEventsUntil([&]() { return m_sounds->plays == 1; }));
+
+    // The same pair again changes nothing.
+    bell->setAccount(kClinic, other);
+    EXPECT_EQ(badge(bell), QStringLiteral("3"));
+}
+
+TEST_F(AttentionBellTest, ASoundSwitchThatCannotBeReadLeavesTheSoundOn)
+{
+    // Not a yes-or-no value: reading it fails, and the switch stays as it is.
+    olvex_test::await(
+        platform::Preferences::instance().setString(NotificationSoundSettings::key(m_uid, kClinic), "loud"));
+    StaffAttentionNotifications* bell = open();
+    ASSERT_TRUE(processEventsUntil([&]() { return status(bell) == QLatin1String("No new alerts"); }));
+    put({.id = "f1", .updatedAt = at(10, 1)});
+    ASSERT_TRUE(processEventsUntil([&]() { return m_sounds->plays == 1; }));
+}
+
 TEST_F(AttentionBellTest, AMemberTheStoreRefusesShowsTheBellAsUnavailable)
 {
     m_uid = QStringLiteral("u/other");
