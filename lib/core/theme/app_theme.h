@@ -52,6 +52,13 @@ inline constexpr QRgb disabledIcon = 0xFF98A2B3; // icons of an inactive mode
 inline constexpr QRgb primarySoft = 0xFFFFF1F2; // behind brand-red text
 inline constexpr QRgb errorSoft = 0xFFFFF1F2;   // behind error text
 
+// The sign-in page: the deep brand panel and the reset notice.
+inline constexpr QRgb brandDeep = 0xFF7A0024;
+inline constexpr QRgb onBrandSoft = 0xFFFFE4EA; // secondary text on the brand panel
+inline constexpr QRgb successText = 0xFF15803D;
+inline constexpr QRgb noticeText = 0xFF166534;
+inline constexpr QRgb noticeGround = 0xFFECFDF3;
+
 // The weekly timetable.
 inline constexpr QRgb weekendShade = 0xFFF4F5F7;
 inline constexpr QRgb halfHourLine = 0xFFEEF1F4;
