@@ -671,8 +671,11 @@ QCoro::Task<void> CalendarPage::openNewAppointment(std::optional<DateTime> date,
             co_return;
         clinicNowTime = ClinicClock::now(clinic.timezone.value_or(ClinicClock::defaultTimeZone()));
     } catch (const std::exception& e) {
-        // The panel does not open; the user sees nothing.
+        // The panel cannot book without the clinic: it does not open, and the
+        // person is told why nothing happened.
         qDebug().noquote() << QStringLiteral("Open booking panel failed: ") + errorText(e);
+        if (self)
+            showMessage(QStringLiteral("Clinic working hours could not be loaded. Close and retry."));
         co_return;
     }
     if (date && m_section == ShellSection::calendar)

@@ -3,6 +3,7 @@
 #include "screens/settings/clinic_settings_page.h"
 
 #include "core/localization/app_localizations.h"
+#include "screens/booking/new_appointment_drawer.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/feedback/feedback_reviews_page.h"
 #include "widgets/buttons.h"
@@ -112,18 +113,18 @@ QWidget* workspace_sections::createAttentionBell(const WorkspaceContext& context
 
 // ---- booking panel --------------------------------------------------------------
 
-QCoro::Task<void> workspace_sections::openBookingPanel(QWidget* context, WorkspaceContext, BookingPanelArgs)
+QCoro::Task<void> workspace_sections::openBookingPanel(QWidget* context, WorkspaceContext workspace,
+                                                       BookingPanelArgs args)
 {
-    // Until the booking form is part of the workspace the panel says so.
-    auto op = showSidePanel<void>(
-        context, QStringLiteral("Close booking panel"), [](SidePanelHandle<void> handle) -> QWidget* {
-            auto* body = new QWidget;
-            body->setObjectName(QStringLiteral("booking-panel-placeholder"));
-            auto* layout = new QVBoxLayout(body);
-            layout->addWidget(InlineMessage::information(QStringLiteral("The booking panel comes later."), body));
-            layout->addStretch(1);
-            return new SidePanelScaffold(QStringLiteral("New appointment"), QString(), body, {},
-                                         [handle]() { handle.close(); });
-        });
+    NewAppointmentPanelArgs panel{.actorUid = workspace.actorUid,
+                                  .appointmentRepository = args.appointmentRepository,
+                                  .clinicId = workspace.clinicId,
+                                  .existingAppointments = std::move(args.existingAppointments),
+                                  .initialDate = args.initialDate,
+                                  .initialPatient = std::move(args.initialPatient),
+                                  .initialTime = std::move(args.initialTime),
+                                  .onCreated = std::move(args.onCreated),
+                                  .firestore = workspace.firestore};
+    auto op = showNewAppointmentPanel(context, std::move(panel));
     co_await std::move(op);
 }

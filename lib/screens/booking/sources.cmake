@@ -6,3 +6,6 @@
 #   target_sources(app_data PRIVATE screens/booking/<model>.h screens/booking/<model>.cpp)
 
 target_sources(app_data PRIVATE screens/booking/new_appointment_rules.h screens/booking/new_appointment_rules.cpp)
+target_sources(app PRIVATE
+  screens/booking/patient_selector.h screens/booking/patient_selector.cpp
+  screens/booking/new_appointment_drawer.h screens/booking/new_appointment_drawer.cpp)
