@@ -1,5 +1,7 @@
 #include "screens/appointments_calender/workspace_sections.h"
 
+#include "screens/patients/patient_directory_page.h"
+#include "screens/patients/patient_profile_page.h"
 #include "screens/settings/clinic_settings_page.h"
 
 #include "core/localization/app_localizations.h"
@@ -60,27 +62,28 @@ QWidget* workspace_sections::createDashboard(const WorkspaceContext& context, Wo
 
 // ---- patients -------------------------------------------------------------------
 
-QWidget* workspace_sections::createPatientDirectory(const WorkspaceContext&, WorkspaceNavigator&, QWidget* parent)
+QWidget* workspace_sections::createPatientDirectory(const WorkspaceContext& context, WorkspaceNavigator& navigator,
+                                                    QWidget* parent)
 {
-    return new SectionPlaceholder(QStringLiteral("patients"), QStringLiteral("Patients"), parent);
+    return new PatientDirectoryPage(context, navigator, parent);
 }
 
 QWidget* workspace_sections::createPatientProfile(const WorkspaceContext&, WorkspaceNavigator& navigator,
                                                   PatientProfileArgs args, QWidget* parent)
 {
-    auto* profile = new QWidget(parent);
-    profile->setObjectName(QStringLiteral("patient-profile-") + args.patient.id);
-    auto* layout = new QVBoxLayout(profile);
-    layout->setContentsMargins(32, 20, 32, 20);
-    auto* back =
-        textButton(QStringLiteral("patient-profile-back"), args.backLabel, QStringLiteral("chevron_left"), profile);
-    QObject::connect(back, &QPushButton::clicked, &navigator, [&navigator]() { navigator.closePatientProfile(); });
-    layout->addWidget(back, 0, Qt::AlignLeading);
-    auto* name = headlineLabel(args.patient.displayName(), profile);
-    name->setObjectName(QStringLiteral("patient-profile-name"));
-    layout->addWidget(name);
-    layout->addStretch(1);
-    return profile;
+    PatientProfilePage::Callbacks callbacks{
+        .onBack = [&navigator] { navigator.closePatientProfile(); },
+        .onNewAppointment =
+            [&navigator](const Patient& patient) { navigator.openNewAppointment({.patient = patient}); },
+        .onShowAppointment =
+            [&navigator](const Appointment& appointment) {
+                navigator.showAppointmentDetails(AppointmentData::fromAppointment(appointment));
+            },
+        .onPatientChanged = [&navigator](const Patient& patient) { navigator.patientChanged(patient); },
+        .showMessage = [&navigator](const QString& text) { navigator.showMessage(text); },
+    };
+    return new PatientProfilePage(args.patient, args.patientRepository, args.appointmentRepository, args.backLabel,
+                                  std::move(callbacks), parent);
 }
 
 // ---- feedback -------------------------------------------------------------------

@@ -11,3 +11,9 @@ target_sources(app PRIVATE
   screens/patients/patient_form_rules.h screens/patients/patient_form_rules.cpp
   screens/patients/panel_form_fields.h screens/patients/panel_form_fields.cpp
   screens/patients/patient_form_drawer.h screens/patients/patient_form_drawer.cpp)
+
+target_sources(app PRIVATE
+  screens/patients/patient_directory_model.h screens/patients/patient_directory_model.cpp
+  screens/patients/patient_directory_page.h screens/patients/patient_directory_page.cpp
+  screens/patients/patient_profile_model.h screens/patients/patient_profile_model.cpp
+  screens/patients/patient_profile_page.h screens/patients/patient_profile_page.cpp)

@@ -96,7 +96,7 @@ TEST_F(WorkspaceTest, OpensOnTheDashboardAndSwitchesEverySection)
         const char* nav;
         const char* page;
     } cases[] = {{"nav-calendar", "calendar-section"},
-                 {"nav-patients", "section-placeholder-patients"},
+                 {"nav-patients", "patient-directory"},
                  {"nav-feedback", "feedback-reviews-false"},
                  {"nav-settings", "clinic-settings"},
                  {"nav-dashboard", "dashboard"}};

@@ -121,8 +121,7 @@ protected:
     }
     static QString tokenIn(const QString& mail)
     {
-        // The code stands on a line of its own after "enter this reset code".
-        static const QRegularExpression pattern(QStringLiteral("reset code when it asks for it:\\s+(\\S+)"));
+        static const QRegularExpression pattern(QStringLiteral("--token (\\S+)"));
         return pattern.match(mail).captured(1);
     }
 
