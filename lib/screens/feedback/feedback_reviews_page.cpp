@@ -522,9 +522,12 @@ void FeedbackReviewsPage::build()
     column->addWidget(m_workspaceStack, 1);
     m_body->addWidget(m_content);
 
-    m_refreshTimer.setInterval(refreshIntervalMs);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &FeedbackReviewsPage::rebuild);
-    m_refreshTimer.start();
+    // Relative times and period bounds follow the clock.
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setObjectName(QStringLiteral("feedback-refresh-timer"));
+    m_refreshTimer->setInterval(refreshIntervalMs);
+    connect(m_refreshTimer, &QTimer::timeout, this, &FeedbackReviewsPage::rebuild);
+    m_refreshTimer->start();
 
     retranslate();
     loadStreams();

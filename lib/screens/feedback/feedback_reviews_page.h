@@ -17,7 +17,7 @@
 // "feedback-no-selection", "feedback-all-empty", "feedback-skeleton",
 // "feedback-error"; the detail pane of feedback_detail.h; the resolution
 // dialog "resolve-case-dialog" with "resolve-case-cancel" and
-// "resolve-case-confirm".
+// "resolve-case-confirm"; the 60-second timer "feedback-refresh-timer".
 
 #include "platform/async/stream.h"
 #include "platform/async/task.h"
@@ -123,7 +123,7 @@ private:
     std::optional<QString> m_selectedKey;
     std::optional<Feedback> m_resolvable;
     bool m_resolving = false;
-    QTimer m_refreshTimer;
+    QTimer* m_refreshTimer = nullptr;
 
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;

@@ -7,19 +7,24 @@
 #include "lib/workspace/recording_navigator.h"
 #include "platform/auth/auth_client.h"
 #include "platform/database/firestore.h"
+#include "platform/launcher/link_launcher.h"
 #include "platform/timezone/date_time.h"
 #include "screens/feedback/conversation_message_model.h"
 #include "screens/feedback/conversation_thread.h"
 #include "screens/feedback/feedback_detail.h"
 #include "screens/feedback/feedback_inbox_list.h"
+#include "screens/feedback/feedback_reviews_logic.h"
 #include "screens/feedback/feedback_reviews_page.h"
 #include "services/auth_service.h"
 #include "support/await.h"
 #include "support/test_app.h"
 #include "widgets/app_dialog.h"
+#include "widgets/labels.h"
 #include "widgets/state_views.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QTimer>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -239,9 +244,11 @@ TEST_F(FeedbackPageTest, ListsWhatTheAutomationServiceWritesAsItArrives)
     EXPECT_TRUE(processEventsUntil([&] { return tileCount("feedback-overview-attention") == QLatin1String("1"); }));
     EXPECT_EQ(tileCount("feedback-overview-conversations"), QStringLiteral("1"));
     EXPECT_EQ(tileCount("feedback-overview-positive"), QStringLiteral("0"));
-    const QModelIndex row = inbox()->index(0);
-    EXPECT_EQ(row.data(Qt::AccessibleTextRole).toString(),
-              QStringLiteral("Lina Haddad, negative, needs attention, WhatsApp conversation"));
+    // The conversation may arrive before its feedback: the row takes it in.
+    EXPECT_TRUE(processEventsUntil([&] {
+        return inbox()->index(0).data(Qt::AccessibleTextRole).toString() ==
+               QLatin1String("Lina Haddad, negative, needs attention, WhatsApp conversation");
+    }));
     EXPECT_TRUE(find(QStringLiteral("feedback-no-selection"))->isVisible());
     EXPECT_FALSE(find(QStringLiteral("resolve-feedback-case"))->isVisible());
 
@@ -522,6 +529,119 @@ TEST_F(FeedbackPageTest, ScreenshotsInBothLanguages)
         olvex_test::processEventsFor(100);
         screenshot(QStringLiteral("feedback-760-inbox-") + language);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FeedbackPageTest, DetailShowsWhatTheEntryHasAndOpensWhatsApp)
+{
+    QList<QUrl> opened;
+    bool answer = true;
+    platform::LinkLauncher::setOpener([&](const QUrl& url) {
+        opened.append(url);
+        return answer;
+    });
+    seedCase();
+    // Feedback alone, from a patient with an e-mail address and no phone.
+    m_service->set(QStringLiteral("clinics/c1/patients/p2"),
+                   {{"firstName", "Omar"}, {"email", "omar@example.com"}, {"active", true}});
+    m_service->set(QStringLiteral("clinics/c1/feedback/f2"),
+                   {{"patientId", "p2"}, {"sentiment", "mixed"}, {"createdAt", at(kNow.subtract(3h))}});
+    open();
+    ASSERT_TRUE(processEventsUntil([&] { return inboxKeys().size() == 2; }));
+
+    clickRow(QStringLiteral("feedback-inbox-feedback:f2"));
+    auto* whatsApp = find<QAbstractButton>(QStringLiteral("feedback-open-whatsapp"));
+    ASSERT_TRUE(processEventsUntil([&] { return find(QStringLiteral("feedback-no-conversation"))->isVisible(); }));
+    EXPECT_EQ(find<ElidedLabel>(QStringLiteral("feedback-detail-contact"))->text(), QStringLiteral("omar@example.com"));
+    EXPECT_FALSE(whatsApp->isEnabled());
+    EXPECT_TRUE(find(QStringLiteral("feedback-summary-card"))->isVisible());
+    EXPECT_EQ(find(QStringLiteral("feedback-summary-text"))->accessibleName(),
+              QStringLiteral("No written summary was provided."));
+    EXPECT_FALSE(find(QStringLiteral("feedback-detail-attention"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("resolve-feedback-case"))->isVisible());
+
+    // The escalated case: a local number expanded with 962.
+    clickRow(QStringLiteral("feedback-inbox-conversation:k1"));
+    ASSERT_TRUE(processEventsUntil([&] { return find(QStringLiteral("conversation-thread"))->isVisible(); }));
+    EXPECT_EQ(find<ElidedLabel>(QStringLiteral("feedback-detail-name"))->text(), QStringLiteral("Lina Haddad"));
+    ASSERT_TRUE(whatsApp->isEnabled());
+    QTest::mouseClick(whatsApp, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened.at(0), QUrl(QStringLiteral("https://wa.me/962791234567")));
+    EXPECT_TRUE(m_navigator.calls.isEmpty());
+    answer = false;
+    QTest::mouseClick(whatsApp, Qt::LeftButton);
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return m_navigator.calls.contains(QStringLiteral("showMessage:Could not open WhatsApp. Try again.")); }));
+    EXPECT_EQ(find<StarRating>(QStringLiteral("feedback-star-rating"))->accessibleName(),
+              QStringLiteral("2 out of 5 stars"));
+    platform::LinkLauncher::setOpener({});
+}
+
+TEST_F(FeedbackPageTest, SelectionSurvivesACategoryThatHidesIt)
+{
+    seedCase();
+    FeedbackReviewsPage* page = open();
+    ASSERT_TRUE(processEventsUntil([&] { return inboxKeys().size() == 1; }));
+    clickRow(QStringLiteral("feedback-inbox-conversation:k1"));
+    ASSERT_TRUE(processEventsUntil([&] { return find(QStringLiteral("feedback-detail"))->isVisible(); }));
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("feedback-filter-positive")), Qt::LeftButton);
+    EXPECT_TRUE(find(QStringLiteral("feedback-no-selection"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("resolve-feedback-case"))->isVisible());
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("feedback-filter-negative")), Qt::LeftButton);
+    EXPECT_TRUE(find(QStringLiteral("feedback-detail"))->isVisible());
+    EXPECT_EQ(page->selectedKey(), QStringLiteral("conversation:k1"));
+    EXPECT_TRUE(find(QStringLiteral("resolve-feedback-case"))->isVisible());
+
+    // Spaces alone search nothing and offer no clear button.
+    auto* search = find<QLineEdit>(QStringLiteral("feedback-search"));
+    QTest::keyClicks(search, QStringLiteral("   "));
+    EXPECT_TRUE(page->query().isEmpty());
+    EXPECT_FALSE(search->findChild<QAction*>(QStringLiteral("feedback-search-clear"))->isVisible());
+    QTest::keyClicks(search, QStringLiteral("x"));
+    EXPECT_TRUE(search->findChild<QAction*>(QStringLiteral("feedback-search-clear"))->isVisible());
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(page->query().isEmpty());
+}
+
+TEST_F(FeedbackPageTest, RelativeTimesAdvanceWithTheMinuteTimer)
+{
+    m_service->set(QStringLiteral("clinics/c1/feedback/f1"), {{"createdAt", at(kNow.subtract(30s))}});
+    open();
+    ASSERT_TRUE(processEventsUntil([&] { return inboxKeys().size() == 1; }));
+    const auto shown = [&] {
+        return feedback_page::formatMoment(inbox()->itemAt(0).activityAt(), inbox()->now(), AppLocalizations());
+    };
+    EXPECT_EQ(shown(), QStringLiteral("Now"));
+    platform::Clock::setFixed(kNow.add(31s));
+    EXPECT_EQ(shown(), QStringLiteral("Now")) << "only a rebuild moves the times";
+    auto* timer = find<QTimer>(QStringLiteral("feedback-refresh-timer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 60000);
+    EXPECT_TRUE(timer->isActive());
+    QMetaObject::invokeMethod(timer, "timeout");
+    EXPECT_EQ(shown(), QStringLiteral("1m"));
+}
+
+TEST_F(FeedbackPageTest, SwitchesLanguageInPlace)
+{
+    seedCase();
+    open();
+    ASSERT_TRUE(processEventsUntil([&] { return inboxKeys().size() == 1; }));
+    clickRow(QStringLiteral("feedback-inbox-conversation:k1"));
+    auto* resolve = find<QAbstractButton>(QStringLiteral("resolve-feedback-case"));
+    QWidget* detail = find(QStringLiteral("feedback-detail"));
+    olvex_test::await(m_controller->setLocale(QStringLiteral("ar")));
+    EXPECT_TRUE(processEventsUntil([&] { return resolve->text() == QStringLiteral("تم حل الحالة"); }));
+    EXPECT_EQ(find<QAbstractButton>(QStringLiteral("feedback-filter-all"))->text(), QStringLiteral("الكل"));
+    EXPECT_EQ(find<QAbstractButton>(QStringLiteral("feedback-open-whatsapp"))->text(), QStringLiteral("واتساب"));
+    EXPECT_EQ(find(QStringLiteral("feedback-detail")), detail) << "updated in place";
+    EXPECT_EQ(inbox()->index(0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Lina Haddad, negative, تحتاج إلى متابعة, محادثة واتساب"));
 }
 
 } // namespace
