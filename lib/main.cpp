@@ -9,6 +9,7 @@
 #include "core/theme/app_theme.h"
 #include "platform/async/task.h"
 #include "platform/cloud/cloud_app.h"
+#include "platform/preferences/preferences.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -81,7 +83,7 @@ public:
     }
 };
 
-QWidget* makeFailureView(QWidget* parent, const std::function<void()>& onRetry)
+QWidget* makeFailureView(QWidget* parent, const QString& cause, const std::function<void()>& onRetry)
 {
     const AppTheme theme = AppTheme::light();
     // There is no language scope above the start-up screens: these texts are
@@ -90,7 +92,8 @@ QWidget* makeFailureView(QWidget* parent, const std::function<void()>& onRetry)
 
     auto* view = new QWidget(parent);
     view->setObjectName(QStringLiteral("startup-failure"));
-    view->setMaximumWidth(420);
+    // Room for a file path in the cause line below.
+    view->setMaximumWidth(cause.isEmpty() ? 420 : 640);
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -124,6 +127,25 @@ QWidget* makeFailureView(QWidget* parent, const std::function<void()>& onRetry)
     message->setMinimumWidth(
         std::min(view->maximumWidth(), message->fontMetrics().horizontalAdvance(message->text()) + 4));
     column->addWidget(message);
+
+    // What actually went wrong, in plain words, so that a person can act on
+    // it (the debug log keeps the details). A path can be selected and copied.
+    if (!cause.isEmpty()) {
+        auto* causeLabel = new QLabel(cause, view);
+        causeLabel->setObjectName(QStringLiteral("startup-failure-cause"));
+        causeLabel->setTextFormat(Qt::PlainText);
+        causeLabel->setAlignment(Qt::AlignCenter);
+        causeLabel->setWordWrap(true);
+        causeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        TextStyle causeStyle = theme.bodyMedium();
+        causeStyle.color = theme.colors().onSurfaceVariant;
+        causeStyle.applyTo(causeLabel);
+        // On one line where it fits: a path does not wrap at its slashes.
+        causeLabel->setMinimumWidth(
+            std::min(view->maximumWidth(), causeLabel->fontMetrics().horizontalAdvance(cause) + 4));
+        column->addSpacing(8);
+        column->addWidget(causeLabel);
+    }
     column->addSpacing(20);
 
     auto* retry = new QPushButton(l10n.text(QStringLiteral("Retry")), view);
@@ -180,15 +202,20 @@ QCoro::Task<void> FirebaseBootstrap::run(int generation)
     const QPointer self(this);
     bool failed = false;
     QString failure;
+    std::exception_ptr error;
+    Progress progress;
     std::unique_ptr<AppLocaleController> controller;
     try {
-        controller = co_await initialize();
+        QCoro::Task<std::unique_ptr<AppLocaleController>> starting = initialize(progress);
+        controller = co_await std::move(starting);
     } catch (const std::exception& e) {
         failed = true;
         failure = errorText(e);
+        error = std::current_exception();
     } catch (...) {
         failed = true;
         failure = QStringLiteral("unknown error");
+        error = std::current_exception();
     }
     if (!self || generation != m_generation)
         co_return;
@@ -196,19 +223,68 @@ QCoro::Task<void> FirebaseBootstrap::run(int generation)
         m_localeController = std::move(controller);
     if (failed) {
         qDebug().noquote() << QStringLiteral("Firebase initialization failed: ") + failure;
-        showFailure();
+        showFailure(failureCause(error, progress));
     } else {
         showReady();
     }
 }
 
-QCoro::Task<std::unique_ptr<AppLocaleController>> FirebaseBootstrap::initialize()
+QCoro::Task<std::unique_ptr<AppLocaleController>> FirebaseBootstrap::initialize(Progress& progress)
 {
     // The cloud options are configuration (a settings file or the
     // environment), never part of the program.
-    if (platform::CloudApp::apps().isEmpty())
-        platform::CloudApp::initializeApp(platform::CloudOptions::fromEnvironment());
+    if (platform::CloudApp::apps().isEmpty()) {
+        progress.step = Progress::Step::cloudOptions;
+        const platform::CloudOptions options = platform::CloudOptions::fromEnvironment();
+        progress.projectId = options.projectId;
+        progress.step = Progress::Step::store;
+        progress.storeFile = platform::CloudApp::storeFilePathFor(options.projectId);
+        platform::CloudApp::initializeApp(options);
+    }
+    progress.step = Progress::Step::preferences;
     co_return co_await AppLocaleController::load();
+}
+
+QString FirebaseBootstrap::failureCause(const std::exception_ptr& failure, const Progress& progress)
+{
+    // The start-up screens have no language scope above them: English.
+    const AppLocalizations& l10n = AppLocalizations::english();
+    const auto file = [](const QString& path) { return FormatValues{{QStringLiteral("file"), path}}; };
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const platform::CloudOptionsError& e) {
+        if (e.line() > 0)
+            return l10n.format(QStringLiteral("The cloud options file has a mistake on line {line}: {file}"),
+                               {{QStringLiteral("line"), e.line()}, {QStringLiteral("file"), e.filePath()}});
+        return l10n.format(QStringLiteral("The cloud options file cannot be used: {file}"), file(e.filePath()));
+    } catch (const platform::DatabaseException& e) {
+        if (progress.step == Progress::Step::store) {
+            const QString code = e.code();
+            if (code == QLatin1String("data-loss"))
+                return l10n.format(
+                    QStringLiteral("The clinic database file is damaged or is not an Olvex database: {file}"),
+                    file(progress.storeFile));
+            if (code == QLatin1String("failed-precondition"))
+                return l10n.format(
+                    QStringLiteral("The clinic database file was made by a newer version of Olvex: {file}"),
+                    file(progress.storeFile));
+            if (code == QLatin1String("resource-exhausted"))
+                return l10n.format(QStringLiteral("The disk is full: {file}"), file(progress.storeFile));
+            return l10n.format(
+                QStringLiteral("The clinic database file cannot be opened, or its folder cannot be written: {file}"),
+                file(progress.storeFile));
+        }
+    } catch (const std::invalid_argument&) {
+        if (progress.step == Progress::Step::store)
+            return l10n.format(QStringLiteral("The project id in the cloud options is not valid: {projectId}"),
+                               {{QStringLiteral("projectId"), progress.projectId}});
+    } catch (...) {
+    }
+    if (progress.step == Progress::Step::preferences)
+        return l10n.format(QStringLiteral("The preferences file cannot be read: {file}"),
+                           file(platform::Preferences::instance().filePath()));
+    return {};
 }
 
 void FirebaseBootstrap::showContent(QWidget* content)
@@ -236,10 +312,10 @@ void FirebaseBootstrap::showWaiting()
     showContent(new StartupShell(spinner, this));
 }
 
-void FirebaseBootstrap::showFailure()
+void FirebaseBootstrap::showFailure(const QString& cause)
 {
     m_stage = Stage::failed;
-    QWidget* view = makeFailureView(nullptr, [this] { start(); });
+    QWidget* view = makeFailureView(nullptr, cause, [this] { start(); });
     showContent(new StartupShell(view, this));
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <exception>
 #include <memory>
 
 class AppLocaleController;
@@ -37,14 +38,23 @@ private:
     // Replaces the pending start-up work with a new run and shows its progress.
     void start();
     QCoro::Task<void> run(int generation);
+    // How far start-up came, so that a failure can name its cause.
+    struct Progress {
+        enum class Step { cloudOptions, store, preferences } step = Step::cloudOptions;
+        QString projectId;
+        QString storeFile;
+    };
     // Creates the default cloud app when none exists yet, then loads the
     // interface language; run() keeps the controller once the screen is
     // known to be still there.
-    static QCoro::Task<std::unique_ptr<AppLocaleController>> initialize();
+    static QCoro::Task<std::unique_ptr<AppLocaleController>> initialize(Progress& progress);
+    // The cause of a start-up failure in plain words, with the file to look
+    // at, for the failure view's second line.
+    static QString failureCause(const std::exception_ptr& failure, const Progress& progress);
 
     void showContent(QWidget* content);
     void showWaiting();
-    void showFailure();
+    void showFailure(const QString& cause);
     void showReady();
 
     Stage m_stage = Stage::waiting;

@@ -62,11 +62,18 @@ public:
         capturedDebug = nullptr;
         platform::CloudApp::resetForTesting();
         platform::Preferences::resetForTesting();
-        for (const char* name : {"OLVEX_STORE_DIR", "OLVEX_PREFS_DIR", "OLVEX_CLOUD_OPTIONS_FILE"})
+        for (const char* name :
+             {"OLVEX_STORE_DIR", "OLVEX_PREFS_DIR", "OLVEX_CLOUD_OPTIONS_FILE", "OLVEX_CLOUD_PROJECT_ID"})
             qunsetenv(name);
     }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
+    void writeOptions(const QByteArray& contents) const
+    {
+        QFile file(path(QStringLiteral("cloud-options.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(contents);
+    }
 
     static bool reaches(const FirebaseBootstrap& bootstrap, FirebaseBootstrap::Stage stage)
     {
@@ -111,9 +118,19 @@ TEST_F(BootstrapTest, SpinnerThenRootApplication)
 
 TEST_F(BootstrapTest, StoreFailureOffersRetry)
 {
+    // Each local problem keeps the screen and its Retry, and names its real
+    // cause on a second line in plain words, with the file to look at.
     struct Case {
         const char* name;
         std::function<void(BootstrapTest&)> breakStore;
+        std::function<QString(BootstrapTest&)> cause;
+        std::function<void(BootstrapTest&)> mend;
+    };
+    const auto storeFile = [](const QString& folder) {
+        return QDir(folder).filePath(QStringLiteral("olvex-startup-test.olvexdb"));
+    };
+    const auto moveStore = [](BootstrapTest& t) {
+        qputenv("OLVEX_STORE_DIR", t.path(QStringLiteral("mended")).toUtf8());
     };
     const Case cases[] = {
         {"store folder cannot be made",
@@ -122,13 +139,33 @@ TEST_F(BootstrapTest, StoreFailureOffersRetry)
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
              file.write("not a folder");
              qputenv("OLVEX_STORE_DIR", t.path(QStringLiteral("a-file/store")).toUtf8());
-         }},
+         },
+         [&](BootstrapTest& t) {
+             return QStringLiteral("The clinic database file cannot be opened, or its folder cannot be written: ") +
+                    storeFile(t.path(QStringLiteral("a-file/store")));
+         },
+         moveStore},
         {"store file is not a store",
-         [](BootstrapTest& t) {
-             QFile file(QDir(t.storeDir).filePath(QStringLiteral("olvex-startup-test.olvexdb")));
+         [&](BootstrapTest& t) {
+             QFile file(storeFile(t.storeDir));
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
              file.write(QByteArray(4096, 'x'));
-         }},
+         },
+         [&](BootstrapTest& t) {
+             return QStringLiteral("The clinic database file is damaged or is not an Olvex database: ") +
+                    storeFile(t.storeDir);
+         },
+         [&](BootstrapTest& t) { ASSERT_TRUE(QFile::remove(storeFile(t.storeDir))); }},
+        {"cloud options file garbled",
+         [](BootstrapTest& t) { t.writeOptions("[cloud]\nprojectId=olvex-startup-test, b\n"); },
+         [](BootstrapTest& t) {
+             return QStringLiteral("The cloud options file has a mistake on line 2: ") +
+                    t.path(QStringLiteral("cloud-options.ini"));
+         },
+         [](BootstrapTest& t) { t.writeOptions("[cloud]\nprojectId=olvex-startup-test\n"); }},
+        {"project id not a plain file name", [](BootstrapTest&) { qputenv("OLVEX_CLOUD_PROJECT_ID", "Clinic A"); },
+         [](BootstrapTest&) { return QStringLiteral("The project id in the cloud options is not valid: Clinic A"); },
+         [](BootstrapTest&) { qunsetenv("OLVEX_CLOUD_PROJECT_ID"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,15 +191,19 @@ TEST_F(BootstrapTest, StoreFailureOffersRetry)
         EXPECT_EQ(message->text(), QStringLiteral("Check your internet connection and try again."));
         EXPECT_EQ(retry->text(), QStringLiteral("Retry"));
         EXPECT_NE(bootstrap.findChild<QLabel*>(QStringLiteral("startup-failure-icon")), nullptr);
+        auto* cause = bootstrap.findChild<QLabel*>(QStringLiteral("startup-failure-cause"));
+        ASSERT_NE(cause, nullptr);
+        EXPECT_EQ(cause->text(), c.cause(*this));
+        EXPECT_EQ(cause->textFormat(), Qt::PlainText);
         const QStringList failures = debugLog.filter(QStringLiteral("Firebase initialization failed: "));
         ASSERT_EQ(failures.size(), 1);
         EXPECT_TRUE(failures.first().startsWith(QStringLiteral("Firebase initialization failed: ")));
         EXPECT_GT(failures.first().size(), QStringLiteral("Firebase initialization failed: ").size());
-        bootstrap.grab().save(QStringLiteral("/tmp/olvex-startup-failure.png"));
+        bootstrap.grab().save(QStringLiteral("/tmp/olvex-startup-failure-%1.png").arg(QString::number(&c - cases)));
 
-        // Mend the store and retry: the spinner, then the root application,
-        // with one cloud app.
-        qputenv("OLVEX_STORE_DIR", path(QStringLiteral("mended")).toUtf8());
+        // Mend it and retry: the spinner, then the root application, with
+        // one cloud app.
+        c.mend(*this);
         QTest::mouseClick(retry, Qt::LeftButton);
         EXPECT_NE(bootstrap.stage(), FirebaseBootstrap::Stage::failed);
         ASSERT_TRUE(reaches(bootstrap, FirebaseBootstrap::Stage::ready));
@@ -187,6 +228,10 @@ TEST_F(BootstrapTest, LanguageLoadFailureRetriesOnlyTheLoad)
     bootstrap.show();
     ASSERT_TRUE(reaches(bootstrap, FirebaseBootstrap::Stage::failed));
     ASSERT_EQ(platform::CloudApp::apps().size(), 1);
+    auto* cause = bootstrap.findChild<QLabel*>(QStringLiteral("startup-failure-cause"));
+    ASSERT_NE(cause, nullptr);
+    EXPECT_EQ(cause->text(), QStringLiteral("The preferences file cannot be read: ") +
+                                 QDir(prefsDir).filePath(QStringLiteral("olvex-preferences.ini")));
     const QString storeFile = platform::CloudApp::defaultApp().storeFilePath();
 
     QCoro::waitFor(platform::Preferences::instance().setString(QStringLiteral("app_locale"), QStringLiteral("ar")));
