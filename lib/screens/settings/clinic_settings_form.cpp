@@ -141,6 +141,7 @@ bool ClinicSettingsForm::hydrate(const Clinic& clinic)
 bool ClinicSettingsForm::takeClinic(const Clinic& clinic)
 {
     m_latestClinic = clinic;
+    ++m_clinicSerial;
     return hydrate(clinic);
 }
 
@@ -383,6 +384,7 @@ std::optional<SettingsValues> ClinicSettingsForm::beginSave()
         return std::nullopt;
     m_saving = true;
     m_saveError.reset();
+    m_clinicSerialAtSave = m_clinicSerial;
     return currentValues();
 }
 
@@ -390,8 +392,11 @@ void ClinicSettingsForm::saveSucceeded(const SettingsValues& saved)
 {
     m_savedValues = saved;
     m_saving = false;
-    // Clean again: a document that changed during the save is taken in now.
-    if (m_latestClinic)
+    // Clean again: a document that arrived while the save ran is taken in
+    // now. One from before the save is older than what was just written
+    // (the store's own snapshot of the write may still be on its way), so it
+    // must not put the old values back.
+    if (m_latestClinic && m_clinicSerial > m_clinicSerialAtSave)
         hydrate(*m_latestClinic);
 }
 

@@ -214,4 +214,7 @@ private:
     std::optional<QString> m_saveError;
     bool m_saving = false;
     int m_valuesRevision = 0;
+    // Counts the documents taken in, to tell those that arrived during a save.
+    int m_clinicSerial = 0;
+    int m_clinicSerialAtSave = 0;
 };

@@ -291,6 +291,33 @@ TEST_F(ClinicSettingsFormTest, SaveOutcomes)
     racing.saveSucceeded(*racingValues);
     EXPECT_FALSE(racing.isDirty());
     EXPECT_EQ(racing.texts().name, "Racing");
+
+    // The store's snapshot of the write arrives only after the save has
+    // completed: the document from before the save must not put the old
+    // values back in the meantime.
+    ClinicSettingsForm lagging = loadedForm();
+    lagging.setName("Lagging");
+    const std::optional<SettingsValues> laggingValues = lagging.beginSave();
+    lagging.saveSucceeded(*laggingValues);
+    EXPECT_EQ(lagging.texts().name, "Lagging");
+    EXPECT_FALSE(lagging.isDirty());
+    Clinic laggingWritten = storedClinic();
+    laggingWritten.name = "Lagging";
+    EXPECT_FALSE(lagging.takeClinic(laggingWritten));
+    EXPECT_EQ(lagging.texts().name, "Lagging");
+
+    // A change made elsewhere that arrived during the save is taken in once
+    // the save has ended (the write merged it).
+    ClinicSettingsForm merged = loadedForm();
+    merged.setName("Merged");
+    const std::optional<SettingsValues> mergedValues = merged.beginSave();
+    Clinic mergedWritten = storedClinic();
+    mergedWritten.name = "Merged";
+    mergedWritten.googleReviewUrl = "https://g.page/r/other/review";
+    merged.takeClinic(mergedWritten);
+    merged.saveSucceeded(*mergedValues);
+    EXPECT_EQ(merged.texts().reviewUrl, "https://g.page/r/other/review");
+    EXPECT_FALSE(merged.isDirty());
 }
 
 TEST_F(ClinicSettingsFormTest, OnlyOwnersAndAdministratorsEdit)
