@@ -250,7 +250,7 @@ void NewAppointmentDrawer::build()
     });
     connect(m_reason->edit(), &QLineEdit::returnPressed, this, [this] { create(); });
     column->addWidget(m_reason);
-    m_typeList = new QComboBox;
+    m_typeList = new PanelChoiceBox;
     auto* typeField =
         new PanelField(QStringLiteral("appointment-type-field"), QStringLiteral("Appointment type"), m_typeList, form);
     connect(m_typeList, &QComboBox::activated, this,
@@ -264,14 +264,12 @@ void NewAppointmentDrawer::build()
     schedule->setSpacing(12);
     m_dateField = new QPushButton;
     m_dateField->setIcon(AppIcons::icon(QStringLiteral("calendar_today"), QColor::fromRgb(AppColors::hintText)));
-    m_dateField->setStyleSheet(QStringLiteral("QPushButton { text-align: left; font-weight: 400; min-height: 46px; "
-                                              "padding: 0px 14px; border-radius: %1px; }")
-                                   .arg(AppTheme::controlRadius));
+    styleDateField();
     connect(m_dateField, &QPushButton::clicked, this, [this] { chooseDate(); });
     auto* dateField =
         new PanelField(QStringLiteral("appointment-date-field"), QStringLiteral("Date"), m_dateField, form);
     schedule->addWidget(dateField, 1, Qt::AlignTop);
-    m_timeList = new QComboBox;
+    m_timeList = new PanelChoiceBox;
     m_timeField = new PanelField(QStringLiteral("appointment-time-"), QStringLiteral("Time"), m_timeList, form);
     connect(m_timeList, &QComboBox::activated, this, [this](int index) {
         m_slot = m_timeList->itemData(index).toString();
@@ -315,10 +313,22 @@ void NewAppointmentDrawer::build()
     outer->addWidget(m_scaffold);
 }
 
+void NewAppointmentDrawer::styleDateField()
+{
+    // A field, not a button: its date starts at the start edge, after the icon.
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    m_dateField->setStyleSheet(QStringLiteral("QPushButton { text-align: %1; font-weight: 400; min-height: 46px; "
+                                              "padding: 0px 14px; border-radius: %2px; }")
+                                   .arg(rightToLeft ? QStringLiteral("right") : QStringLiteral("left"))
+                                   .arg(AppTheme::controlRadius));
+}
+
 void NewAppointmentDrawer::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
         retranslate();
+    if (event->type() == QEvent::LayoutDirectionChange)
+        styleDateField();
     QWidget::changeEvent(event);
 }
 

@@ -88,6 +88,7 @@ protected:
 
 private:
     void build();
+    void styleDateField();
     void retranslate();
     void applyState();
     void refreshTimeList();

@@ -165,7 +165,7 @@ void PatientFormDrawer::build()
     m_animalName->setTextDirection(PanelTextField::Direction::rightToLeft);
     m_animalName->setMaximumLength(patient_form::maxAnimalNameLength);
     animal->addWidget(m_animalName);
-    m_animalTypeList = new QComboBox;
+    m_animalTypeList = new PanelChoiceBox;
     m_animalTypeField = new PanelField(QStringLiteral("animal-type-none"), QStringLiteral("Animal type *"),
                                        m_animalTypeList, m_animalSection);
     animal->addWidget(m_animalTypeField);
