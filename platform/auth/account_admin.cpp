@@ -176,6 +176,31 @@ QCoro::Task<AccountInfo> AccountAdmin::setPassword(QString email, QString passwo
     co_return *found;
 }
 
+QCoro::Task<bool> AccountAdmin::clearSignInFailures(QString email) const
+{
+    const Firestore store = m_store;
+    const QString address = normalizeEmail(email);
+    if (!isValidEmail(address))
+        throw invalidEmail();
+    requireStore(store);
+    const DocumentReference throttle = throttleRef(store, address);
+    std::optional<DatabaseException> failure;
+    bool cleared = false;
+    try {
+        auto clear = store.runTransaction<bool>([throttle](Transaction& tx) {
+            const bool present = tx.get(throttle).exists();
+            tx.remove(throttle);
+            return present;
+        });
+        cleared = co_await std::move(clear);
+    } catch (const DatabaseException& e) {
+        failure = e;
+    }
+    if (failure)
+        throw fromDatabase(*failure);
+    co_return cleared;
+}
+
 QCoro::Task<AccountInfo> AccountAdmin::completePasswordReset(QString token, QString password) const
 {
     const Firestore store = m_store;

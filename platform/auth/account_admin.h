@@ -52,6 +52,11 @@ public:
     // "weak-password" (the token then stays usable).
     [[nodiscard]] QCoro::Task<AccountInfo> completePasswordReset(QString token, QString password) const;
 
+    // Ends a sign-in lock-out of an address (its recent failed sign-ins are
+    // forgotten), whether or not it has an account. Answers whether there
+    // were any. Fails "invalid-email".
+    [[nodiscard]] QCoro::Task<bool> clearSignInFailures(QString email) const;
+
 private:
     Firestore m_store;
 };

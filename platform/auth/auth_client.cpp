@@ -137,7 +137,9 @@ QByteArray resetEmail(const QString& email, const QString& token, qint64 expires
     text += QStringLiteral("Content-Type: text/plain; charset=utf-8\r\n\r\n");
     text += QStringLiteral("A password reset was requested for the Olvex account %1.\r\n\r\n").arg(email);
     text += QStringLiteral("To choose a new password, run on the computer that keeps the clinic's data:\r\n\r\n");
-    text += QStringLiteral("    olvex-admin user reset --token %1\r\n\r\n").arg(token);
+    text += QStringLiteral("    olvex-admin user reset\r\n\r\n");
+    text += QStringLiteral("and enter this reset code when it asks for it:\r\n\r\n");
+    text += QStringLiteral("    %1\r\n\r\n").arg(token);
     text += QStringLiteral("The reset code works once and expires at %1 (UTC).\r\n").arg(expires);
     text += QStringLiteral("If you did not ask for a reset, ignore this message: your password stays as it is.\r\n");
     return text.toUtf8();

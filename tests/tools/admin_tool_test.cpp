@@ -303,18 +303,43 @@ TEST_F(AdminToolTest, UsersAreAddedWithAPasswordFromStandardInput)
     ASSERT_EQ(mails.size(), 1);
     QFile mail(QDir(m_dir.filePath(QStringLiteral("outbox"))).filePath(mails.first()));
     ASSERT_TRUE(mail.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(mail.readAll());
     const QString token =
-        QRegularExpression(QStringLiteral("--token (\\S+)")).match(QString::fromUtf8(mail.readAll())).captured(1);
+        QRegularExpression(QStringLiteral("reset code when it asks for it:\\s+(\\S+)")).match(text).captured(1);
     ASSERT_FALSE(token.isEmpty());
+    EXPECT_FALSE(text.contains(QStringLiteral("--token")));
     const QString renewed = QStringLiteral("renewed secret 22");
+    // The code comes from standard input, like the password, never from the command line.
     EXPECT_EQ(admin({QStringLiteral("user"), QStringLiteral("reset"), QStringLiteral("--token"), token},
                     renewed.toUtf8() + "\n")
                   .exitCode,
+              2);
+    EXPECT_EQ(admin({QStringLiteral("user"), QStringLiteral("reset")}, token.toUtf8() + "\n" + renewed.toUtf8() + "\n")
+                  .exitCode,
               0);
     EXPECT_EQ(
-        admin({QStringLiteral("user"), QStringLiteral("reset"), QStringLiteral("--token"), token}, "third secret 333\n")
-            .exitCode,
-        1);
+        admin({QStringLiteral("user"), QStringLiteral("reset")}, token.toUtf8() + "\nthird secret 333\n").exitCode, 1);
+    EXPECT_EQ(admin({QStringLiteral("user"), QStringLiteral("reset")}, "").exitCode, 1);
+    olvex_test::await(client.signInWithEmailAndPassword(QStringLiteral("dr.lina@clinic.example"), renewed));
+
+    // A lock-out after failed sign-ins can be ended by the administrator.
+    for (int i = 0; i < AuthClient::kMaxFailedSignIns; ++i) {
+        try {
+            olvex_test::await(client.signInWithEmailAndPassword(QStringLiteral("dr.lina@clinic.example"), "wrong"));
+        } catch (const AuthException&) {
+        }
+    }
+    try {
+        olvex_test::await(client.signInWithEmailAndPassword(QStringLiteral("dr.lina@clinic.example"), renewed));
+        ADD_FAILURE() << "a locked-out address signed in";
+    } catch (const AuthException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("too-many-requests"));
+        EXPECT_GT(e.retryAfterSeconds().value_or(0), 14 * 60);
+    }
+    const Outcome unlock = admin({QStringLiteral("user"), QStringLiteral("unlock"), QStringLiteral("--email"),
+                                  QStringLiteral("Dr.Lina@clinic.example")});
+    EXPECT_EQ(unlock.exitCode, 0) << unlock.err.toStdString();
+    EXPECT_TRUE(unlock.out.contains(QStringLiteral("Cleared"))) << unlock.out.toStdString();
     olvex_test::await(client.signInWithEmailAndPassword(QStringLiteral("dr.lina@clinic.example"), renewed));
 }
 

@@ -47,12 +47,15 @@ Documents (JSON values; integers and doubles stay apart: 3 and 3.0;
                    [--from JSON] [--before JSON]   (range on the order field)
   watch PATH                          one JSON line per change, until stopped
 
-Accounts (passwords are read from standard input, never from the command line):
+Accounts (passwords and reset codes are read from standard input, never from
+the command line):
   user add --email E [--uid U] [--display-name N]
   user disable --email E
   user enable --email E
   user set-password --email E
-  user reset --token T                completes a reset from the mail outbox
+  user reset                          completes a reset with the code of its mail
+                                      (first line the code, then the password)
+  user unlock --email E               ends a lock-out after failed sign-ins
 
 Clinics:
   clinic add --id C --name N [--name-ar N] [--timezone ZONE] [--type TYPE] [--phone P]
@@ -297,11 +300,12 @@ QCoro::Task<int> userCommand(CommandLine line)
 {
     const QStringList& w = line.words();
     if (w.size() != 2)
-        throw UsageError(QStringLiteral("user needs one action: add, disable, enable, set-password or reset"));
+        throw UsageError(QStringLiteral("user needs one action: add, disable, enable, set-password, reset or unlock"));
     const QString action = w.at(1);
     const bool adding = action == QLatin1String("add");
     if (!adding && action != QLatin1String("disable") && action != QLatin1String("enable") &&
-        action != QLatin1String("set-password") && action != QLatin1String("reset"))
+        action != QLatin1String("set-password") && action != QLatin1String("reset") &&
+        action != QLatin1String("unlock"))
         throw UsageError(QStringLiteral("Unknown user action \"%1\"").arg(action));
     auto open = [&line, adding] { return openStore(line.value(QStringLiteral("--store")), !adding); };
     if (action == QLatin1String("add")) {
@@ -352,13 +356,32 @@ QCoro::Task<int> userCommand(CommandLine line)
         co_return 0;
     }
     if (action == QLatin1String("reset")) {
-        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--token")});
-        const QString token = line.required(QStringLiteral("--token"));
+        // A code on the command line would stay in the shell's history and
+        // show in the process list, so it is read like the password.
+        if (line.has(QStringLiteral("--token")))
+            throw UsageError(QStringLiteral("the reset code is read from standard input, not from --token"));
+        line.allowOnly({QStringLiteral("--store")});
         const AccountAdmin admin(open());
+        QString error;
+        const std::optional<QString> code = readSecret(QStringLiteral("Reset code from the e-mail: "), &error);
+        if (!code)
+            throw CommandError(error);
+        const QString token = code->trimmed();
         const QString password = requirePassword(QStringLiteral("New password: "));
         auto reset = admin.completePasswordReset(token, password);
         const platform::AccountInfo account = co_await std::move(reset);
         printLine(QStringLiteral("Changed the password of %1; its sessions have ended.").arg(account.email));
+        co_return 0;
+    }
+    if (action == QLatin1String("unlock")) {
+        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--email")});
+        const QString email = line.required(QStringLiteral("--email"));
+        requireEmail(email);
+        const AccountAdmin admin(open());
+        auto clearing = admin.clearSignInFailures(email);
+        const bool cleared = co_await std::move(clearing);
+        printLine(cleared ? QStringLiteral("Cleared the failed sign-ins of %1; it can sign in again.").arg(email)
+                          : QStringLiteral("%1 had no failed sign-ins to clear.").arg(email));
         co_return 0;
     }
     throw UsageError(QStringLiteral("Unknown user action \"%1\"").arg(action));

@@ -114,6 +114,21 @@ std::optional<QString> readPassword(const QString& prompt, bool confirm, QString
     return password;
 }
 
+std::optional<QString> readSecret(const QString& prompt, QString* error)
+{
+    bool invalid = false;
+    const std::optional<QString> secret = ::isatty(STDIN_FILENO) ? promptHidden(prompt, &invalid) : readLine(&invalid);
+    if (!secret || secret->trimmed().isEmpty()) {
+        *error = QStringLiteral("No reset code on standard input; nothing was changed.");
+        return std::nullopt;
+    }
+    if (invalid) {
+        *error = QStringLiteral("The reset code is not valid UTF-8 text; nothing was changed.");
+        return std::nullopt;
+    }
+    return secret;
+}
+
 std::optional<QString> readFirstLine(const QString& path, QString* error)
 {
     QFile file(path);

@@ -24,6 +24,11 @@ void printError(const QString& message);
 // the reason in *error.
 [[nodiscard]] std::optional<QString> readPassword(const QString& prompt, bool confirm, QString* error);
 
+// Reads one secret line (a reset code) from standard input: at a terminal
+// with a prompt and without echo, otherwise the next line. Nothing when there
+// is none, with the reason in *error.
+[[nodiscard]] std::optional<QString> readSecret(const QString& prompt, QString* error);
+
 // The first line of a file, without its line ending.
 [[nodiscard]] std::optional<QString> readFirstLine(const QString& path, QString* error);
 

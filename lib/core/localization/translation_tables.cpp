@@ -450,6 +450,8 @@ constexpr TranslationRow kMoreArabicTexts[] = {
     {u"Olvex logo", u"شعار Olvex"},
     {u"This account has been disabled. Contact your clinic administrator.", u"تم تعطيل هذا الحساب. تواصل مع مسؤول العيادة."},
     {u"Too many attempts. Please wait a few minutes and try again.", u"محاولات كثيرة جدًا. يرجى الانتظار بضع دقائق والمحاولة مرة أخرى."},
+    {u"Too many attempts. Please wait 1 minute and try again.", u"محاولات كثيرة جدًا. يرجى الانتظار دقيقة واحدة والمحاولة مرة أخرى."},
+    {u"Too many attempts. Please wait {minutes} minutes and try again.", u"محاولات كثيرة جدًا. يرجى الانتظار (عدد الدقائق: {minutes}) والمحاولة مرة أخرى."},
     {u"Can't reach the sign-in service. Check your internet connection.", u"تعذّر الوصول إلى خدمة تسجيل الدخول. تحقق من اتصالك بالإنترنت."},
     {u"If an account is associated with that email, reset instructions have been sent.", u"إذا كان هناك حساب مرتبط بهذا البريد الإلكتروني، فقد أُرسلت تعليمات إعادة التعيين."},
     {u"Too many reset attempts. Please wait and try again later.", u"محاولات إعادة تعيين كثيرة جدًا. يرجى الانتظار والمحاولة لاحقًا."},

@@ -24,7 +24,9 @@
 #include <QTimer>
 #include <QTransform>
 
+#include <algorithm>
 #include <exception>
+#include <tuple>
 
 namespace {
 
@@ -144,6 +146,15 @@ QString SignInPage::signInErrorMessage(const QString& code)
     if (code == QLatin1String("network-request-failed"))
         return QStringLiteral("Can't reach the sign-in service. Check your internet connection.");
     return QStringLiteral("Unable to sign in right now. Please try again.");
+}
+
+std::pair<QString, FormatValues> SignInPage::lockedOutMessage(qint64 retryAfterSeconds)
+{
+    const qint64 minutes = std::max<qint64>(1, (retryAfterSeconds + 59) / 60);
+    if (minutes == 1)
+        return {QStringLiteral("Too many attempts. Please wait 1 minute and try again."), {}};
+    return {QStringLiteral("Too many attempts. Please wait {minutes} minutes and try again."),
+            {{QStringLiteral("minutes"), minutes}}};
 }
 
 QString SignInPage::passwordResetErrorMessage(const QString& code)
@@ -480,7 +491,11 @@ void SignInPage::refresh()
 
     m_noticeBox->setMessage(m_notice.value_or(QString()));
     m_noticeBox->setVisible(m_notice.has_value());
-    m_errorBox->setMessage(m_error.value_or(QString()));
+    // A message with placeholders is filled in the interface language here;
+    // the box's own lookup leaves the filled text as it is.
+    m_errorBox->setMessage(m_error && !m_errorValues.isEmpty()
+                               ? AppLocalizations::of(this).format(*m_error, m_errorValues)
+                               : m_error.value_or(QString()));
     m_errorBox->setVisible(m_error.has_value());
     m_boxGap->setVisible(m_notice.has_value() && m_error.has_value());
 
@@ -545,16 +560,21 @@ QCoro::Task<void> SignInPage::signIn()
     m_signingIn = true;
     m_signedIn = false;
     m_error.reset();
+    m_errorValues.clear();
     refresh();
 
     const QPointer self(this);
     std::optional<QString> failure;
+    FormatValues failureValues;
     try {
         QCoro::Task<void> pending = m_authService.signIn(m_email->text().trimmed(), m_password->text());
         co_await pending;
     } catch (const platform::AuthException& e) {
         qDebug().noquote() << QStringLiteral("Sign-in failed: ") + e.code();
         failure = signInErrorMessage(e.code());
+        // A lock-out says how long it lasts, so the person knows when to try.
+        if (e.code() == QLatin1String("too-many-requests") && e.retryAfterSeconds())
+            std::tie(failure, failureValues) = lockedOutMessage(*e.retryAfterSeconds());
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Sign-in failed: ") + QString::fromUtf8(e.what());
         failure = QStringLiteral("Unable to sign in right now. Please try again.");
@@ -568,6 +588,7 @@ QCoro::Task<void> SignInPage::signIn()
     m_signingIn = false;
     if (failure) {
         m_error = failure;
+        m_errorValues = failureValues;
         refresh();
         co_return;
     }
@@ -587,11 +608,13 @@ QCoro::Task<void> SignInPage::resetPassword()
     if (email.isEmpty() || !email.contains(QLatin1Char('@'))) {
         m_notice.reset();
         m_error = QStringLiteral("Enter a valid email address before requesting a reset.");
+        m_errorValues.clear();
         refresh();
         co_return;
     }
     m_sendingReset = true;
     m_error.reset();
+    m_errorValues.clear();
     m_notice.reset();
     refresh();
 
@@ -608,9 +631,10 @@ QCoro::Task<void> SignInPage::resetPassword()
     }
     if (!self)
         co_return;
-    if (failure)
+    if (failure) {
         m_error = failure;
-    else
+        m_errorValues.clear();
+    } else
         m_notice = QStringLiteral("If an account is associated with that email, reset instructions have been sent.");
     m_sendingReset = false;
     refresh();

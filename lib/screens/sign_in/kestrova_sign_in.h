@@ -15,6 +15,7 @@
 // "sign-in-submit-label", "sign-in-brand-panel", "sign-in-form-panel",
 // "sign-in-card".
 
+#include "core/localization/app_localizations.h"
 #include "services/auth_service.h"
 
 #include <QPointer>
@@ -50,6 +51,9 @@ public:
     // The message shown for a refused sign-in or reset, by the client's code
     // (English; looked up when shown).
     [[nodiscard]] static QString signInErrorMessage(const QString& code);
+    // The message for a lock-out that names its wait (rounded up to whole
+    // minutes), with its placeholder values.
+    [[nodiscard]] static std::pair<QString, FormatValues> lockedOutMessage(qint64 retryAfterSeconds);
     [[nodiscard]] static QString passwordResetErrorMessage(const QString& code);
 
     [[nodiscard]] bool isWideLayout() const { return m_wide; }
@@ -83,6 +87,7 @@ private:
     bool m_sendingReset = false;
     bool m_signedIn = false;
     std::optional<QString> m_error;
+    FormatValues m_errorValues; // the placeholders of m_error, filled when it is shown
     std::optional<QString> m_notice;
     // The field messages of the last validation (English keys).
     std::optional<QString> m_emailError;

@@ -89,12 +89,13 @@ TEST(TranslationTables, RowCountsAndUniqueKeys)
     const QStringList a = keysOf(localization::arabicTexts());
     const QStringList b = keysOf(localization::moreArabicTexts());
     EXPECT_EQ(a.size(), 322);
-    EXPECT_EQ(b.size(), 147);
-    EXPECT_EQ(a.size() + b.size(), 469);
+    // Table B: 147 rows and the two lock-out waits of the sign-in page.
+    EXPECT_EQ(b.size(), 149);
+    EXPECT_EQ(a.size() + b.size(), 471);
     EXPECT_EQ(QSet<QString>(a.begin(), a.end()).size(), 322) << "a key repeats in table A";
-    EXPECT_EQ(QSet<QString>(b.begin(), b.end()).size(), 147) << "a key repeats in table B";
+    EXPECT_EQ(QSet<QString>(b.begin(), b.end()).size(), 149) << "a key repeats in table B";
     EXPECT_EQ(localization::arabicTextMap().size(), 322);
-    EXPECT_EQ(localization::moreArabicTextMap().size(), 147);
+    EXPECT_EQ(localization::moreArabicTextMap().size(), 149);
 }
 
 TEST(TranslationTables, TableOrderAtTheEdges)

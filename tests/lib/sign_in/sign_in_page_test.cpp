@@ -8,6 +8,7 @@
 #include "platform/auth/account_admin.h"
 #include "platform/auth/auth_client.h"
 #include "platform/database/firestore.h"
+#include "platform/timezone/date_time.h"
 #include "screens/sign_in/kestrova_sign_in.h"
 #include "services/auth_service.h"
 #include "support/await.h"
@@ -64,6 +65,7 @@ protected:
     }
     void TearDown() override
     {
+        platform::Clock::setSource({});
         m_scope.reset();
         qInstallMessageHandler(m_previousHandler);
         capturedLog = nullptr;
@@ -165,6 +167,8 @@ TEST_F(SignInPageTest, SubmitValidatesBothFieldsAndSendsNothingWhenEmpty)
 
 TEST_F(SignInPageTest, RefusedSignInsShowTheirMessages)
 {
+    const platform::DateTime start = platform::DateTime::utc(2025, 3, 14, 8, 0);
+    platform::Clock::setFixed(start);
     // A wrong password and a malformed address reach the client.
     type(kEmail, QStringLiteral("wrong password"));
     submitAndWait();
@@ -178,19 +182,28 @@ TEST_F(SignInPageTest, RefusedSignInsShowTheirMessages)
     submitAndWait();
     EXPECT_EQ(shown(QStringLiteral("sign-in-error")), QStringLiteral("Enter a valid email address."));
 
-    // Repeated failures are throttled by the service.
+    // Repeated failures are throttled by the service; the message names the
+    // real wait: the first failure counts for 15 minutes.
     type(kEmail, QStringLiteral("wrong password"));
     for (int i = 0; i < AuthClient::kMaxFailedSignIns; ++i)
         submitAndWait();
+    platform::Clock::setFixed(start.add(std::chrono::minutes(3)));
+    submitAndWait();
+    const QString key = QStringLiteral("Too many attempts. Please wait {minutes} minutes and try again.");
     EXPECT_EQ(shown(QStringLiteral("sign-in-error")),
-              QStringLiteral("Too many attempts. Please wait a few minutes and try again."));
+              QStringLiteral("Too many attempts. Please wait 12 minutes and try again."));
+    // For looking at: OLVEX_SCREENSHOT_DIR=/tmp (nothing is saved when unset).
+    const QString screenshots = qEnvironmentVariable("OLVEX_SCREENSHOT_DIR");
+    if (!screenshots.isEmpty())
+        m_scope->grab().save(QDir(screenshots).filePath(QStringLiteral("sign-in-locked-out-en.png")));
     // Stored in English, shown in the interface language.
     olvex_test::await(m_controller.setLocale(QStringLiteral("ar")));
+    if (!screenshots.isEmpty())
+        m_scope->grab().save(QDir(screenshots).filePath(QStringLiteral("sign-in-locked-out-ar.png")));
     EXPECT_EQ(shown(QStringLiteral("sign-in-error")),
-              AppLocalizations(QStringLiteral("ar"))
-                  .text(QStringLiteral("Too many attempts. Please wait a few minutes and try again.")));
-    EXPECT_NE(shown(QStringLiteral("sign-in-error")),
-              QStringLiteral("Too many attempts. Please wait a few minutes and try again."));
+              AppLocalizations(QStringLiteral("ar")).format(key, {{QStringLiteral("minutes"), 12}}));
+    EXPECT_TRUE(shown(QStringLiteral("sign-in-error")).contains(QStringLiteral("12")));
+    EXPECT_NE(AppLocalizations(QStringLiteral("ar")).text(key), key);
 }
 
 TEST_F(SignInPageTest, DisabledAccountIsRefused)
@@ -356,6 +369,9 @@ TEST(SignInPageMessages, CodesMapToTheirMessages)
     };
     for (const auto& [code, message] : signIn)
         EXPECT_EQ(SignInPage::signInErrorMessage(QString::fromLatin1(code)), message) << code;
+    EXPECT_EQ(SignInPage::lockedOutMessage(30).first,
+              QStringLiteral("Too many attempts. Please wait 1 minute and try again."));
+    EXPECT_EQ(SignInPage::lockedOutMessage(61).second, (FormatValues{{QStringLiteral("minutes"), qint64{2}}}));
     EXPECT_EQ(SignInPage::passwordResetErrorMessage(QStringLiteral("too-many-requests")),
               QStringLiteral("Too many reset attempts. Please wait and try again later."));
     EXPECT_EQ(SignInPage::passwordResetErrorMessage(QStringLiteral("user-disabled")),

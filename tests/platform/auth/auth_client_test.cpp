@@ -121,7 +121,8 @@ protected:
     }
     static QString tokenIn(const QString& mail)
     {
-        static const QRegularExpression pattern(QStringLiteral("--token (\\S+)"));
+        // The code stands on a line of its own after "enter this reset code".
+        static const QRegularExpression pattern(QStringLiteral("reset code when it asks for it:\\s+(\\S+)"));
         return pattern.match(mail).captured(1);
     }
 
