@@ -86,6 +86,56 @@ TEST_F(BookingWorkspaceTest, ABookingMovesTheCalendarToItsWeekAndDay)
     EXPECT_TRUE(settle([&] { return find(QStringLiteral("side-panel")) == nullptr; }));
 }
 
+TEST_F(BookingWorkspaceTest, ABookingFromAProfileOffersViewInCalendar)
+{
+    seedPatient();
+    CalendarPage* page = open();
+    QTest::mouseClick(find<QWidget>(QStringLiteral("nav-patients")), Qt::LeftButton);
+    Patient sara =
+        Patient::fromFirestore(QStringLiteral("p1"), *read(FirestorePaths::patients(kClinic) + "/p1").data());
+    page->navigator().openNewAppointment({.patient = sara});
+    NewAppointmentDrawer* panel = nullptr;
+    ASSERT_TRUE(settle([&] {
+        panel = find<NewAppointmentDrawer>(QStringLiteral("new-appointment-panel"));
+        return panel && !panel->isLoadingHours();
+    }));
+    // The preset patient shows as the chosen card; "Change" would search again.
+    ASSERT_NE(find(QStringLiteral("selected-patient-card")), nullptr);
+    EXPECT_TRUE(find(QStringLiteral("selected-patient-card"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("appointment-patient-search"))->isVisible());
+
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("create-appointment-button")), Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return !snackBarText().isEmpty(); }));
+    EXPECT_EQ(snackBarText(), QStringLiteral("Appointment created for Sara Haddad on Wed 12 Mar 2025 at 10:30 AM."));
+    auto* action = find<QPushButton>(QStringLiteral("snack-bar-action"));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), QStringLiteral("View in calendar"));
+    QTest::mouseClick(action, Qt::LeftButton);
+    EXPECT_TRUE(settle([&] { return page->selectedDay() == QDate(2025, 3, 12); }));
+}
+
+TEST_F(BookingWorkspaceTest, ChangeReturnsToTheSearch)
+{
+    seedPatient();
+    CalendarPage* page = open();
+    Patient sara =
+        Patient::fromFirestore(QStringLiteral("p1"), *read(FirestorePaths::patients(kClinic) + "/p1").data());
+    page->navigator().openNewAppointment({.patient = sara});
+    QPushButton* change = nullptr;
+    ASSERT_TRUE(settle([&] {
+        change = find<QPushButton>(QStringLiteral("selected-patient-change"));
+        auto* panel = find<NewAppointmentDrawer>(QStringLiteral("new-appointment-panel"));
+        return change && change->isVisible() && panel && !panel->isLoadingHours();
+    }));
+    QTest::mouseClick(change, Qt::LeftButton);
+    EXPECT_TRUE(settle([&] { return find(QStringLiteral("appointment-patient-search"))->isVisible(); }));
+    EXPECT_FALSE(find(QStringLiteral("selected-patient-card"))->isVisible());
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("create-appointment-button")), Qt::LeftButton);
+    auto* error = find<InlineMessage>(QStringLiteral("appointment-patient-error"));
+    ASSERT_TRUE(settle([&] { return error->isVisible(); }));
+    EXPECT_EQ(error->text(), QStringLiteral("Choose a patient."));
+}
+
 TEST_F(BookingWorkspaceTest, APanelThatCannotOpenSaysSo)
 {
     olvex_test::await(m_store.doc(FirestorePaths::clinic(kClinic)).remove());
