@@ -13,8 +13,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroTask>
+#include <QCoroTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -119,6 +121,9 @@ AuthException userDisabled()
     return AuthException(QStringLiteral("user-disabled"),
                          QStringLiteral("The user account has been disabled by an administrator."));
 }
+
+// The least time a password-reset request takes to answer, whatever the address.
+constexpr std::chrono::milliseconds kResetAnswerTime{40};
 
 // What the transaction that opens a session found.
 constexpr int kOpened = 0;
@@ -420,6 +425,7 @@ QCoro::Task<void> AuthClient::sendPasswordResetEmail(QString email)
         throw AuthException(QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted."));
     requireStore(self->store);
     const Firestore store = self->store;
+    const auto started = std::chrono::steady_clock::now();
 
     // One transaction for every address, known or not: it reads the request
     // count, the address and an account, counts the request and, only for an
@@ -469,6 +475,13 @@ QCoro::Task<void> AuthClient::sendPasswordResetEmail(QString email)
     }
     if (failure)
         throw fromDatabase(*failure);
+    // A known account's commit holds more (its token), so the answer waits
+    // out a fixed time from the request: its timing tells nothing either.
+    if (const auto left = kResetAnswerTime - (std::chrono::steady_clock::now() - started); left.count() > 0) {
+        auto pause =
+            QCoro::sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(left) + std::chrono::milliseconds(1));
+        co_await std::move(pause);
+    }
     if (outcome.wait > 0)
         throw AuthException(QStringLiteral("too-many-requests"),
                             QStringLiteral("Too many password-reset requests for this address recently."),
