@@ -365,6 +365,8 @@ TEST_F(ClinicSettingsPageTest, Screenshots)
                 click("working-hours-toggle");
                 type("clinic-settings-name", "");
                 click("clinic-settings-save");
+                olvex_test::processEventsFor(50);
+                screenshot(name + QStringLiteral("-errors"));
                 auto* scroll = find<QScrollArea>(QStringLiteral("clinic-settings-scroll"));
                 scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
                 olvex_test::processEventsFor(50);
