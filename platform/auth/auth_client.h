@@ -117,8 +117,9 @@ public:
     // hour (every older one is revoked), sent as an e-mail file into the
     // outbox. For an unknown or disabled address no token and no mail, with
     // the same answer after the same work: the request is counted either way,
-    // and the mail is written after the answer (a failure to write it is
-    // logged), so neither the answer nor its time tells whether the address
+    // the mail is written after the answer (a failure to write it is
+    // logged) and the answer comes no sooner than a fixed time after the
+    // request, so neither the answer nor its time tells whether the address
     // has an account. Fails for a malformed address ("invalid-email"), too
     // many requests for the address ("too-many-requests"), and a store that
     // cannot be reached, its handle not open or its file gone
