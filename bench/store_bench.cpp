@@ -13,11 +13,10 @@
 // and the file's size once its log is checkpointed.
 //
 // The plain-SQLite floor: one table with a column per field, an index on each
-// field a query uses (startAt, patientId), the same journal (WAL) and the same
-// durability (synchronous=FULL). Reads on both sides end in the same record
-// (text fields as QString), which is what a repository makes of a document.
-// The listeners' floor is the least work that notices a change: write the
-// row, then read it back whole.
+// field a query uses (startAt, patientId), the same journal (WAL), the same
+// durability (synchronous=FULL) and the same page cache as the store's (16 MiB). Reads on both sides end in the same
+// record (text fields as QString), which is what a repository makes of a document. The listeners' floor is the least
+// work that notices a change: write the row, then read it back whole.
 //
 // The collection's density is fixed (25,000 appointments a year, about 480 a
 // week), so a week holds about the same number of appointments at every size:
@@ -229,7 +228,7 @@ struct RawStore {
     {
         check(sqlite3_open(QFile::encodeName(path).constData(), &db), db);
         check(sqlite3_exec(db,
-                           "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                           "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA cache_size = -16384;"
                            "CREATE TABLE appointments(id TEXT PRIMARY KEY, patientId TEXT, patientName TEXT,"
                            " status TEXT, startAt INTEGER, endAt INTEGER, reason TEXT, type TEXT, timezone TEXT,"
                            " schemaVersion INTEGER, createdBy TEXT) WITHOUT ROWID;"
@@ -376,6 +375,11 @@ struct Fixture {
         const QString rawPath = dir.filePath(QStringLiteral("raw.sqlite"));
         store = Firestore::open(storePath);
         appointments = store.collection(QStringLiteral("clinics/c1/appointments"));
+        // Every query asked once first, as the plain table's indexes are made
+        // before its rows: a store that prepares what its queries need on
+        // first use keeps it up to date during the load, as it would in use.
+        (void)await(weekQuery().get());
+        (void)await(patientQuery(0).get());
         QElapsedTimer timer;
         timer.start();
         for (qint64 begin = 0; begin < n; begin += kBatch) {
@@ -391,11 +395,6 @@ struct Fixture {
         for (qint64 begin = 0; begin < n; begin += kBatch)
             raw->writeBatch(begin, std::min(n, begin + kBatch));
         rawLoadMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-
-        // Every query asked once, so that a store that prepares what its
-        // queries need on first use is measured as it runs from then on.
-        (void)await(weekQuery().get());
-        (void)await(patientQuery(0).get());
 
         storeBytes = checkpointedSize(storePath);
         rawBytes = checkpointedSize(rawPath);
@@ -653,8 +652,10 @@ public:
             const std::string name = run.run_name.function_name + '/' + run.run_name.args;
             if (run.run_type == Run::RT_Iteration)
                 iterations[name].push_back(run.GetAdjustedRealTime());
-            else if (run.aggregate_name == "median" || run.aggregate_name == "mean")
+            else if (run.aggregate_name == "median" || run.aggregate_name == "mean") {
                 aggregates[name][run.aggregate_name] = run.GetAdjustedRealTime();
+                aggregateRepetitions[name] = static_cast<size_t>(run.repetitions);
+            }
         }
     }
 
@@ -677,13 +678,16 @@ public:
     }
     [[nodiscard]] size_t repetitions(const std::string& name) const
     {
-        const auto it = iterations.find(name);
-        return it == iterations.end() ? 0 : it->second.size();
+        if (const auto it = iterations.find(name); it != iterations.end() && !it->second.empty())
+            return it->second.size();
+        const auto it = aggregateRepetitions.find(name);
+        return it == aggregateRepetitions.end() ? 0 : it->second;
     }
 
 private:
     std::map<std::string, std::vector<double>> iterations;
     std::map<std::string, std::map<std::string, double>> aggregates;
+    std::map<std::string, size_t> aggregateRepetitions;
 };
 
 } // namespace
