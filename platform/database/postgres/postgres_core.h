@@ -1,0 +1,127 @@
+#pragma once
+
+// The document store on a PostgreSQL server, shared by every computer of a
+// clinic: the same documents, queries, transactions, batches and live
+// streams as the embedded store file, kept in a few tables of one database.
+//
+// One worker thread owns the connection (libpq) and runs every statement;
+// it also listens for the change notifications the tables raise, so a write
+// of any client, or of a program that writes the tables itself, reaches
+// every listener. A lost connection fails the operations in flight with
+// "unavailable" and ends the streams with an error; the next operation
+// connects again.
+//
+// The tables (schema version 1), for programs that read or write them:
+//   olvex_meta(key text, value text)         "format", "schemaVersion"
+//   olvex_documents(collection, id, data)    bytea UTF-8 path parts; data is
+//                                            the document's CBOR encoding
+//   olvex_field_index(collection, field, key, id)
+//                                            one row per top-level field: key
+//                                            is the order-preserving encoding
+//                                            of its value
+//   olvex_commit_clock                       sequence: the last commit time,
+//                                            in microseconds since the epoch
+// A trigger on olvex_documents notifies channel "olvex_documents" with
+// "<hex collection>/<hex id>" for every row written or removed ("*" when
+// every listener should read again). A program that writes olvex_documents
+// itself writes the matching olvex_field_index rows in the same transaction
+// (the encodings are those of document_codec.h), and calls
+// olvex_next_commit_time() for the time of a server timestamp; the trigger
+// tells every listener either way.
+//
+// Internal to platform/database.
+
+#include "platform/async/stream.h"
+#include "platform/database/firestore.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <QString>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform::db_detail {
+
+class PgEngine;
+
+class PostgresCore {
+public:
+    // Connects to the server named by a libpq connection URL or key=value
+    // string ("postgresql://clinic@db.example/olvex"). A password belongs in
+    // ~/.pgpass or the file PGPASSFILE names, never in the URL. Creates or
+    // upgrades the tables when they are missing or older. Throws
+    // DatabaseException: "unavailable" when the server cannot be reached,
+    // "permission-denied" when it refuses the role, "failed-precondition"
+    // when the tables were made by a newer version of Olvex, "data-loss"
+    // when the database holds other tables of the same names.
+    static std::shared_ptr<PostgresCore> open(const QString& url);
+
+    // Creates or upgrades the tables of the database, then disconnects.
+    // Same errors as open().
+    static void migrate(const QString& url);
+
+    explicit PostgresCore(QString url);
+    ~PostgresCore();
+    PostgresCore(const PostgresCore&) = delete;
+    PostgresCore& operator=(const PostgresCore&) = delete;
+
+    // The server and database, for messages (never the password).
+    [[nodiscard]] QString description() const { return m_description; }
+
+    QFuture<DocumentSnapshot> getDocument(const QString& path);
+    QFuture<QuerySnapshot> runQuery(const QuerySpec& spec);
+    // Commits the writes together (at most 500); the future fails with the first error.
+    QFuture<void> commit(std::vector<WriteBatch::Write> writes);
+    // Runs *fn in one serializable transaction, again when another client's
+    // commit conflicts with it. The function must outlive the future.
+    QFuture<void> runTransaction(const std::function<void(Transaction&)>* fn);
+
+    using DocumentSink = std::shared_ptr<StreamSink<DocumentSnapshot>>;
+    using QuerySink = std::shared_ptr<StreamSink<QuerySnapshot>>;
+    quint64 listenDocument(const QString& path, DocumentSink sink);
+    quint64 listenQuery(const QuerySpec& spec, QuerySink sink);
+    void unlisten(quint64 id);
+
+private:
+    void post(std::function<void()> job);
+    void workerLoop();
+
+    template <class R, class F>
+    QFuture<R> submit(F fn)
+    {
+        auto promise = std::make_shared<QPromise<R>>();
+        QFuture<R> future = promise->future();
+        promise->start();
+        post([promise, fn = std::move(fn)]() mutable {
+            try {
+                if constexpr (std::is_void_v<R>)
+                    fn();
+                else
+                    promise->addResult(fn());
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+        return future;
+    }
+
+    QString m_url;
+    QString m_description;
+    std::unique_ptr<PgEngine> m_engine; // used on the worker thread only
+
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    int m_wakeFd = -1; // an eventfd: wakes the worker while it waits on the server's socket
+    std::atomic<quint64> m_nextListenerId{1};
+    std::thread m_thread;
+};
+
+} // namespace platform::db_detail
