@@ -150,6 +150,7 @@ QCoro::Task<bool> confirmOverlappingBooking(QWidget* context)
     body->setObjectName(QStringLiteral("overlap-confirmation-text"));
     AppTheme::light().dialogBody().applyTo(body);
     body->setWordWrap(true);
+    body->setMinimumWidth(360);
     body->setMaximumWidth(420);
     alignToStart(body);
     layout->addWidget(body);

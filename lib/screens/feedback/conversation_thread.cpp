@@ -295,8 +295,18 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     if (!message)
         return {};
     const int width = option.widget ? option.widget->width() : option.rect.width();
-    const QRect row(0, 0, width, 0);
-    return {width, bubbleGeometry(*message, row, AppLocalizations::of(option.widget)).rowHeight};
+    const AppLocalizations loc = AppLocalizations::of(option.widget);
+    if (width != m_measuredWidth || loc.languageCode() != m_measuredLanguage) {
+        m_heights.clear();
+        m_measuredWidth = width;
+        m_measuredLanguage = loc.languageCode();
+    }
+    const auto found = m_heights.constFind(message->id);
+    if (found != m_heights.constEnd() && found->message == *message)
+        return {width, found->height};
+    const int height = bubbleGeometry(*message, QRect(0, 0, width, 0), loc).rowHeight;
+    m_heights.insert(message->id, Measured{*message, height});
+    return {width, height};
 }
 
 QWidget* MessageBubbleDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,

@@ -13,8 +13,10 @@
 // "message-list-" + the conversation id.
 
 #include "models/conversation.h"
+#include "models/conversation_message.h"
 #include "platform/async/stream.h"
 
+#include <QHash>
 #include <QListView>
 #include <QString>
 #include <QStyledItemDelegate>
@@ -44,6 +46,17 @@ public:
     void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override { }
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+
+private:
+    // Row heights of messages already measured at the current width and
+    // language, so that a new message lays out only itself.
+    struct Measured {
+        ConversationMessage message;
+        int height = 0;
+    };
+    mutable QHash<QString, Measured> m_heights;
+    mutable int m_measuredWidth = -1;
+    mutable QString m_measuredLanguage;
 };
 
 // The scrolling list of messages; keeps to the bottom while the reader is

@@ -44,16 +44,33 @@ QVariant FeedbackInboxListModel::data(const QModelIndex& index, int role) const
 
 void FeedbackInboxListModel::setItems(const QList<FeedbackInboxItem>& items)
 {
-    const bool sameRows = std::equal(items.cbegin(), items.cend(), m_items.cbegin(), m_items.cend(),
-                                     [](const auto& a, const auto& b) { return a.key == b.key; });
-    if (sameRows) {
-        m_items = items;
-        repaintAll();
-        return;
+    // Rows before the first and after the last change of keys stay (a new
+    // entry usually arrives at the top), so the view keeps its place and its
+    // current row; the rows between are removed and inserted.
+    const qsizetype oldSize = m_items.size();
+    const qsizetype newSize = items.size();
+    const qsizetype shorter = std::min(oldSize, newSize);
+    qsizetype prefix = 0;
+    while (prefix < shorter && m_items.at(prefix).key == items.at(prefix).key)
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && m_items.at(oldSize - 1 - suffix).key == items.at(newSize - 1 - suffix).key)
+        ++suffix;
+    const auto row = [](qsizetype value) { return static_cast<int>(value); };
+    if (oldSize - suffix > prefix) {
+        beginRemoveRows({}, row(prefix), row(oldSize - suffix - 1));
+        m_items.remove(prefix, oldSize - suffix - prefix);
+        endRemoveRows();
     }
-    beginResetModel();
+    if (newSize - suffix > prefix) {
+        beginInsertRows({}, row(prefix), row(newSize - suffix - 1));
+        for (qsizetype i = prefix; i < newSize - suffix; ++i)
+            m_items.insert(i, items.at(i));
+        endInsertRows();
+    }
+    // Entries that stayed may have changed (a new message, a resolution).
     m_items = items;
-    endResetModel();
+    repaintAll();
 }
 
 void FeedbackInboxListModel::setSelectedKey(const QString& key)

@@ -32,8 +32,8 @@ public:
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    // Replaces the entries. The same keys in the same order only repaint;
-    // anything else resets the rows.
+    // Replaces the entries: rows are inserted and removed where the keys
+    // changed, and the others repaint.
     void setItems(const QList<FeedbackInboxItem>& items);
     // The entry shown selected (none: no key).
     void setSelectedKey(const QString& key);

@@ -35,7 +35,10 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -731,7 +734,6 @@ void ClinicSettingsPage::refresh()
 void ClinicSettingsPage::refreshTexts()
 {
     const AppLocalizations loc = AppLocalizations::of(this);
-    const bool editable = m_form.canEdit();
     const bool active = m_form.clinicActive();
 
     m_clinicType->setText(loc.communicationType(m_form.clinicType()));
@@ -754,7 +756,6 @@ void ClinicSettingsPage::refreshTexts()
         loc.text(dirty ? QStringLiteral("You have unsaved changes.") : QStringLiteral("All changes are saved.")));
     m_saveButton->setText(loc.text(m_form.isSaving() ? QStringLiteral("Saving...") : QStringLiteral("Save changes")));
     m_resetButton->setText(loc.text(QStringLiteral("Reset")));
-    Q_UNUSED(editable);
 }
 
 void ClinicSettingsPage::refreshTimezoneChoices()
@@ -883,6 +884,12 @@ void ClinicSettingsPage::setWhatsappUsesClinicPhone(bool shared)
 
 void ClinicSettingsPage::reset()
 {
+    // Changes discarded while a save runs go once it has ended, so that the
+    // form then shows the stored values.
+    if (m_form.isSaving()) {
+        m_resetWhenSaved = true;
+        return;
+    }
     if (!m_form.reset())
         return;
     refresh();
@@ -914,13 +921,18 @@ QCoro::Task<void> ClinicSettingsPage::save()
     }
     if (!self)
         co_return;
+    const bool resetNow = std::exchange(m_resetWhenSaved, false);
     if (!saved) {
         m_form.saveFailed();
         refresh();
+        if (resetNow)
+            reset();
         co_return;
     }
     m_form.saveSucceeded(*values);
     refresh();
+    if (resetNow)
+        reset();
     m_navigator.clinicNameSaved(values->name);
     m_navigator.showMessage(QStringLiteral("Clinic settings were saved."));
 }
@@ -955,6 +967,11 @@ QCoro::Task<bool> ClinicSettingsPage::confirmLeave()
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Discard | QDialogButtonBox::Cancel, dialog);
     QPushButton* discard = buttons->button(QDialogButtonBox::Discard);
     discard->setObjectName(QStringLiteral("clinic-settings-leave-discard"));
+    // Drawn as the dialog's main action (the theme's filled kind).
+    discard->setProperty("variant", QStringLiteral("filled"));
+    discard->style()->unpolish(discard);
+    discard->style()->polish(discard);
+    dialog->setMinimumWidth(380);
     QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
     cancel->setObjectName(QStringLiteral("clinic-settings-leave-cancel"));
     connect(discard, &QPushButton::clicked, dialog, &AppDialog::accept);

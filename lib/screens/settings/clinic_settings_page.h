@@ -128,6 +128,8 @@ private:
     QStringList m_shownTimezones;
     QString m_shownTimezonesLanguage;
     bool m_wide = true;
+    // The user discarded the changes while a save ran.
+    bool m_resetWhenSaved = false;
 
     // Header.
     QLabel* m_title = nullptr;

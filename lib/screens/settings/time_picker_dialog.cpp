@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime initial, QStr
     const AppLocalizations loc = AppLocalizations::of(context);
     auto* dialog = new AppDialog(context, QStringLiteral("time-picker-dialog"));
     dialog->setTitle(loc.text(title));
+    dialog->setMinimumWidth(340);
     auto* layout = new QVBoxLayout(dialog);
     layout->setSpacing(16);
     layout->addWidget(titleLabel(loc.text(title), dialog));
@@ -32,6 +34,10 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime initial, QStr
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("time-picker-ok"));
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setProperty("variant", QStringLiteral("filled"));
+    ok->style()->unpolish(ok);
+    ok->style()->polish(ok);
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("time-picker-cancel"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &AppDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &AppDialog::reject);

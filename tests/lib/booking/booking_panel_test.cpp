@@ -399,6 +399,15 @@ TEST_F(BookingPanelTest, Screenshots)
             type(QStringLiteral("appointment-reason-field"), QString(501, QLatin1Char('x')));
             click(QStringLiteral("create-appointment-button"));
             screenshot(name + QStringLiteral("_errors"));
+            // The confirmation over the panel.
+            putAppointment(QStringLiteral("a1"), amman(2025, 3, 12, 10, 30));
+            type(QStringLiteral("appointment-reason-field"), QStringLiteral("Review"));
+            choosePatient(QStringLiteral("omar"), QStringLiteral("p2"));
+            click(QStringLiteral("create-appointment-button"));
+            EXPECT_NE(waitFor<AppDialog>(QStringLiteral("overlap-confirmation-dialog")), nullptr);
+            screenshot(name + QStringLiteral("_confirmation"));
+            click(QStringLiteral("overlap-confirmation-cancel"));
+            EXPECT_TRUE(settle([&] { return !m_panel->isSaving(); }));
             m_scope.reset();
         }
     }

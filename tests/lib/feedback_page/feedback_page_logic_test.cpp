@@ -1,5 +1,6 @@
 #include "core/localization/app_localizations.h"
 #include "screens/feedback/conversation_message_model.h"
+#include "screens/feedback/feedback_inbox_list.h"
 #include "screens/feedback/feedback_reviews_logic.h"
 
 #include <QAbstractItemModelTester>
@@ -251,6 +252,53 @@ TEST(ConversationMessageModelTest, SnapshotsChangeOnlyTheRowsThatDiffer)
         EXPECT_EQ(inserted, c.inserted) << c.what;
         EXPECT_EQ(removed, c.removed) << c.what;
         EXPECT_EQ(changed, c.changed) << c.what;
+        EXPECT_EQ(resets.count(), 0) << c.what;
+    }
+}
+
+} // namespace
+
+namespace {
+
+QList<FeedbackInboxItem> entries(const QStringList& keys)
+{
+    QList<FeedbackInboxItem> items;
+    for (const QString& key : keys)
+        items.append(FeedbackInboxItem{.key = key, .feedback = Feedback{.id = key}});
+    return items;
+}
+
+TEST(FeedbackInboxListModelTest, NewEntriesAreInsertedWithoutAReset)
+{
+    struct Case {
+        const char* what;
+        QStringList before;
+        QStringList after;
+        int inserted;
+        int removed;
+    };
+    const Case cases[] = {
+        {"a new entry at the top", {"b", "c"}, {"a", "b", "c"}, 1, 0},
+        {"an entry moves to the top", {"a", "b", "c"}, {"c", "a", "b"}, 3, 3},
+        {"an entry filtered out", {"a", "b", "c"}, {"a", "c"}, 0, 1},
+        {"the same entries", {"a", "b"}, {"a", "b"}, 0, 0},
+        {"all new", {"a"}, {"x", "y"}, 2, 1},
+    };
+    for (const Case& c : cases) {
+        FeedbackInboxListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setItems(entries(c.before));
+        int inserted = 0;
+        int removed = 0;
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                         [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                         [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+        const QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.setItems(entries(c.after));
+        EXPECT_EQ(model.items(), entries(c.after)) << c.what;
+        EXPECT_EQ(inserted, c.inserted) << c.what;
+        EXPECT_EQ(removed, c.removed) << c.what;
         EXPECT_EQ(resets.count(), 0) << c.what;
     }
 }

@@ -8,6 +8,9 @@
 #include "widgets/state_views.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -37,11 +40,11 @@ TEST_F(ClinicSettingsPageTest, OwnerSavesNameZoneFollowUpAndHours)
     choose("clinic-settings-timezone-", "Asia/Dubai");
     EXPECT_NE(find(QStringLiteral("clinic-settings-timezone-Asia/Dubai")), nullptr) << "the key follows the zone";
     pickTime(find<QLineEdit>(QStringLiteral("clinic-settings-follow-up-time")), QTime(7, 5));
-    EXPECT_EQ(text("clinic-settings-follow-up-time"), "07:05");
+    ASSERT_TRUE(processEventsUntil([&]() { return text("clinic-settings-follow-up-time") == "07:05"; }));
     click("working-hours-toggle");
     click("working-hours-5-enabled"); // Friday closed
     pickTime(hoursField(1, false), QTime(19, 30));
-    EXPECT_NE(find(QStringLiteral("working-hours-1-false-19:30")), nullptr);
+    ASSERT_TRUE(processEventsUntil([&]() { return find(QStringLiteral("working-hours-1-false-19:30")) != nullptr; }));
     EXPECT_EQ(text("clinic-settings-save-status"), "You have unsaved changes.");
 
     click("clinic-settings-save");
@@ -195,6 +198,7 @@ TEST_F(ClinicSettingsPageTest, EveryMessageShowsUnderItsFieldAtOnce)
     type("clinic-settings-whatsapp-number", "0791234567");
     click("working-hours-toggle");
     pickTime(hoursField(2, true), QTime(18, 0)); // Tuesday 18:00 to 18:00
+    ASSERT_TRUE(processEventsUntil([&]() { return find(QStringLiteral("working-hours-2-true-18:00")) != nullptr; }));
     const ValueMap before = storedClinic();
     click("clinic-settings-save");
     olvex_test::processEventsFor(200);
@@ -350,6 +354,12 @@ TEST_F(ClinicSettingsPageTest, MissingClinicShowsTheEmptyView)
 TEST_F(ClinicSettingsPageTest, Screenshots)
 {
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        // The toolkit's own button texts in Arabic, as the application installs them.
+        QTranslator stock;
+        if (language == QLatin1String("ar") &&
+            stock.load(QLocale(QLocale::Arabic), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(&stock);
         for (const ClinicRole role : {ClinicRole::owner, ClinicRole::staff}) {
             m_controller = std::make_unique<AppLocaleController>();
             if (language == QLatin1String("ar"))
@@ -371,9 +381,17 @@ TEST_F(ClinicSettingsPageTest, Screenshots)
                 scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
                 olvex_test::processEventsFor(50);
                 screenshot(name + QStringLiteral("-hours"));
+                click("nav-calendar");
+                ASSERT_TRUE(processEventsUntil([&]() {
+                    auto* dialog = m_scope->findChild<AppDialog*>(QStringLiteral("clinic-settings-leave-dialog"));
+                    return dialog && dialog->isOpen();
+                }));
+                olvex_test::processEventsFor(50);
+                screenshot(name + QStringLiteral("-leave"));
             }
             m_scope.reset();
         }
+        QCoreApplication::removeTranslator(&stock);
     }
 }
 

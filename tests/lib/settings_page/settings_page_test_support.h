@@ -19,7 +19,12 @@
 
 namespace settings_test {
 
-using olvex_test::processEventsUntil;
+// Waits as long as a loaded machine may need (the store's worker and the
+// sanitizers share the cores with other tests).
+inline bool processEventsUntil(const std::function<bool()>& pred, int timeoutMs = 30000)
+{
+    return olvex_test::processEventsUntil(pred, timeoutMs);
+}
 
 class SettingsFixture : public workspace_test::WorkspaceFixture {
 protected:
@@ -142,6 +147,8 @@ protected:
         QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("time-picker-ok")), Qt::LeftButton);
         ASSERT_TRUE(processEventsUntil(
             [&]() { return !m_scope->findChild<AppDialog*>(QStringLiteral("time-picker-dialog")); }));
+        // The picked time reaches the page once the dialog's result is delivered.
+        olvex_test::processEventsFor(20);
     }
 
     QLineEdit* hoursField(int weekday, bool opening) const
