@@ -32,6 +32,7 @@ constexpr int kMaxTransactionAttempts = 25;
 // How long a connection attempt may take before the store says "unavailable".
 constexpr char kConnectTimeoutSeconds[] = "10";
 constexpr unsigned kByteaOid = 17;
+constexpr unsigned kByteaArrayOid = 1001;
 constexpr char kChannel[] = "olvex_documents";
 
 using Write = WriteBatch::Write;
@@ -215,13 +216,15 @@ public:
     }
 
     // A constant statement with bytea parameters (bound as raw bytes), results in binary.
-    Result run(const char* sql, std::initializer_list<QByteArray> params, const QString& what)
+    // With `type` kByteaArrayOid every parameter is a bytea[] (see byteaArray()).
+    Result run(const char* sql, std::initializer_list<QByteArray> params, const QString& what,
+               unsigned type = kByteaOid)
     {
         requireOpen(what);
         auto it = m_prepared.find(sql);
         if (it == m_prepared.end()) {
             const QByteArray name = "olvex_" + QByteArray::number(m_prepared.size());
-            std::vector<unsigned> types(params.size(), kByteaOid);
+            std::vector<unsigned> types(params.size(), type);
             Result prepared(PQprepare(m_conn, name.constData(), sql, static_cast<int>(params.size()), types.data()));
             check(prepared, what);
             it = m_prepared.emplace(sql, name).first;
@@ -263,6 +266,43 @@ QByteArray utf8(const QString& s)
 {
     return s.toUtf8();
 }
+
+void appendInt32(QByteArray& out, quint32 v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(static_cast<char>((v >> shift) & 0xFF));
+}
+
+// A one-dimensional bytea[] in the server's binary array format, so that one
+// statement carries the rows of a whole commit (through unnest()).
+QByteArray byteaArray(const std::vector<QByteArray>& items)
+{
+    QByteArray out;
+    appendInt32(out, 1); // dimensions
+    appendInt32(out, 0); // no nulls
+    appendInt32(out, kByteaOid);
+    appendInt32(out, static_cast<quint32>(items.size()));
+    appendInt32(out, 1); // lower bound
+    for (const QByteArray& item : items) {
+        appendInt32(out, static_cast<quint32>(item.size()));
+        out.append(item);
+    }
+    return out;
+}
+
+// Columns of rows, built one row at a time.
+struct Rows {
+    std::vector<std::vector<QByteArray>> columns;
+    explicit Rows(size_t width) : columns(width) { }
+    void add(std::initializer_list<QByteArray> row)
+    {
+        size_t c = 0;
+        for (const QByteArray& v : row)
+            columns[c++].push_back(v);
+    }
+    [[nodiscard]] bool empty() const { return columns.front().empty(); }
+    [[nodiscard]] QByteArray column(size_t c) const { return byteaArray(columns[c]); }
+};
 
 // --- Queries -------------------------------------------------------------------
 //
@@ -777,8 +817,6 @@ private:
 
     void prepareSchema();
     std::vector<ResultEntry> execute(const CompiledQuery& q, QStringList& unreadable);
-    void storeDocument(const QString& collection, const QString& id, const Stored& stored,
-                       const std::optional<ValueMap>& data);
     void takeNotifications();
     void updateDocumentListener(DocumentListener& l, const Stored& stored);
     void resyncAll();
@@ -917,90 +955,146 @@ std::vector<ResultEntry> PgEngine::execute(const CompiledQuery& q, QStringList& 
 
 void PgEngine::applyWrites(const std::vector<Write>& writes)
 {
+    const QString what = QStringLiteral("The write could not be committed");
     // The commit clock's lock comes first, whether or not a value needs the
     // time: it orders this commit after every commit before it.
-    Result clock = m_conn.run("SELECT olvex_next_commit_time()", {}, QStringLiteral("The write could not start"));
+    Result clock = m_conn.run("SELECT olvex_next_commit_time()", {}, what);
     const Timestamp commitTime = Timestamp::fromMicrosecondsSinceEpoch(clock.int64(0, 0));
+
+    // Every document the commit touches, read in one statement.
+    struct Touched {
+        QString collection;
+        QString id;
+        Stored before;
+        std::optional<ValueMap> after;
+    };
+    std::vector<Touched> touched;
+    QHash<QString, size_t> indexOf;
+    Rows keys(2);
     for (const Write& write : writes) {
+        if (indexOf.contains(write.path))
+            continue;
         const auto [collection, id] = splitDocumentPath(write.path);
-        const Stored stored = loadDocument(collection, id);
-        const std::optional<ValueMap>& old = stored.data;
-        if (stored.damaged && write.kind == Write::Kind::Update)
+        indexOf.insert(write.path, touched.size());
+        touched.push_back(Touched{collection, id, {}, std::nullopt});
+        keys.add({utf8(collection), utf8(id)});
+    }
+    {
+        Result r = m_conn.run("SELECT d.collection, d.id, d.data FROM unnest($1::bytea[], $2::bytea[]) AS k(c, i)"
+                              " JOIN olvex_documents d ON d.collection = k.c AND d.id = k.i",
+                              {keys.column(0), keys.column(1)}, what, kByteaArrayOid);
+        for (int row = 0; row < r.rows(); ++row) {
+            Touched& t = touched[indexOf.value(r.text(row, 0) + QLatin1Char('/') + r.text(row, 1))];
+            try {
+                t.before = Stored{decodeDocument(r.bytes(row, 2)), false};
+            } catch (const DatabaseException&) {
+                t.before = Stored{std::nullopt, true};
+            }
+            t.after = t.before.data;
+        }
+    }
+
+    // The writes in order, on the documents as they stand in this commit.
+    QSet<QString> replaced; // damaged documents a later write replaced or deleted
+    for (const Write& write : writes) {
+        Touched& t = touched[indexOf.value(write.path)];
+        const bool damaged = t.before.damaged && !replaced.contains(write.path);
+        if (damaged && write.kind == Write::Kind::Update)
             throw damagedDocument(write.path);
-        std::optional<ValueMap> next;
         switch (write.kind) {
         case Write::Kind::Set: {
             ValueMap data;
             for (auto it = write.data.cbegin(); it != write.data.cend(); ++it)
                 data.insert(it.key(), resolve(it.value(), commitTime));
-            next = std::move(data);
+            t.after = std::move(data);
             break;
         }
         case Write::Kind::Update: {
-            if (!old)
+            if (!t.after)
                 throw DatabaseException(QStringLiteral("not-found"),
                                         QStringLiteral("No document to update: %1").arg(write.path));
-            ValueMap data = *old;
+            ValueMap& data = *t.after;
             for (auto it = write.data.cbegin(); it != write.data.cend(); ++it) {
                 if (it.value().type() == Value::Type::Delete)
                     data.remove(it.key());
                 else
                     data.insert(it.key(), resolve(it.value(), commitTime));
             }
-            next = std::move(data);
             break;
         }
         case Write::Kind::Delete:
+            t.after.reset();
             break;
         }
-        if (!old && !next && !stored.damaged)
-            continue;
-        storeDocument(collection, id, stored, next);
+        if (damaged)
+            replaced.insert(write.path);
     }
-}
 
-void PgEngine::storeDocument(const QString& collection, const QString& id, const Stored& stored,
-                             const std::optional<ValueMap>& data)
-{
-    const QString what = QStringLiteral("A document could not be written");
-    const QByteArray c = utf8(collection);
-    const QByteArray i = utf8(id);
-    const std::optional<ValueMap>& old = stored.data;
-    if (stored.damaged || !data) {
-        // Every index row of the document goes: its fields are unknown, or it is gone.
-        m_conn.run("DELETE FROM olvex_field_index WHERE collection = $1 AND id = $2", {c, i}, what);
-    }
-    if (data) {
+    // The rows that change, each kind in one statement.
+    Rows dropAllIndex(2);
+    Rows dropIndex(4);
+    Rows addIndex(4);
+    Rows put(3);
+    Rows drop(2);
+    for (const Touched& t : touched) {
+        if (!t.before.data && !t.after && !t.before.damaged)
+            continue;
+        const QByteArray c = utf8(t.collection);
+        const QByteArray i = utf8(t.id);
+        if (t.before.damaged || !t.after) {
+            // Every index row of the document goes: its fields are unknown, or it is gone.
+            dropAllIndex.add({c, i});
+        }
+        if (!t.after) {
+            drop.add({c, i});
+            continue;
+        }
         QHash<QString, QByteArray> oldKeys;
-        if (old) {
-            for (auto it = old->cbegin(); it != old->cend(); ++it)
+        if (t.before.data) {
+            for (auto it = t.before.data->cbegin(); it != t.before.data->cend(); ++it)
                 oldKeys.insert(it.key(), indexKey(it.value()));
         }
         QHash<QString, QByteArray> newKeys;
-        for (auto it = data->cbegin(); it != data->cend(); ++it)
+        for (auto it = t.after->cbegin(); it != t.after->cend(); ++it)
             newKeys.insert(it.key(), indexKey(it.value()));
         // Index rows change only for the fields whose value changed.
         for (auto it = oldKeys.cbegin(); it != oldKeys.cend(); ++it) {
             const auto now = newKeys.constFind(it.key());
-            if (now != newKeys.cend() && *now == it.value())
-                continue;
-            m_conn.run("DELETE FROM olvex_field_index WHERE collection = $1 AND field = $2 AND key = $3 AND id = $4",
-                       {c, utf8(it.key()), it.value(), i}, what);
+            if (now == newKeys.cend() || *now != it.value())
+                dropIndex.add({c, utf8(it.key()), it.value(), i});
         }
         for (auto it = newKeys.cbegin(); it != newKeys.cend(); ++it) {
-            const auto before = oldKeys.constFind(it.key());
-            if (before != oldKeys.cend() && *before == it.value())
-                continue;
-            m_conn.run("INSERT INTO olvex_field_index(collection, field, key, id) VALUES ($1, $2, $3, $4)"
-                       " ON CONFLICT DO NOTHING",
-                       {c, utf8(it.key()), it.value(), i}, what);
+            const auto was = oldKeys.constFind(it.key());
+            if (t.before.damaged || was == oldKeys.cend() || *was != it.value())
+                addIndex.add({c, utf8(it.key()), it.value(), i});
         }
-        m_conn.run("INSERT INTO olvex_documents(collection, id, data) VALUES ($1, $2, $3)"
-                   " ON CONFLICT (collection, id) DO UPDATE SET data = EXCLUDED.data",
-                   {c, i, encodeDocument(*data)}, what);
-    } else {
-        m_conn.run("DELETE FROM olvex_documents WHERE collection = $1 AND id = $2", {c, i}, what);
+        put.add({c, i, encodeDocument(*t.after)});
     }
+    if (!dropAllIndex.empty())
+        m_conn.run("DELETE FROM olvex_field_index f USING unnest($1::bytea[], $2::bytea[]) AS k(c, i)"
+                   " WHERE f.collection = k.c AND f.id = k.i",
+                   {dropAllIndex.column(0), dropAllIndex.column(1)}, what, kByteaArrayOid);
+    if (!dropIndex.empty())
+        m_conn.run("DELETE FROM olvex_field_index f"
+                   " USING unnest($1::bytea[], $2::bytea[], $3::bytea[], $4::bytea[]) AS k(c, fl, ky, i)"
+                   " WHERE f.collection = k.c AND f.field = k.fl AND f.key = k.ky AND f.id = k.i",
+                   {dropIndex.column(0), dropIndex.column(1), dropIndex.column(2), dropIndex.column(3)}, what,
+                   kByteaArrayOid);
+    if (!addIndex.empty())
+        m_conn.run("INSERT INTO olvex_field_index(collection, field, key, id)"
+                   " SELECT * FROM unnest($1::bytea[], $2::bytea[], $3::bytea[], $4::bytea[])"
+                   " ON CONFLICT DO NOTHING",
+                   {addIndex.column(0), addIndex.column(1), addIndex.column(2), addIndex.column(3)}, what,
+                   kByteaArrayOid);
+    if (!put.empty())
+        m_conn.run("INSERT INTO olvex_documents(collection, id, data)"
+                   " SELECT * FROM unnest($1::bytea[], $2::bytea[], $3::bytea[])"
+                   " ON CONFLICT (collection, id) DO UPDATE SET data = EXCLUDED.data",
+                   {put.column(0), put.column(1), put.column(2)}, what, kByteaArrayOid);
+    if (!drop.empty())
+        m_conn.run("DELETE FROM olvex_documents d USING unnest($1::bytea[], $2::bytea[]) AS k(c, i)"
+                   " WHERE d.collection = k.c AND d.id = k.i",
+                   {drop.column(0), drop.column(1)}, what, kByteaArrayOid);
 }
 
 // --- Transactions --------------------------------------------------------------------

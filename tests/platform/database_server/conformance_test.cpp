@@ -264,6 +264,29 @@ TEST_P(StoreConformance, BatchesCommitAllOrNothingUpToFiveHundred)
     EXPECT_FALSE(await(patients().doc("q0").get()).exists());
 }
 
+TEST_P(StoreConformance, WritesOfOneDocumentInOneBatchApplyInOrder)
+{
+    put("a", {{"x", 1}, {"keep", "yes"}});
+    put("gone", {{"x", 1}});
+    WriteBatch batch = m_db.batch();
+    batch.update(patients().doc("a"), {{"y", 2}})
+        .update(patients().doc("a"), {{"x", Value::deleteField()}})
+        .remove(patients().doc("gone"))
+        .set(patients().doc("gone"), {{"x", 3}})
+        .set(patients().doc("b"), {{"x", 1}})
+        .remove(patients().doc("b"))
+        .set(patients().doc("c"), {{"x", 9}})
+        .update(patients().doc("c"), {{"y", 2}});
+    await(batch.commit());
+    EXPECT_EQ(*await(patients().doc("a").get()).data(), (ValueMap{{"keep", "yes"}, {"y", 2}}));
+    EXPECT_EQ(*await(patients().doc("gone").get()).data(), (ValueMap{{"x", 3}}));
+    EXPECT_FALSE(await(patients().doc("b").get()).exists());
+    // The indexes follow the final state of each document.
+    EXPECT_EQ(ids(await(patients().where("y", 2).get())), (QStringList{"a", "c"}));
+    EXPECT_TRUE(await(patients().where("x", 1).get()).isEmpty());
+    EXPECT_EQ(ids(await(patients().orderBy("x").get())), (QStringList{"gone", "c"}));
+}
+
 TEST_P(StoreConformance, StreamsGiveTheCurrentStateThenEachChange)
 {
     put("p1", {{"clinic", "c1"}, {"rank", 2}});

@@ -352,6 +352,19 @@ TEST_F(PostgresStoreTest, BatchCommitsTogetherUpToFiveHundredWrites)
     EXPECT_EQ(errorCode([&] { commit(writes); }), QStringLiteral("invalid-argument"));
     EXPECT_FALSE(get(kPatients + "/extra").exists());
 
+    // Several writes of one document apply in order, and its index rows follow the last.
+    commit({Write{Write::Kind::Update, kPatients + "/p000", {{"i", Value::deleteField()}, {"j", 1}}},
+            Write{Write::Kind::Update, kPatients + "/p000", {{"j", 2}}},
+            Write{Write::Kind::Delete, kPatients + "/p001", {}},
+            Write{Write::Kind::Set, kPatients + "/p001", {{"j", 2}}}});
+    QuerySpec byJ = collectionOf(kPatients);
+    byJ.equalities = {{"j", 2}};
+    EXPECT_EQ(ids(query(byJ)), (QStringList{"p000", "p001"}));
+    QuerySpec byI = collectionOf(kPatients);
+    byI.rangeField = "i";
+    byI.strictlyBelow = Value(2);
+    EXPECT_TRUE(query(byI).isEmpty());
+
     // One failing write leaves every other write of its batch unwritten.
     EXPECT_EQ(errorCode([&] {
                   commit({Write{Write::Kind::Set, kPatients + "/new", {{"i", 1}}},
