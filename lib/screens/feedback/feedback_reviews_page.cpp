@@ -346,6 +346,10 @@ void FeedbackReviewsPage::build()
     layout->addLayout(header);
 
     m_body = new QStackedWidget(this);
+    // The body takes the height the window leaves it: its lists and the
+    // thread scroll, so the page never asks the window to grow past the
+    // screen (the workspace opens at 1280 x 720).
+    m_body->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     layout->addWidget(m_body, 1);
 
     // Error view.

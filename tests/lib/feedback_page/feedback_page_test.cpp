@@ -645,3 +645,12 @@ TEST_F(FeedbackPageTest, SwitchesLanguageInPlace)
 }
 
 } // namespace
+
+TEST_F(FeedbackPageTest, FitsTheWorkspaceWindowOf1280By720)
+{
+    // The workspace's content area at 1280 x 720, below the top bar.
+    FeedbackReviewsPage* page = open(false, {1030, 650});
+    olvex_test::processEventsFor(200);
+    EXPECT_LE(page->minimumSizeHint().height(), 650);
+    EXPECT_EQ(m_scope->height(), 650) << "the page made the window grow";
+}
