@@ -5,8 +5,7 @@
 #
 #   run_wine_checks.sh <olvex_host_check.exe>
 #
-# Installs wine64 when it is missing (Debian's package). The wine prefix is
-# made once per machine in the temporary folder and reused; a lock keeps two
+# The wine prefix is made once per machine in the temporary folder and reused; a lock keeps two
 # runs from changing its settings under each other.
 set -uo pipefail
 check_exe=$(readlink -f "$1")
@@ -20,17 +19,9 @@ find_wine() {
   return 1
 }
 
-if ! wine=$(find_wine); then
-  echo "wine checks: installing wine64"
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo -n)
-  install=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends wine64)
-  if ! "${install[@]}" >/dev/null 2>&1; then
-    "${sudo_cmd[@]}" apt-get update -qq >/dev/null 2>&1 || true
-    "${install[@]}" >/dev/null 2>&1 || true
-  fi
-  wine=$(find_wine) || { echo "wine checks: wine64 could not be installed; skipped"; exit $skip; }
-fi
+# scripts/setup.sh installs wine64 (scripts/debian-packages.txt); a machine
+# set up without it skips these checks.
+wine=$(find_wine) || { echo "wine checks: wine64 is missing (scripts/setup.sh installs it); skipped"; exit $skip; }
 wineserver=$(dirname "$wine")/wineserver
 [[ -x "$wineserver" ]] || wineserver=$(command -v wineserver || echo wineserver)
 command -v Xvfb >/dev/null || { echo "wine checks: Xvfb is missing (package xvfb); skipped"; exit $skip; }
