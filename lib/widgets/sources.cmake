@@ -1,5 +1,6 @@
 # The shared widget kit (see notes in each header). Paths are relative to lib/.
 target_sources(app PRIVATE
+  widgets/accessible_button.h widgets/accessible_button.cpp
   widgets/app_dialog.h widgets/app_dialog.cpp
   widgets/buttons.h widgets/buttons.cpp
   widgets/divider.h widgets/divider.cpp

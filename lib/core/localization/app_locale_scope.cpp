@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLocale>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -64,8 +65,21 @@ Qt::LayoutDirection AppLocaleScope::direction() const
     return m_controller != nullptr && m_controller->isArabic() ? Qt::RightToLeft : Qt::LeftToRight;
 }
 
+QLocale AppLocaleScope::interfaceLocale(bool arabic)
+{
+    // Egyptian Arabic names the months as the application's own dates do
+    // ("يناير" ... "ديسمبر").
+    return arabic ? QLocale(QLocale::Arabic, QLocale::Egypt) : QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
 void AppLocaleScope::applyLayoutDirection()
 {
+    // Stock controls (the date picker's month and day names, spin boxes)
+    // take the process default locale or their parent's: both follow the
+    // interface language, not the computer's.
+    const QLocale locale = interfaceLocale(m_controller != nullptr && m_controller->isArabic());
+    QLocale::setDefault(locale);
+    setLocale(locale);
     const Qt::LayoutDirection target = direction();
     // Child widgets inherit the direction; windows below the scope do not.
     setLayoutDirection(target);

@@ -9,10 +9,13 @@
 // subtree (right to left for Arabic) and sends QEvent::LanguageChange once to
 // every widget below it: each page re-applies its texts in changeEvent()
 // without losing its state. The first frame already has the controller's
-// language and direction. A part built without a parent and placed into an
+// language and direction. The application's default locale and the scope's
+// locale follow the language too, so stock controls (the date picker) speak
+// it. A part built without a parent and placed into an
 // Arabic scope later also receives a LanguageChange, and windows opened
 // inside the scope take its direction.
 
+#include <QLocale>
 #include <QPointer>
 #include <QWidget>
 
@@ -39,6 +42,9 @@ public:
     // The nearest scope at or above the widget (across window boundaries),
     // or nullptr.
     [[nodiscard]] static AppLocaleScope* nearest(const QWidget* widget);
+    // The locale of stock controls for the interface language; the scope
+    // makes it the application's default locale and its own at every switch.
+    [[nodiscard]] static QLocale interfaceLocale(bool arabic);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -79,6 +79,9 @@ QString AppLocalizations::text(const QString& key) const
     if (const auto it = localization::moreArabicTextMap().constFind(english);
         it != localization::moreArabicTextMap().cend())
         return it.value();
+    if (const auto it = localization::interfaceTextMap().constFind(english);
+        it != localization::interfaceTextMap().cend())
+        return it.value();
     return key;
 }
 

@@ -482,6 +482,14 @@ constexpr TranslationRow kMoreArabicTexts[] = {
     {u"Deactivating {patient} prevents new appointments. Existing appointment history will be kept.", u"إلغاء تفعيل {patient} يمنع إضافة مواعيد جديدة. سيُحتفظ بسجل المواعيد السابق."},
     {u"{count} of {total} — keep typing to narrow the list.", u"{count} من {total} — واصل الكتابة لتضييق القائمة."},
 };
+
+// Table C: texts of stock controls and screen-reader labels that the two
+// tables above leave out. Consulted last; the tables above win where a key
+// stands in both.
+constexpr TranslationRow kInterfaceTexts[] = {
+    {u"OK", u"موافق"},
+    {u"Close booking panel", u"إغلاق لوحة الحجز"},
+};
 // clang-format on
 
 QString toQString(const char16_t* text)
@@ -522,14 +530,26 @@ const QHash<QString, QString>& moreArabicTextMap()
     return map;
 }
 
+std::span<const TranslationRow> interfaceTexts()
+{
+    return kInterfaceTexts;
+}
+
+const QHash<QString, QString>& interfaceTextMap()
+{
+    static const QHash<QString, QString> map = buildMap(kInterfaceTexts);
+    return map;
+}
+
 const QHash<QString, QString>& englishKeyMap()
 {
     // Where one Arabic text stands for several keys, the last row walked wins,
     // so table A's keys take precedence over table B's.
     static const QHash<QString, QString> map = [] {
         QHash<QString, QString> reverse;
-        reverse.reserve(static_cast<qsizetype>(std::size(kArabicTexts) + std::size(kMoreArabicTexts)));
-        const std::span<const TranslationRow> order[] = {kMoreArabicTexts, kArabicTexts};
+        reverse.reserve(
+            static_cast<qsizetype>(std::size(kArabicTexts) + std::size(kMoreArabicTexts) + std::size(kInterfaceTexts)));
+        const std::span<const TranslationRow> order[] = {kInterfaceTexts, kMoreArabicTexts, kArabicTexts};
         for (const std::span<const TranslationRow> table : order) {
             for (const TranslationRow& row : table)
                 reverse.insert(toQString(row.arabic), toQString(row.english));

@@ -2,8 +2,9 @@
 
 // The two constant translation tables of the Arabic interface, keyed by the
 // English text exactly as the screens pass it to AppLocalizations::text().
-// Table A is consulted first, table B second; a key in neither shows as
-// written. Every Arabic text keeps the placeholders ("{count}", ...) of its key.
+// Table A is consulted first, table B second, table C (texts of stock
+// controls and screen-reader labels) last; a key in none shows as written. Every Arabic text keeps the placeholders
+// ("{count}", ...) of its key.
 
 #include <QHash>
 #include <QString>
@@ -21,12 +22,15 @@ struct TranslationRow {
 std::span<const TranslationRow> arabicTexts();
 // Table B, in table order.
 std::span<const TranslationRow> moreArabicTexts();
+// Table C: stock controls and screen-reader labels, consulted after A and B.
+std::span<const TranslationRow> interfaceTexts();
 
 // Lookup maps over the tables, built once on first use (thread-safe).
 const QHash<QString, QString>& arabicTextMap();
 const QHash<QString, QString>& moreArabicTextMap();
-// Arabic text -> English key: table B's rows in order, then table A's, a later
-// row replacing an earlier one.
+const QHash<QString, QString>& interfaceTextMap();
+// Arabic text -> English key: table C's rows in order, then table B's, then
+// table A's, a later row replacing an earlier one.
 const QHash<QString, QString>& englishKeyMap();
 
 } // namespace localization

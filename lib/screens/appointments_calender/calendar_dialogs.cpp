@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextCharFormat>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -493,6 +494,42 @@ QCoro::Task<bool> confirmCancel(QWidget* context, AppointmentData appointment)
     co_return result == AppDialog::Accepted;
 }
 
+namespace {
+
+// The picker in the application's colours: a plain navigation bar with
+// brand-red arrows and month, weekdays in muted text, weekends like other
+// days, the chosen day filled in brand red.
+void styleDatePicker(QCalendarWidget* calendar)
+{
+    const QString brand = QColor::fromRgb(AppColors::brandRed).name();
+    const QString surface = QColor::fromRgb(AppColors::surface).name();
+    const QString text = QColor::fromRgb(AppColors::onSurface).name();
+    const QString hover = QColor::fromRgb(AppColors::hoverSurface).name();
+    const QString muted = QColor::fromRgb(AppColors::mutedText).name();
+    calendar->setStyleSheet(
+        QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
+                       "QCalendarWidget QToolButton { color: %2; background: transparent; border: none;"
+                       " border-radius: %5px; padding: 4px 8px; font-weight: 600; }"
+                       "QCalendarWidget QToolButton:hover { background: %3; }"
+                       "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }"
+                       "QCalendarWidget QAbstractItemView { background: %1; color: %4;"
+                       " selection-background-color: %2; selection-color: %6; outline: none; }"
+                       "QCalendarWidget QAbstractItemView:disabled { color: %7; }")
+            .arg(surface, brand, hover, text)
+            .arg(AppTheme::controlRadius)
+            .arg(QColor::fromRgb(AppColors::onPrimary).name(), muted));
+    QTextCharFormat weekday;
+    weekday.setForeground(QColor::fromRgb(AppColors::onSurface));
+    for (const Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday})
+        calendar->setWeekdayTextFormat(day, weekday);
+    QTextCharFormat header;
+    header.setForeground(QColor::fromRgb(AppColors::mutedText));
+    header.setBackground(QColor::fromRgb(AppColors::surface));
+    calendar->setHeaderTextFormat(header);
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial)
 {
     const AppLocalizations loc = AppLocalizations::of(context);
@@ -507,6 +544,10 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial)
     calendar->setMaximumDate(QDate(2100, 1, 1));
     calendar->setGridVisible(false);
     calendar->setFirstDayOfWeek(Qt::Monday);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
+    calendar->setLocale(context->locale());
+    styleDatePicker(calendar);
     calendar->setSelectedDate(initial);
     layout->addWidget(calendar);
     auto* actions = new QHBoxLayout;

@@ -36,6 +36,7 @@ namespace {
 // Below this toolbar width the section's title gives way to the controls.
 constexpr int kTitleMinimumToolbarWidth = 900;
 constexpr int kFilterSummaryMaximumWidth = 380;
+constexpr int kToolbarControlHeight = 36;
 
 } // namespace
 
@@ -80,6 +81,8 @@ void CalendarSection::buildToolbar()
     auto* tl = new QHBoxLayout(m_toolbar);
     tl->setContentsMargins(20, 12, 20, 12);
     tl->setSpacing(8);
+    // A fixed height: the summary appearing or wrapping never moves the grid.
+    m_toolbar->setFixedHeight(12 + kToolbarControlHeight + 12);
     m_title = plainLabel(QString(), m_toolbar);
     m_title->setObjectName(QStringLiteral("calendar-title"));
     AppTheme::light().titleLarge().applyTo(m_title);
@@ -117,12 +120,13 @@ void CalendarSection::buildToolbar()
     filterIcon->setPixmap(
         AppIcons::pixmap(QStringLiteral("filter_alt"), 16, QColor::fromRgb(AppColors::brandRed), devicePixelRatioF()));
     fl->addWidget(filterIcon);
-    m_filterSummaryText = new ElidedLabel(QString(), m_filterSummary);
+    m_filterSummaryText = plainLabel(QString(), m_filterSummary);
     m_filterSummaryText->setObjectName(QStringLiteral("calendar-filter-summary-text"));
-    // The summary is as wide as its text (within its maximum), cut only when
-    // the toolbar is short of room.
-    m_filterSummaryText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    m_filterSummaryText->setFont(AppFonts::font(AppFonts::inter, 13, 500));
+    // The whole summary shows: on one line where it fits, else on two
+    // inside the toolbar's fixed height, so the grid below never moves.
+    m_filterSummaryText->setWordWrap(true);
+    m_filterSummaryText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_filterSummaryText->setFont(AppFonts::font(AppFonts::inter, 12, 500));
     fl->addWidget(m_filterSummaryText, 1);
     m_filterShow = textButton(QStringLiteral("calendar-filter-show"), {}, {}, m_filterSummary);
     connect(m_filterShow, &QPushButton::clicked, this, [this]() {
@@ -136,6 +140,7 @@ void CalendarSection::buildToolbar()
     connect(m_filterClear, &QToolButton::clicked, this, [this]() { m_actions.clearSearch(); });
     fl->addWidget(m_filterClear);
     m_filterSummary->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_filterSummary->setFixedHeight(kToolbarControlHeight);
     m_filterSummary->hide();
     tl->addWidget(m_filterSummary, 0);
 
@@ -235,6 +240,20 @@ void CalendarSection::retranslate()
     m_newAppointment->setText(loc.text(QStringLiteral("New appointment")));
     m_filterShow->setText(loc.text(QStringLiteral("Show")));
     setIconButtonTooltip(m_filterClear, loc.text(QStringLiteral("Clear filter")));
+    // The week button is as wide as the widest range of the language (one
+    // that crosses a year), so Next and Today stay where they are from week
+    // to week.
+    int widest = 0;
+    const QString shown = m_weekButton->text();
+    for (int week = 0; week < 54; ++week) {
+        const QDate monday = QDate(2026, 12, 28).addDays(7 * (week - 53));
+        m_weekButton->setText(loc.weekRange(DateTime::local(monday.year(), monday.month(), monday.day())));
+        widest = std::max(widest, m_weekButton->sizeHint().width());
+    }
+    m_weekButton->setText(shown);
+    m_weekButton->setFixedWidth(widest);
+    if (!m_query.trimmed().isEmpty())
+        refilter(); // statuses match their label in the new language
     updateToolbar();
 }
 
@@ -358,10 +377,15 @@ void CalendarSection::refilter()
     if (query.isEmpty()) {
         m_filtered = m_appointments;
     } else {
+        // A status matches by its English label and by the label shown in
+        // the interface language ("لم يحضر" finds the no-shows in Arabic).
+        const AppLocalizations loc = AppLocalizations::of(this);
         m_filtered.clear();
         for (const AppointmentData& a : std::as_const(m_appointments)) {
+            const QString status = appointmentStatusLabel(a.status);
             if (a.patientName.toLower().contains(query) || a.type.toLower().contains(query) ||
-                a.reason.toLower().contains(query) || appointmentStatusLabel(a.status).toLower().contains(query))
+                a.reason.toLower().contains(query) || status.toLower().contains(query) ||
+                (loc.isArabic() && loc.text(status).toLower().contains(query)))
                 m_filtered.append(a);
         }
     }
@@ -392,6 +416,7 @@ void CalendarSection::updateToolbar()
             text += loc.format(QStringLiteral(" · {count} in other weeks"), {{QStringLiteral("count"), otherWeeks}});
     }
     m_filterSummaryText->setText(text);
+    m_filterSummaryText->setAccessibleName(text);
     m_filterSummary->setToolTip(text);
     m_filterShow->setVisible(thisWeek == 0 && otherWeeks >= 1);
 }

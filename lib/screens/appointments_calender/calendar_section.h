@@ -137,7 +137,7 @@ private:
     QToolButton* m_nextWeek = nullptr;
     QPushButton* m_todayButton = nullptr;
     QFrame* m_filterSummary = nullptr;
-    ElidedLabel* m_filterSummaryText = nullptr;
+    QLabel* m_filterSummaryText = nullptr;
     QPushButton* m_filterShow = nullptr;
     QToolButton* m_filterClear = nullptr;
     QPushButton* m_newAppointment = nullptr;

@@ -4,6 +4,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "widgets/accessible_button.h"
 #include "widgets/divider.h"
 #include "widgets/labels.h"
 #include "widgets/olvex_logo.h"
@@ -11,6 +12,7 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -25,17 +27,30 @@ constexpr int kTileSize = 40;
 
 // A sidebar item: icon and label, or the icon alone when compact. It is a
 // button with a selected state for assistive technology.
+// Enter and Return press it like Space.
 class NavItem final : public QAbstractButton {
+    Q_OBJECT
+
 public:
     NavItem(const QString& key, QString label, QString icon, QWidget* parent)
         : QAbstractButton(parent), m_label(std::move(label)), m_icon(std::move(icon))
     {
         setObjectName(key);
+        // Checked marks the section shown; a screen reader hears a button
+        // that is selected, not a check box it could toggle.
         setCheckable(true);
+        accessible_button::mark(this, true);
+        setFocusPolicy(Qt::StrongFocus);
         setFixedHeight(kItemHeight);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         retranslate();
+    }
+
+    void setSelected(bool selected)
+    {
+        setChecked(selected);
+        accessible_button::setSelected(this, selected);
     }
 
     void setCompact(bool compact)
@@ -56,6 +71,15 @@ public:
 
 protected:
     void nextCheckState() override { } // selection follows the workspace's section
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
 
     void changeEvent(QEvent* event) override
     {
@@ -206,7 +230,7 @@ WorkspaceSidebar::~WorkspaceSidebar() = default;
 void WorkspaceSidebar::setSection(WorkspaceSection section)
 {
     for (int i = 0; i < m_items.size(); ++i)
-        m_items.at(i)->setChecked(i == static_cast<int>(section));
+        m_items.at(i)->setSelected(i == static_cast<int>(section));
 }
 
 void WorkspaceSidebar::setCompact(bool compact)
@@ -259,3 +283,5 @@ void WorkspaceSidebar::retranslate()
     m_managementLabel->setText(loc.text(QStringLiteral("Clinic management")));
     m_mark->setToolTip(m_compact ? loc.text(QStringLiteral("Olvex clinic management")) : QString());
 }
+
+#include "workspace_sidebar.moc"

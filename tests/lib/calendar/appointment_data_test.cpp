@@ -92,6 +92,30 @@ TEST(AppointmentDataFromAppointment, CurrentRecordReadsInItsOwnZone)
     EXPECT_EQ(data.endMinutes(), -360);
 }
 
+// A 09:00 visit booked on a computer in Amman carries the legacy date of
+// midnight on that computer's clock (21:00 UTC the evening before). Whatever
+// this computer's zone, the visit stands on the day of its start in Amman.
+TEST(AppointmentDataFromAppointment, DayComesFromTheStartInItsOwnZoneNotTheLegacyMidnight)
+{
+    const DateTime start = inZone("Asia/Amman", 2026, 12, 28, 9, 0);
+    const ValueMap doc{{"date", ts(inZone("Asia/Amman", 2026, 12, 28, 0, 0))},
+                       {"time", "09:00 AM"},
+                       {"startAt", ts(start)},
+                       {"endAt", ts(start.add(std::chrono::minutes(30)))},
+                       {"timezone", "Asia/Amman"},
+                       {"patient_name", "Salma Al-Tamimi"},
+                       {"status", "scheduled"},
+                       {"schemaVersion", 2}};
+    const AppointmentData data = AppointmentData::fromAppointment(Appointment::fromFirestore("amman", doc));
+    ASSERT_TRUE(data.date);
+    EXPECT_EQ(data.date->date(), QDate(2026, 12, 28));
+    EXPECT_EQ(data.date->hour(), 0);
+    EXPECT_EQ(data.dayIndex, 0); // Monday
+    EXPECT_EQ(data.dayIndexForWeek(DateTime::local(2026, 12, 28)), 0);
+    EXPECT_TRUE(data.occursOn(DateTime::local(2026, 12, 28)));
+    EXPECT_EQ(data.startMinutes, 60);
+}
+
 TEST(AppointmentDataFromAppointment, UnknownZoneLeavesTheInstantsAsRead)
 {
     const DateTime start = DateTime::utc(2025, 3, 10, 9, 0);

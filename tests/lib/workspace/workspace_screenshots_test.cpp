@@ -29,8 +29,12 @@ TEST_P(WorkspaceScreenshots, CalendarWeek)
         olvex_test::processEventsUntil([&]() { return page->weekGrid() && !page->weekGrid()->cards().isEmpty(); }));
     olvex_test::processEventsFor(300);
     EXPECT_EQ(page->layoutDirection(), language == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
-    // Positions are measured from the left in both directions.
-    EXPECT_LT(page->weekGrid()->column(0)->x(), page->weekGrid()->column(6)->x());
+    // The week reads from the start edge: Monday next to the time column,
+    // at the left in English and at the right in Arabic.
+    if (language == QLatin1String("ar"))
+        EXPECT_GT(page->weekGrid()->column(0)->x(), page->weekGrid()->column(6)->x());
+    else
+        EXPECT_LT(page->weekGrid()->column(0)->x(), page->weekGrid()->column(6)->x());
     // The week range reads from the start edge: in Arabic "10 مارس 2025 – 16
     // مارس 2025" starts at the right, so its left end is the year, not "10".
     if (language == QLatin1String("ar")) {

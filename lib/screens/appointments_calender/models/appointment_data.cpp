@@ -60,7 +60,13 @@ AppointmentData AppointmentData::fromAppointment(const Appointment& appointment)
     data.start = inAppointmentZone(appointment.displayStartAt(), appointment.timezone);
     data.end = inAppointmentZone(appointment.displayEndAt(), appointment.timezone);
 
-    if (appointment.legacyDate)
+    // The day of a record with a start instant is the day of that start in
+    // the appointment's own zone. The legacy date is midnight on the clock of
+    // the computer that booked it, which is another day on a computer west of
+    // that one; it still serves records that have no start instant.
+    if (appointment.startAt && data.start)
+        data.date = DateTime::local(data.start->year(), data.start->month(), data.start->day());
+    else if (appointment.legacyDate)
         data.date = appointment.legacyDate;
     else if (data.start)
         data.date = DateTime::local(data.start->year(), data.start->month(), data.start->day());

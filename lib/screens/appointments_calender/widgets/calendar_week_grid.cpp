@@ -6,14 +6,18 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/app_date_format.h"
 #include "screens/appointments_calender/models/booking_rules.h"
+#include "widgets/accessible_button.h"
 #include "widgets/status_badges.h"
 
 #include <QEvent>
 #include <QHash>
+#include <QAccessible>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTextLayout>
 #include <QTimer>
@@ -118,6 +122,46 @@ QString hourLabel(int hour)
     return QString::number(h12) + (hour < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
 }
 
+// Text in its own direction inside a rectangle, aligned to the card's start
+// side: a Latin name in an Arabic card keeps its hyphen and its ellipsis at
+// its own end.
+void drawDirected(QPainter& p, const QRectF& r, const QString& text, Qt::Alignment alignment)
+{
+    QTextOption option(alignment | Qt::AlignAbsolute);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    p.drawText(r, text, option);
+}
+
+// Scrolls every scroll area around the widget so that the rectangle (widget
+// coordinates) is in view: the focused card or slot never stays hidden.
+void reveal(QWidget* widget, const QRect& rect)
+{
+    for (QWidget* w = widget->parentWidget(); w != nullptr; w = w->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(w);
+        if (area == nullptr || area->widget() == nullptr || !area->widget()->isAncestorOf(widget))
+            continue;
+        const QPoint centre = widget->mapTo(area->widget(), rect.center());
+        area->ensureVisible(centre.x(), centre.y(), rect.width() / 2 + 4, rect.height() / 2 + 8);
+    }
+}
+
+// The keyboard focus: a 2-wide brand-coloured outline.
+void drawFocusRing(QPainter& p, const QRectF& r, double radius)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(brand(), 2));
+    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
+    p.restore();
+}
+
+bool isActivationKey(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+}
+
 // The "+N" pill of a card.
 class MoreChip : public QWidget {
 public:
@@ -185,8 +229,14 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(brand());
-        p.drawEllipse(QRectF(0, 0, 8, 8));
-        p.drawRect(QRectF(8, 3, width() - 8, 2));
+        // The dot leads from the start edge, next to the time column.
+        if (layoutDirection() == Qt::RightToLeft) {
+            p.drawEllipse(QRectF(width() - 8, 0, 8, 8));
+            p.drawRect(QRectF(0, 3, width() - 8, 2));
+        } else {
+            p.drawEllipse(QRectF(0, 0, 8, 8));
+            p.drawRect(QRectF(8, 3, width() - 8, 2));
+        }
     }
     void changeEvent(QEvent* event) override
     {
@@ -230,6 +280,24 @@ QRectF cardRect(const CalendarPlacement& placement, double usable, double hour)
     const double w = (usable - (lanes - 1) * laneGap) / lanes;
     const double left = placement.lane * (w + laneGap) + laneGap;
     return {left, top, w, height};
+}
+
+std::pair<int, int> columnSpan(double area, int i, Qt::LayoutDirection direction)
+{
+    const double d = dayWidth(area);
+    const int x = static_cast<int>(std::round(timeColumnWidth + i * d));
+    const int x1 = static_cast<int>(std::round(timeColumnWidth + (i + 1) * d));
+    if (direction != Qt::RightToLeft)
+        return {x, x1 - x};
+    const int total = static_cast<int>(std::round(area));
+    return {total - x1, x1 - x};
+}
+
+QRect timeColumnRect(double area, int height, Qt::LayoutDirection direction)
+{
+    const int total = static_cast<int>(std::round(area));
+    const int x = direction == Qt::RightToLeft ? total - timeColumnWidth : 0;
+    return {x, 0, timeColumnWidth, height};
 }
 
 DateTime dayOfWeek(const DateTime& weekStart, int i)
@@ -284,6 +352,8 @@ CalendarAppointmentCard::CalendarAppointmentCard(AppointmentData appointment, st
     setObjectName(QStringLiteral("calendar-card-") + m_appointment.id);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
+    accessible_button::mark(this);
     if (m_hiddenCount > 0) {
         m_chip = new MoreChip(m_hiddenCount, m_onShowOverlapping, this);
         m_chip->setObjectName(QStringLiteral("calendar-more-") + m_appointment.id);
@@ -387,12 +457,19 @@ CardLayout layoutCard(const CalendarAppointmentCard& card, const AppLocalization
     const double nameTop = rowTop + rowHeight + 2;
     l.nameLines = wrapLines(a.patientName, nameFont, std::max(0.0, right - left), l.showReason ? 2 : 4);
     double bottom = nameTop;
-    // Clipped at the card's bottom: only the lines that fit are drawn.
+    // Clipped at the card's bottom: only the lines that fit are drawn. A chip
+    // on a line of its own keeps its room, so it is never cut.
+    const double chipLine = chip.isValid() && l.narrowWithMore ? 3 + chip.height() : 0;
     int fitting = 0;
     for (int i = 0; i < l.nameLines.size(); ++i) {
-        if (nameTop + (i + 1) * l.nameLineHeight > h - 2 && i > 0)
+        if (nameTop + (i + 1) * l.nameLineHeight + chipLine > h - 2 && i > 0)
             break;
         ++fitting;
+    }
+    if (fitting < l.nameLines.size() && fitting > 0) {
+        // The last line shown ends with an ellipsis when lines were left out.
+        const QStringList all = wrapLines(a.patientName, nameFont, std::max(0.0, right - left), fitting);
+        l.nameLines = all;
     }
     l.nameLines = l.nameLines.mid(0, fitting);
     bottom = nameTop + fitting * l.nameLineHeight;
@@ -404,7 +481,7 @@ CardLayout layoutCard(const CalendarAppointmentCard& card, const AppLocalization
         bottom = l.reason.bottom();
     }
     if (chip.isValid() && l.narrowWithMore)
-        l.chip = QRectF(left - 4, bottom + 3, chip.width(), chip.height());
+        l.chip = QRectF(left - 4, std::min(bottom + 3, h - 2 - chip.height()), chip.width(), chip.height());
     return l;
 }
 
@@ -466,6 +543,37 @@ bool CalendarAppointmentCard::event(QEvent* event)
     return QWidget::event(event);
 }
 
+void CalendarAppointmentCard::activate()
+{
+    if (m_onTap) {
+        auto fn = m_onTap; // the callback may replace this card
+        fn();
+    }
+}
+
+void CalendarAppointmentCard::keyPressEvent(QKeyEvent* event)
+{
+    if (isActivationKey(event) && !event->isAutoRepeat()) {
+        activate();
+        return;
+    }
+    // Arrows go on to the day column and the grid.
+    event->ignore();
+}
+
+void CalendarAppointmentCard::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    reveal(this, rect());
+    update();
+}
+
+void CalendarAppointmentCard::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void CalendarAppointmentCard::enterEvent(QEnterEvent* event)
 {
     m_hovered = true;
@@ -483,8 +591,7 @@ void CalendarAppointmentCard::leaveEvent(QEvent* event)
 void CalendarAppointmentCard::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) {
-        auto fn = m_onTap; // the callback may replace this card
-        fn();
+        activate();
         return;
     }
     QWidget::mouseReleaseEvent(event);
@@ -576,7 +683,7 @@ void CalendarAppointmentCard::paintEvent(QPaintEvent*)
     p.setPen(cancelled ? kMuted : kText);
     for (int i = 0; i < l.nameLines.size(); ++i) {
         const QRectF line(l.name.left(), l.name.top() + i * l.nameLineHeight, l.name.width(), l.nameLineHeight);
-        p.drawText(mirrored(*this, line), textAlign | Qt::TextSingleLine, l.nameLines.at(i));
+        drawDirected(p, mirrored(*this, line), l.nameLines.at(i), textAlign);
     }
 
     // Reason.
@@ -585,8 +692,12 @@ void CalendarAppointmentCard::paintEvent(QPaintEvent*)
         p.setFont(reasonFont);
         p.setPen(QColor::fromRgb(AppColors::signalGrey));
         const QRectF r = mirrored(*this, l.reason);
-        p.drawText(r, textAlign | Qt::TextSingleLine,
-                   QFontMetricsF(reasonFont).elidedText(m_appointment.reason, Qt::ElideRight, r.width()));
+        drawDirected(p, r, QFontMetricsF(reasonFont).elidedText(m_appointment.reason, Qt::ElideRight, r.width()),
+                     textAlign);
+    }
+    if (hasFocus()) {
+        p.setClipping(false);
+        drawFocusRing(p, QRectF(rect()), 8);
     }
 }
 
@@ -597,6 +708,38 @@ CalendarDayHeaderCell::CalendarDayHeaderCell(int index, std::function<void()> on
 {
     setObjectName(QStringLiteral("day-header-") + QString::number(index));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    accessible_button::mark(this, true);
+}
+
+void CalendarDayHeaderCell::activate()
+{
+    if (m_onTap) {
+        auto fn = m_onTap;
+        fn();
+    }
+}
+
+void CalendarDayHeaderCell::keyPressEvent(QKeyEvent* event)
+{
+    if (isActivationKey(event) && !event->isAutoRepeat()) {
+        activate();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CalendarDayHeaderCell::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    reveal(this, rect());
+    update();
+}
+
+void CalendarDayHeaderCell::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void CalendarDayHeaderCell::setDay(const DateTime& date, bool today, bool selected, int count)
@@ -605,6 +748,7 @@ void CalendarDayHeaderCell::setDay(const DateTime& date, bool today, bool select
     m_today = today;
     m_selected = selected;
     m_count = count;
+    accessible_button::setSelected(this, selected);
     retranslate();
     update();
 }
@@ -636,8 +780,7 @@ void CalendarDayHeaderCell::changeEvent(QEvent* event)
 void CalendarDayHeaderCell::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) {
-        auto fn = m_onTap;
-        fn();
+        activate();
         return;
     }
     QWidget::mouseReleaseEvent(event);
@@ -654,8 +797,9 @@ void CalendarDayHeaderCell::paintEvent(QPaintEvent*)
         p.fillRect(rect(), tinted(brand(), 0.06));
     else if (weekend)
         p.fillRect(rect(), kWeekendShade);
-    // A faint line between the cells.
-    p.fillRect(QRectF(0, 0, 1, height()), kHalfHourLine);
+    // A faint line between the cells, on the side of the previous day.
+    const bool rtlCell = layoutDirection() == Qt::RightToLeft;
+    p.fillRect(QRectF(rtlCell ? width() - 1 : 0, 0, 1, height()), kHalfHourLine);
 
     const QString weekday = loc.shortWeekday(m_date).toUpper();
     const QString day = QString::number(m_date.day());
@@ -700,6 +844,8 @@ void CalendarDayHeaderCell::paintEvent(QPaintEvent*)
     }
     if (m_selected)
         p.fillRect(QRectF(0, height() - 3, width(), 3), brand());
+    if (hasFocus())
+        drawFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), 6);
 }
 
 CalendarDayHeader::CalendarDayHeader(std::function<void(int)> onDayTapped, QWidget* parent) : QWidget(parent)
@@ -720,22 +866,39 @@ void CalendarDayHeader::setWeek(const DateTime& weekStart, const DateTime& clini
                                 const std::optional<QDate>& selectedDay, const QList<AppointmentData>& filtered,
                                 double area)
 {
-    const double d = calendar_grid::dayWidth(area);
+    m_areaWidth = area;
     setFixedWidth(static_cast<int>(std::round(area)));
+    layoutCells();
+    // One pass over the list counts the week's days.
+    std::array<int, 7> counts{};
+    for (const AppointmentData& a : filtered) {
+        if (!a.date || a.status == QLatin1String("cancelled"))
+            continue;
+        const int i = a.dayIndexForWeek(weekStart);
+        if (i >= 0 && i < 7)
+            ++counts[static_cast<size_t>(i)];
+    }
     for (int i = 0; i < 7; ++i) {
         const DateTime date = calendar_grid::dayOfWeek(weekStart, i);
-        int count = 0;
-        for (const AppointmentData& a : filtered) {
-            if (a.status != QLatin1String("cancelled") && a.occursOn(date))
-                ++count;
-        }
         const bool today = AppDateFormat::isSameDay(date, clinicTime);
         const bool selected = selectedDay && *selectedDay == date.date();
-        const int x = static_cast<int>(std::round(calendar_grid::timeColumnWidth + i * d));
-        const int x1 = static_cast<int>(std::round(calendar_grid::timeColumnWidth + (i + 1) * d));
-        m_cells[i]->setGeometry(x, 0, x1 - x, calendar_grid::headerHeight - 1);
-        m_cells[i]->setDay(date, today, selected, count);
+        m_cells[i]->setDay(date, today, selected, counts[static_cast<size_t>(i)]);
     }
+}
+
+void CalendarDayHeader::layoutCells()
+{
+    for (int i = 0; i < 7; ++i) {
+        const auto [x, w] = calendar_grid::columnSpan(m_areaWidth, i, layoutDirection());
+        m_cells[i]->setGeometry(x, 0, w, calendar_grid::headerHeight - 1);
+    }
+}
+
+void CalendarDayHeader::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        layoutCells();
+    QWidget::changeEvent(event);
 }
 
 void CalendarDayHeader::paintEvent(QPaintEvent*)
@@ -800,18 +963,47 @@ void CalendarWeekGrid::setClinicTime(const DateTime& clinicTime)
 
 void CalendarWeekGrid::layoutColumns()
 {
-    const double d = calendar_grid::dayWidth(m_areaWidth);
     for (int i = 0; i < 7; ++i) {
-        const int x = static_cast<int>(std::round(calendar_grid::timeColumnWidth + i * d));
-        const int x1 = static_cast<int>(std::round(calendar_grid::timeColumnWidth + (i + 1) * d));
-        m_columns[i]->setGeometry(x, 0, x1 - x, height());
+        const auto [x, w] = calendar_grid::columnSpan(m_areaWidth, i, layoutDirection());
+        m_columns[i]->setGeometry(x, 0, w, height());
     }
+}
+
+void CalendarWeekGrid::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key != Qt::Key_Left && key != Qt::Key_Right) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // The day of the focused card or slot; Left and Right are visual, so in
+    // right-to-left Left is the next day.
+    QWidget* focus = focusWidget();
+    int from = -1;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (focus != nullptr && (focus == m_columns[i] || m_columns[i]->isAncestorOf(focus)))
+            from = i;
+    }
+    if (from < 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const bool forward = (key == Qt::Key_Right) != (layoutDirection() == Qt::RightToLeft);
+    const double y = focus == m_columns[from] ? m_columns[from]->focusedSlot() * m_hourHeight / 2.0
+                                              : focus->mapTo(m_columns[from], QPoint(0, 0)).y();
+    for (int j = from + (forward ? 1 : -1); j >= 0 && j < m_columns.size(); j += forward ? 1 : -1) {
+        if (m_columns[j]->focusNear(y))
+            break;
+    }
+    event->accept();
 }
 
 void CalendarWeekGrid::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
         update();
+    else if (event->type() == QEvent::LayoutDirectionChange)
+        layoutColumns();
     QWidget::changeEvent(event);
 }
 
@@ -821,15 +1013,19 @@ void CalendarWeekGrid::paintEvent(QPaintEvent* event)
     QPainter p(this);
     p.setLayoutDirection(layoutDirection());
     const QRect clip = event->rect();
-    p.fillRect(QRect(0, clip.top(), calendar_grid::timeColumnWidth, clip.height()),
-               QColor::fromRgb(AppColors::surface));
+    // The time column: at the left edge, or mirrored at the right edge with
+    // its labels against the grid.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRect column = calendar_grid::timeColumnRect(m_areaWidth, height(), layoutDirection());
+    p.fillRect(QRect(column.left(), clip.top(), column.width(), clip.height()), QColor::fromRgb(AppColors::surface));
     p.setFont(fontOf(11, 500));
     p.setPen(kMuted);
     for (int h = 0; h < kHoursPerDay; ++h) {
-        const QRectF row(0, h * m_hourHeight, calendar_grid::timeColumnWidth - 8, m_hourHeight);
+        const QRectF row = rtl ? QRectF(column.left() + 8, h * m_hourHeight, column.width() - 8, m_hourHeight)
+                               : QRectF(column.left(), h * m_hourHeight, column.width() - 8, m_hourHeight);
         if (!row.intersects(clip))
             continue;
-        p.drawText(row.adjusted(0, 4, 0, 0), Qt::AlignRight | Qt::AlignTop | Qt::AlignAbsolute,
+        p.drawText(row.adjusted(0, 4, 0, 0), (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop | Qt::AlignAbsolute,
                    loc.timeLabel(hourLabel(h)));
     }
 }
@@ -840,6 +1036,140 @@ CalendarDayColumn::CalendarDayColumn(int index, const CalendarWeekGrid::Callback
     : QWidget(parent), m_index(index), m_callbacks(callbacks)
 {
     setMouseTracking(true);
+    accessible_button::mark(this);
+}
+
+void CalendarDayColumn::updateFocusability()
+{
+    // A day without a free slot is not a stop of the tab chain; its cards are.
+    const bool bookable = isBookable(kSlotsPerDay - 1);
+    setFocusPolicy(bookable ? Qt::TabFocus : Qt::NoFocus);
+    if (m_focusSlot >= 0 && !isBookable(m_focusSlot))
+        setFocusSlot(bookable ? nearestBookableSlot(m_focusSlot) : -1);
+    if (!bookable && hasFocus())
+        focusNextChild();
+}
+
+int CalendarDayColumn::nearestBookableSlot(int slot) const
+{
+    slot = std::clamp(slot, 0, kSlotsPerDay - 1);
+    for (int j = slot; j < kSlotsPerDay; ++j)
+        if (isBookable(j))
+            return j;
+    return -1;
+}
+
+QString CalendarDayColumn::slotLabel(int slot) const
+{
+    const AppLocalizations loc = AppLocalizations::of(this);
+    return loc.format(QStringLiteral("New appointment at {time} on {date}"),
+                      {{QStringLiteral("time"), loc.timeLabel(slotLabelForMinutes(slot * 30))},
+                       {QStringLiteral("date"), loc.shortDate(m_date)}});
+}
+
+void CalendarDayColumn::setFocusSlot(int slot)
+{
+    m_focusSlot = slot;
+    setAccessibleName(slot >= 0 ? slotLabel(slot) : QString());
+    if (slot >= 0 && hasFocus()) {
+        const double half = m_hourHeight / 2.0;
+        reveal(this, QRect(0, static_cast<int>(slot * half), width(), static_cast<int>(std::ceil(half))));
+        if (QAccessible::isActive()) {
+            QAccessibleEvent event(this, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    update();
+}
+
+bool CalendarDayColumn::focusNear(double y)
+{
+    const CalendarAppointmentCard* nearest = nullptr;
+    double best = 0;
+    for (CalendarAppointmentCard* card : std::as_const(m_cards)) {
+        const double distance = std::abs(card->y() - y);
+        if (nearest == nullptr || distance < best) {
+            nearest = card;
+            best = distance;
+        }
+    }
+    const double half = m_hourHeight / 2.0;
+    const int slot = nearestBookableSlot(static_cast<int>(y / half));
+    // A card at that time wins; else a free slot closer than every card.
+    if (slot >= 0 && (nearest == nullptr || (best > half && std::abs(slot * half - y) < best))) {
+        setFocusSlot(slot);
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    if (nearest != nullptr) {
+        const_cast<CalendarAppointmentCard*>(nearest)->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
+}
+
+void CalendarDayColumn::activate()
+{
+    const int slot = m_focusSlot >= 0 ? m_focusSlot : nearestBookableSlot(16);
+    if (slot >= 0 && isBookable(slot) && m_callbacks->onSlotTapped)
+        m_callbacks->onSlotTapped(m_date, slotLabelForMinutes(slot * 30));
+}
+
+void CalendarDayColumn::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    if (m_focusSlot < 0 || !isBookable(m_focusSlot)) {
+        // The working morning first, else the first free slot of the day.
+        int slot = nearestBookableSlot(16);
+        if (slot < 0)
+            slot = nearestBookableSlot(0);
+        setFocusSlot(slot);
+    } else {
+        setFocusSlot(m_focusSlot);
+    }
+}
+
+void CalendarDayColumn::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void CalendarDayColumn::keyPressEvent(QKeyEvent* event)
+{
+    QWidget* focus = focusWidget();
+    const int key = event->key();
+    if (focus == this) {
+        if (isActivationKey(event) && !event->isAutoRepeat()) {
+            activate();
+            return;
+        }
+        if ((key == Qt::Key_Up || key == Qt::Key_Down) && m_focusSlot >= 0) {
+            const int step = key == Qt::Key_Up ? -1 : 1;
+            for (int j = m_focusSlot + step; j >= 0 && j < kSlotsPerDay; j += step) {
+                if (isBookable(j)) {
+                    setFocusSlot(j);
+                    break;
+                }
+            }
+            return;
+        }
+    } else if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        // Between the cards of the day, in the order they stand.
+        QList<CalendarAppointmentCard*> ordered = m_cards;
+        std::stable_sort(ordered.begin(), ordered.end(), [](const QWidget* a, const QWidget* b) {
+            return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+        });
+        const auto it = std::find(ordered.begin(), ordered.end(), focus);
+        if (it != ordered.end()) {
+            if (key == Qt::Key_Up && it != ordered.begin())
+                (*(it - 1))->setFocus(Qt::OtherFocusReason);
+            else if (key == Qt::Key_Down && it + 1 != ordered.end())
+                (*(it + 1))->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    event->ignore();
 }
 
 bool CalendarDayColumn::isToday() const
@@ -858,8 +1188,12 @@ void CalendarDayColumn::setDay(const DateTime& date, const DateTime& clinicTime,
     m_placements = layoutDayAppointments(appointments, calendar_grid::maxLanes(width()));
 
     // The old cards may be the sender of the tap that led here: they go
-    // after the event has been handled.
+    // after the event has been handled. The keyboard focus stays on the same
+    // appointment.
+    QString focusedId;
     for (CalendarAppointmentCard* card : std::as_const(m_cards)) {
+        if (card->hasFocus())
+            focusedId = card->appointment().id;
         card->hide();
         card->setObjectName(QString());
         card->deleteLater();
@@ -886,8 +1220,13 @@ void CalendarDayColumn::setDay(const DateTime& date, const DateTime& clinicTime,
             highlightedId && *highlightedId == appointment.id, hidden, std::move(onShowOverlapping), this);
         card->setGeometry(calendar_grid::cardRect(placement, usable, hour).toRect());
         card->show();
+        // Tab goes from the day's free slots to its cards, in order.
+        QWidget::setTabOrder(m_cards.isEmpty() ? static_cast<QWidget*>(this) : m_cards.last(), card);
         m_cards.append(card);
+        if (!focusedId.isEmpty() && appointment.id == focusedId)
+            card->setFocus(Qt::OtherFocusReason);
     }
+    updateFocusability();
     placeNowIndicator();
     update();
 }
@@ -895,6 +1234,7 @@ void CalendarDayColumn::setDay(const DateTime& date, const DateTime& clinicTime,
 void CalendarDayColumn::setClinicTime(const DateTime& clinicTime)
 {
     m_clinicTime = clinicTime;
+    updateFocusability();
     placeNowIndicator();
     update();
 }
@@ -989,5 +1329,9 @@ void CalendarDayColumn::paintEvent(QPaintEvent* event)
     const int last = std::min(kSlotsPerDay - 1, static_cast<int>(clip.bottom() / half));
     for (int j = first; j <= last; ++j)
         p.fillRect(QRectF(0, j * half, width(), 1), j % 2 == 0 ? kHourLine : kHalfHourLine);
-    p.fillRect(QRectF(0, clip.top(), 1, clip.height()), kHourLine);
+    // The line on the side of the previous day (and of the time column).
+    const double edge = layoutDirection() == Qt::RightToLeft ? width() - 1 : 0;
+    p.fillRect(QRectF(edge, clip.top(), 1, clip.height()), kHourLine);
+    if (hasFocus() && m_focusSlot >= 0)
+        drawFocusRing(p, QRectF(2, m_focusSlot * half + 1, width() - 4, half - 1), 4);
 }

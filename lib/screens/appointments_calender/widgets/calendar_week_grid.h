@@ -8,9 +8,17 @@
 // small widget that paints its own content (no child labels or layouts), so a
 // week of several hundred appointments is laid out and painted in a frame.
 //
-// Positions are measured from the left in both writing directions: the time
-// column stands at the left edge and Monday follows it, also in Arabic; the
-// content of each card and header cell follows the writing direction.
+// In right-to-left the header and the grid are mirrored: the time column
+// stands at the right edge and the week's first day next to it, so earlier
+// days stand on the side of "previous week". Card lanes inside a day column
+// keep their positions measured from the column's left edge; the content of
+// each card and header cell follows the writing direction.
+//
+// Keyboard and assistive technology: cards, header cells and day columns are
+// buttons in the tab chain (a column stands for its focused free half-hour
+// slot, "New appointment at {time} on {date}"); Enter or Space opens what a
+// tap opens; Up and Down move between the cards of a day or between its free
+// slots, Left and Right between days.
 //
 // Keys: "day-header-<i>" (header cells), "calendar-day-column-<i>" (day
 // columns), "calendar-card-<id>" (cards), "calendar-more-<id>" (the "+N"
@@ -25,6 +33,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 #include <optional>
 
 class CalendarDayColumn;
@@ -46,6 +55,11 @@ double usableWidth(double dayWidth);
 int maxLanes(double dayWidth);
 // The rectangle of a card inside its day column.
 QRectF cardRect(const CalendarPlacement& placement, double usableWidth, double hourHeight);
+// The left edge and width of day i in a grid of the area width: mirrored in
+// right-to-left, so that the time column stands at the right edge.
+std::pair<int, int> columnSpan(double areaWidth, int i, Qt::LayoutDirection direction);
+// The time column's rectangle in the grid.
+QRect timeColumnRect(double areaWidth, int height, Qt::LayoutDirection direction);
 // The day `i` days after the week start (calendar days, local midnight).
 platform::DateTime dayOfWeek(const platform::DateTime& weekStart, int i);
 } // namespace calendar_grid
@@ -73,8 +87,15 @@ public:
     // The tooltip lines joined by line breaks (plain text).
     [[nodiscard]] QString tooltipText() const;
 
+    // What a tap does (Enter, Space and the press action of assistive
+    // technology too).
+    Q_INVOKABLE void activate();
+
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -108,8 +129,13 @@ public:
     [[nodiscard]] bool isSelected() const { return m_selected; }
     [[nodiscard]] int count() const { return m_count; }
 
+    Q_INVOKABLE void activate();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -138,9 +164,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void layoutCells();
+
     QList<CalendarDayHeaderCell*> m_cells;
+    double m_areaWidth = calendar_grid::minimumAreaWidth;
 };
 
 // The grid: the time column and seven day columns, W wide and 24 hours high.
@@ -172,6 +202,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void layoutColumns();
@@ -203,9 +234,22 @@ public:
     [[nodiscard]] bool isBookable(int slot) const;
     // The slot under a point, or -1.
     [[nodiscard]] int slotAt(const QPoint& point) const;
+    // The free slot that the keyboard stands on, or -1.
+    [[nodiscard]] int focusedSlot() const { return m_focusSlot; }
+    // The text announced for a free slot.
+    [[nodiscard]] QString slotLabel(int slot) const;
+    // Puts the keyboard focus on the card nearest to y (column coordinates),
+    // else on the free slot nearest to it; false when the day offers neither.
+    bool focusNear(double y);
+
+    // Books the focused free slot (Enter, Space, the press action).
+    Q_INVOKABLE void activate();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -213,6 +257,9 @@ protected:
 private:
     void placeNowIndicator();
     [[nodiscard]] bool isToday() const;
+    void updateFocusability();
+    void setFocusSlot(int slot);
+    [[nodiscard]] int nearestBookableSlot(int slot) const;
 
     int m_index;
     const CalendarWeekGrid::Callbacks* m_callbacks;
@@ -223,4 +270,5 @@ private:
     QList<CalendarAppointmentCard*> m_cards;
     QWidget* m_nowIndicator = nullptr;
     int m_hoveredSlot = -1;
+    int m_focusSlot = -1;
 };
