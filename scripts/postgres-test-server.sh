@@ -13,7 +13,9 @@
 # PostgreSQL refuses to run as root. The server never asks the disk to flush
 # (the data is thrown away afterwards), but every commit is written to the
 # operating system before it is acknowledged, so killing the server's
-# processes keeps every acknowledged write.
+# processes keeps every acknowledged write. OLVEX_TEST_POSTGRES_DURABLE=1
+# keeps the server's full durability (for benchmarks beside the embedded
+# store, which flushes every commit).
 set -euo pipefail
 
 action=${1:?start or stop}
@@ -49,8 +51,10 @@ stop_server() {
 }
 
 start_server() {
-  local options="-k $folder -p $port -c listen_addresses= -c fsync=off -c full_page_writes=off"
-  options+=" -c max_connections=200 -c shared_buffers=32MB"
+  local options="-k $folder -p $port -c listen_addresses= -c max_connections=200 -c shared_buffers=32MB"
+  if [[ "${OLVEX_TEST_POSTGRES_DURABLE:-0}" != 1 ]]; then
+    options+=" -c fsync=off -c full_page_writes=off"
+  fi
   if ! "${as_owner[@]}" "$bindir/pg_ctl" -D "$folder/data" -l "$folder/server.log" -o "$options" -w -t 60 \
       start >/dev/null; then
     cat "$folder/server.log" >&2 || true
@@ -75,6 +79,8 @@ start)
     cat "$folder/initdb.log" >&2
     exit 1
   fi
+  # Only the tests' own role is trusted; any other role signs in with a password.
+  printf 'local all olvex trust\nlocal all all scram-sha-256\n' >"$folder/data/pg_hba.conf"
   echo "$port" >"$state/port"
   start_server
   echo "postgresql://olvex@/postgres?host=$folder&port=$port" >"$state/url"

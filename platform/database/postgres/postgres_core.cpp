@@ -1281,6 +1281,22 @@ std::shared_ptr<PostgresCore> PostgresCore::open(const QString& url)
 {
     if (url.trimmed().isEmpty())
         invalidArgument(QStringLiteral("A database server address is required."));
+    // The address sits in an options file or the environment, readable where
+    // a password must not be: the password belongs in the password file.
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(url.toUtf8().constData(), &error);
+    if (!options) {
+        const QString detail = error ? QString::fromUtf8(error).trimmed() : QString();
+        PQfreemem(error);
+        invalidArgument(QStringLiteral("The database server address is not valid: %1").arg(detail));
+    }
+    bool hasPassword = false;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        hasPassword = hasPassword || (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val);
+    PQconninfoFree(options);
+    if (hasPassword)
+        invalidArgument(QStringLiteral("The database server address must not hold a password; put it in ~/.pgpass "
+                                       "or in the file PGPASSFILE names."));
     return std::make_shared<PostgresCore>(url);
 }
 

@@ -54,7 +54,8 @@ class PostgresCore {
 public:
     // Connects to the server named by a libpq connection URL or key=value
     // string ("postgresql://clinic@db.example/olvex"). A password belongs in
-    // ~/.pgpass or the file PGPASSFILE names, never in the URL. Creates or
+    // ~/.pgpass or the file PGPASSFILE names: an address holding one is
+    // refused with "invalid-argument", as is one libpq cannot read. Creates or
     // upgrades the tables when they are missing or older. Throws
     // DatabaseException: "unavailable" when the server cannot be reached,
     // "permission-denied" when it refuses the role, "failed-precondition"

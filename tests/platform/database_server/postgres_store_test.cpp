@@ -138,13 +138,48 @@ TEST_F(PostgresStoreTest, ServerThatCannotBeReachedIsUnavailable)
     const QString nowhere = QStringLiteral("postgresql://olvex@/db?host=%1&port=1&connect_timeout=2").arg(empty.path());
     EXPECT_EQ(errorCode([&] { PostgresCore::open(nowhere); }), QStringLiteral("unavailable"));
     EXPECT_EQ(errorCode([&] { PostgresCore::open(QStringLiteral("  ")); }), QStringLiteral("invalid-argument"));
-    // The message names the server, never a password.
-    try {
-        PostgresCore::open(QStringLiteral("postgresql://olvex:secret-word@/db?host=%1&port=1").arg(empty.path()));
-        ADD_FAILURE() << "opened";
-    } catch (const DatabaseException& e) {
-        EXPECT_FALSE(e.message().contains(QStringLiteral("secret-word"))) << e.message().toStdString();
+    EXPECT_EQ(errorCode([&] { PostgresCore::open(QStringLiteral("postgresql://[broken")); }),
+              QStringLiteral("invalid-argument"));
+    // A password in the address is refused (it belongs in the password file),
+    // and the message never repeats it.
+    for (const QString& withPassword : {QStringLiteral("postgresql://olvex:secret-word@/db?host=%1").arg(empty.path()),
+                                        QStringLiteral("host=%1 dbname=db password=secret-word").arg(empty.path())}) {
+        try {
+            PostgresCore::open(withPassword);
+            ADD_FAILURE() << "opened";
+        } catch (const DatabaseException& e) {
+            EXPECT_EQ(e.code(), QStringLiteral("invalid-argument"));
+            EXPECT_FALSE(e.message().contains(QStringLiteral("secret-word"))) << e.message().toStdString();
+        }
     }
+}
+
+TEST_F(PostgresStoreTest, PasswordComesFromThePasswordFile)
+{
+    // The test server trusts only its own role; every other role gives a password.
+    // Roles belong to the whole server, so this one is the process's own.
+    const QString role = QStringLiteral("clinic_desk_%1").arg(::getpid());
+    sql(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'desk-pass-1'").arg(role));
+    sql(QStringLiteral("GRANT ALL ON ALL TABLES IN SCHEMA public TO %1").arg(role));
+    sql(QStringLiteral("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO %1").arg(role));
+    const QString database = sql("SELECT current_database()").value_or(QString());
+    QString url = m_url;
+    url.replace(QStringLiteral("//olvex@"), QStringLiteral("//%1@").arg(role));
+    qputenv("PGPASSFILE", QFile::encodeName(m_dir.filePath(QStringLiteral("none"))));
+    EXPECT_EQ(errorCode([&] { PostgresCore::open(url); }), QStringLiteral("permission-denied"));
+
+    QFile passFile(m_dir.filePath(QStringLiteral("pgpass")));
+    ASSERT_TRUE(passFile.open(QIODevice::WriteOnly));
+    passFile.write(QStringLiteral("*:*:%1:%2:desk-pass-1\n").arg(database, role).toUtf8());
+    passFile.close();
+    passFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    qputenv("PGPASSFILE", QFile::encodeName(passFile.fileName()));
+    auto core = PostgresCore::open(url);
+    wait(core->commit({Write{Write::Kind::Set, kPatients + "/p1", {{"n", 1}}}}));
+    EXPECT_EQ(get(kPatients + "/p1").get("n").toInteger(), 1);
+    qunsetenv("PGPASSFILE");
+    core.reset();
+    sql(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(role), true);
 }
 
 // --- Documents -------------------------------------------------------------------
