@@ -7,7 +7,10 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
 #include <QToolTip>
+
+#include <algorithm>
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
@@ -73,6 +76,47 @@ void ElidedLabel::setColor(const QColor& color)
     update();
 }
 
+void ElidedLabel::setMaximumLines(int lines)
+{
+    m_maximumLines = std::max(1, lines);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(m_maximumLines > 1);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+QStringList ElidedLabel::lines(int width) const
+{
+    const QFontMetrics metrics(font());
+    if (m_maximumLines <= 1 || width <= 0 || metrics.horizontalAdvance(m_text) <= width)
+        return {m_text};
+    QStringList result;
+    QTextLayout layout(m_text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    option.setTextDirection(layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (result.size() == m_maximumLines - 1) {
+            const QString rest = m_text.mid(line.textStart()).trimmed();
+            result.append(metrics.horizontalAdvance(rest) <= width ? rest
+                                                                   : metrics.elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        result.append(m_text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return result;
+}
+
+int ElidedLabel::heightForWidth(int width) const
+{
+    return static_cast<int>(lines(width).size()) * QFontMetrics(font()).height();
+}
+
 QSize ElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
@@ -93,9 +137,18 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     // Cut only what does not fit by the measure of sizeHint(): elidedText
     // alone cuts some mixed Arabic texts a few pixels early.
     const QFontMetrics metrics = fontMetrics();
+    const Qt::Alignment aligned = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter);
+    if (m_maximumLines > 1) {
+        const QStringList shownLines = lines(width());
+        const int lineHeight = metrics.height();
+        const int top = (height() - lineHeight * static_cast<int>(shownLines.size())) / 2;
+        for (int i = 0; i < shownLines.size(); ++i)
+            p.drawText(QRect(0, top + i * lineHeight, width(), lineHeight),
+                       static_cast<int>(aligned) | Qt::TextSingleLine, shownLines.at(i));
+        return;
+    }
     const QString shown =
         metrics.horizontalAdvance(m_text) <= width() ? m_text : metrics.elidedText(m_text, Qt::ElideRight, width());
-    const Qt::Alignment aligned = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter);
     p.drawText(rect(), static_cast<int>(aligned) | Qt::TextSingleLine, shown);
 }
 

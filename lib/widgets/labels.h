@@ -44,16 +44,25 @@ public:
     [[nodiscard]] QString text() const { return m_text; }
     // The text colour; the palette's window text when unset.
     void setColor(const QColor& color);
+    // Up to this many lines, wrapped at word boundaries, the last one cut
+    // with "…"; the label is as high as the lines its width needs (1 by
+    // default: one line).
+    void setMaximumLines(int lines);
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] bool hasHeightForWidth() const override { return m_maximumLines > 1; }
+    [[nodiscard]] int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    [[nodiscard]] QStringList lines(int width) const;
+
     QString m_text;
     QColor m_color;
+    int m_maximumLines = 1;
 };
 
 // A label whose tooltip is user data (a clinic name): the tooltip is shown as

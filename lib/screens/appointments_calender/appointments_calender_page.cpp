@@ -382,7 +382,15 @@ QWidget* CalendarPage::buildTopBar()
     m_accountButton->setPopupMode(QToolButton::InstantPopup);
     m_accountButton->setAutoRaise(true);
     m_accountButton->setIconSize(QSize(34, 34));
-    m_accountButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    // Round like the avatar it shows, focus ring included.
+    m_accountButton->setFixedSize(40, 40);
+    m_accountButton->setStyleSheet(
+        QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 20px; padding: 0; }"
+                       "QToolButton:hover { background: %1; }"
+                       "QToolButton:focus { border-color: %2; }"
+                       "QToolButton::menu-indicator { image: none; width: 0; }")
+            .arg(QColor::fromRgba(AppColors::hoverOverlay).name(QColor::HexArgb),
+                 QColor::fromRgb(AppColors::brandRed).name()));
     m_accountButton->setCursor(Qt::PointingHandCursor);
     auto* menu = new QMenu(m_accountButton);
     menu->setObjectName(QStringLiteral("account-menu-popup"));

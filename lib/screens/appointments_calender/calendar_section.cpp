@@ -37,6 +37,8 @@ namespace {
 constexpr int kTitleMinimumToolbarWidth = 900;
 constexpr int kFilterSummaryMaximumWidth = 380;
 constexpr int kToolbarControlHeight = 36;
+// The summary box's margins, filter icon, clear button and "Show".
+constexpr int kFilterSummaryChrome = 130;
 
 } // namespace
 
@@ -191,6 +193,14 @@ void CalendarSection::buildBody()
         if (m_gridScroll)
             syncHorizontalScroll(m_gridScroll->horizontalScrollBar(), m_headerScroll->horizontalScrollBar());
     });
+    // The grid's horizontal bar, always in view at the bottom of the area.
+    m_gridBar = new QScrollBar(Qt::Horizontal, m_area);
+    m_gridBar->setObjectName(QStringLiteral("calendar-grid-scrollbar"));
+    m_gridBar->setEnabled(false);
+    connect(m_gridBar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (m_gridScroll)
+            m_gridScroll->horizontalScrollBar()->setValue(value);
+    });
     m_viewport = new CalendarTimeViewport(
         m_clinicTime, m_weekStart, m_focusRequest, [this]() { goToToday(); },
         [this](double hourHeight) { return buildTimetable(hourHeight); }, m_area);
@@ -203,7 +213,9 @@ QWidget* CalendarSection::buildTimetable(double hourHeight)
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("calendar-grid-scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Its own horizontal bar would stand under the 24 hours, out of sight:
+    // the section's bar at the bottom of the area drives it instead.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(false);
     CalendarWeekGrid::Callbacks callbacks;
@@ -217,13 +229,19 @@ QWidget* CalendarSection::buildTimetable(double hourHeight)
     auto* grid = new CalendarWeekGrid(std::move(callbacks));
     grid->setWeek(m_weekStart, m_clinicTime, m_filtered, m_highlightedAppointmentId, areaWidth(), hourHeight);
     scroll->setWidget(grid);
-    const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    scroll->setMinimumHeight(static_cast<int>(std::ceil(24 * hourHeight)) + bar);
-    connect(scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this, scroll]() {
-        syncHorizontalScroll(scroll->horizontalScrollBar(), m_headerScroll->horizontalScrollBar());
+    scroll->setMinimumHeight(static_cast<int>(std::ceil(24 * hourHeight)));
+    QScrollBar* inner = scroll->horizontalScrollBar();
+    connect(inner, &QScrollBar::valueChanged, this, [this, inner](int value) {
+        syncHorizontalScroll(inner, m_headerScroll->horizontalScrollBar());
+        m_gridBar->setValue(value);
     });
-    connect(scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this, scroll]() {
-        syncHorizontalScroll(m_headerScroll->horizontalScrollBar(), scroll->horizontalScrollBar());
+    connect(inner, &QScrollBar::rangeChanged, this, [this, inner](int minimum, int maximum) {
+        syncHorizontalScroll(m_headerScroll->horizontalScrollBar(), inner);
+        m_gridBar->setRange(minimum, maximum);
+        m_gridBar->setPageStep(inner->pageStep());
+        m_gridBar->setSingleStep(inner->singleStep());
+        m_gridBar->setEnabled(maximum > minimum);
+        m_gridBar->setValue(inner->value());
     });
     m_gridScroll = scroll;
     m_grid = grid;
@@ -240,9 +258,18 @@ void CalendarSection::retranslate()
     m_newAppointment->setText(loc.text(QStringLiteral("New appointment")));
     m_filterShow->setText(loc.text(QStringLiteral("Show")));
     setIconButtonTooltip(m_filterClear, loc.text(QStringLiteral("Clear filter")));
-    // The week button is as wide as the widest range of the language (one
-    // that crosses a year), so Next and Today stay where they are from week
-    // to week.
+    fixWeekButtonWidth();
+    if (!m_query.trimmed().isEmpty())
+        refilter(); // statuses match their label in the new language
+    updateToolbar();
+}
+
+// The week button is as wide as the widest range of the language (one that
+// crosses a year), so Next and Today stay where they are from week to week.
+void CalendarSection::fixWeekButtonWidth()
+{
+    const AppLocalizations loc = AppLocalizations::of(this);
+    m_weekButton->ensurePolished();
     int widest = 0;
     const QString shown = m_weekButton->text();
     for (int week = 0; week < 54; ++week) {
@@ -252,9 +279,6 @@ void CalendarSection::retranslate()
     }
     m_weekButton->setText(shown);
     m_weekButton->setFixedWidth(widest);
-    if (!m_query.trimmed().isEmpty())
-        refilter(); // statuses match their label in the new language
-    updateToolbar();
 }
 
 void CalendarSection::changeEvent(QEvent* event)
@@ -267,6 +291,8 @@ void CalendarSection::changeEvent(QEvent* event)
 void CalendarSection::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The theme's font and style apply once the section is polished.
+    fixWeekButtonWidth();
     layoutArea();
 }
 
@@ -277,6 +303,8 @@ bool CalendarSection::eventFilter(QObject* watched, QEvent* event)
             m_title->setVisible(m_toolbar->width() >= kTitleMinimumToolbarWidth);
             m_filterSummary->setMaximumWidth(
                 std::min(kFilterSummaryMaximumWidth, static_cast<int>(m_toolbar->width() * 0.3)));
+            if (m_filterSummary->isVisible())
+                updateToolbar();
         } else if (watched == m_area || (m_viewport && watched == m_viewport->scrollArea()->viewport())) {
             layoutArea();
         }
@@ -417,6 +445,10 @@ void CalendarSection::updateToolbar()
     }
     m_filterSummaryText->setText(text);
     m_filterSummaryText->setAccessibleName(text);
+    // One line as long as the box allows it; two lines only beyond that.
+    const int room = m_filterSummary->maximumWidth() - kFilterSummaryChrome;
+    m_filterSummaryText->setMinimumWidth(
+        std::max(0, std::min(m_filterSummaryText->fontMetrics().horizontalAdvance(text) + 2, room)));
     m_filterSummary->setToolTip(text);
     m_filterShow->setVisible(thisWeek == 0 && otherWeeks >= 1);
 }
@@ -478,7 +510,9 @@ void CalendarSection::layoutArea()
         headerW = gridViewport->width();
     }
     m_headerScroll->setGeometry(headerX, 0, headerW, calendar_grid::headerHeight);
-    m_viewport->setGeometry(0, calendar_grid::headerHeight, w, std::max(0, h - calendar_grid::headerHeight));
+    const int bar = m_gridBar->sizeHint().height();
+    m_viewport->setGeometry(0, calendar_grid::headerHeight, w, std::max(0, h - calendar_grid::headerHeight - bar));
+    m_gridBar->setGeometry(headerX, std::max(0, h - bar), headerW, bar);
     if (!isVisible())
         return;
     const double area = areaWidth();

@@ -14,7 +14,7 @@
 // "calendar-filter-summary-text", "calendar-filter-show",
 // "calendar-filter-clear", "calendar-body", "calendar-loading",
 // "calendar-error", "calendar-area", "calendar-header-scroll",
-// "calendar-grid-scroll"; the timetable's keys are listed in
+// "calendar-grid-scroll", "calendar-grid-scrollbar"; the timetable's keys are listed in
 // widgets/calendar_week_grid.h and the dialogs' in calendar_dialogs.h.
 
 #include "platform/async/task.h"
@@ -100,6 +100,7 @@ private:
     void buildBody();
     QWidget* buildTimetable(double hourHeight);
     void retranslate();
+    void fixWeekButtonWidth();
 
     void refilter();
     void updateToolbar();
@@ -148,6 +149,7 @@ private:
     QScrollArea* m_headerScroll = nullptr;
     CalendarDayHeader* m_dayHeader = nullptr;
     CalendarTimeViewport* m_viewport = nullptr;
+    QScrollBar* m_gridBar = nullptr;
     QPointer<QScrollArea> m_gridScroll;
     QPointer<CalendarWeekGrid> m_grid;
 };

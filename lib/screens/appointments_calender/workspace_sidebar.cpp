@@ -158,6 +158,8 @@ WorkspaceSidebar::WorkspaceSidebar(QWidget* parent) : QWidget(parent)
     m_nameLabel = new ElidedLabel(QString(), m_brandTexts);
     m_nameLabel->setObjectName(QStringLiteral("sidebar-clinic-name"));
     m_nameLabel->setFont(AppFonts::font(AppFonts::inter, 15, 700));
+    // A long name (often the Arabic one) takes a second line before it is cut.
+    m_nameLabel->setMaximumLines(2);
     texts->addWidget(m_nameLabel);
     m_operationsLabel = new ElidedLabel(QString(), m_brandTexts);
     m_operationsLabel->setFont(AppFonts::font(AppFonts::inter, 12, 400));

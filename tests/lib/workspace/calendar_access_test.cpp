@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -436,5 +438,70 @@ TEST_F(CalendarAccess, VisitBookedInAmmanStandsOnItsDayOnEveryComputer)
     // Wednesday.
     EXPECT_TRUE(card->appointment().occursOn(platform::DateTime::local(2025, 3, 13)));
 }
+
+// ---- the year's last week, at three window sizes ------------------------------------
+
+// Screenshots to look at: $OLVEX_SCREENSHOT_DIR/olvex-calendar-yearend-<language>-<w>x<h>.png.
+// The checks hold without them: the grid's scroll bar stays in the window,
+// every "+N" chip inside its card, the toolbar's buttons inside the toolbar.
+class CalendarYearEnd : public CalendarAccess, public ::testing::WithParamInterface<std::tuple<const char*, QSize>> { };
+
+TEST_P(CalendarYearEnd, WeekWithAThreeWayOverlap)
+{
+    const QString language = QString::fromLatin1(std::get<0>(GetParam()));
+    const QSize size = std::get<1>(GetParam());
+    platform::Clock::setFixed(amman(2026, 12, 29, 10, 15));
+    putAppointment(QStringLiteral("y1"), QStringLiteral("Salma Al-Tamimi"), amman(2026, 12, 30, 11, 0),
+                   QStringLiteral("scheduled"), QStringLiteral("Vaccination"));
+    putAppointment(QStringLiteral("y2"), QStringLiteral("سلمى التميمي"), amman(2026, 12, 30, 11, 0),
+                   QStringLiteral("confirmed"), QStringLiteral("Dental cleaning"));
+    putAppointment(QStringLiteral("y3"), QStringLiteral("Omar Abdel-Rahman Haddad"), amman(2026, 12, 30, 11, 30),
+                   QStringLiteral("noShow"), QStringLiteral("Check-up"), 90);
+    putAppointment(QStringLiteral("y4"), QStringLiteral("Bella Hart"), amman(2026, 12, 28, 9, 0),
+                   QStringLiteral("completed"), QStringLiteral("Booster"));
+    putAppointment(QStringLiteral("y5"), QStringLiteral("Rana Aziz"), amman(2026, 12, 31, 14, 0),
+                   QStringLiteral("cancelled"), QStringLiteral("Follow-up"), 30);
+    putAppointment(QStringLiteral("y6"), QStringLiteral("Yousef Kamal"), amman(2027, 1, 2, 10, 30));
+    CalendarPage* page = openCalendar(size, language);
+    EXPECT_EQ(page->weekStart().date(), QDate(2026, 12, 28));
+    ASSERT_TRUE(processEventsUntil(
+        [&]() { return page->weekGrid()->findChild<QWidget*>(QStringLiteral("calendar-card-y1")) != nullptr; }));
+    // Scroll to the overlap.
+    auto* scroll = find<QScrollArea>(QStringLiteral("calendar-time-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(static_cast<int>(9.5 * page->weekGrid()->hourHeight()));
+    processEventsFor(100);
+
+    QWidget* bar = find(QStringLiteral("calendar-grid-scrollbar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    const QRect barInWindow(bar->mapTo(m_scope.get(), QPoint(0, 0)), bar->size());
+    EXPECT_TRUE(m_scope->rect().contains(barInWindow)) << barInWindow.y() << " of " << m_scope->height();
+    for (CalendarAppointmentCard* card : page->weekGrid()->cards()) {
+        if (card->moreChip() != nullptr) {
+            EXPECT_TRUE(card->rect().contains(card->moreChip()->geometry())) << card->objectName().toStdString();
+        }
+    }
+    QWidget* toolbar = find(QStringLiteral("calendar-toolbar"));
+    for (const char* key : {"previous-week-button", "week-range-button", "next-week-button", "today-button"})
+        EXPECT_TRUE(toolbar->rect().contains(find(QString::fromLatin1(key))->geometry())) << key;
+
+    const QString directory = qEnvironmentVariable("OLVEX_SCREENSHOT_DIR");
+    if (directory.isEmpty())
+        return;
+    const QString name = QStringLiteral("%1/olvex-calendar-yearend-%2-%3x%4")
+                             .arg(directory, language)
+                             .arg(size.width())
+                             .arg(size.height());
+    EXPECT_TRUE(m_scope->grab().save(name + QStringLiteral(".png")));
+    auto* search = find<QLineEdit>(QStringLiteral("calendar-search-field"));
+    search->setText(QStringLiteral("bella"));
+    processEventsFor(200);
+    EXPECT_TRUE(m_scope->grab().save(name + QStringLiteral("-filtered.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CalendarYearEnd,
+                         ::testing::Combine(::testing::Values("en", "ar"),
+                                            ::testing::Values(QSize(1280, 720), QSize(1920, 1080), QSize(900, 600))));
 
 } // namespace

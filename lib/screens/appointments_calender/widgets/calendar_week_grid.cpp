@@ -19,7 +19,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QStyle>
-#include <QTextLayout>
 #include <QTimer>
 #include <QToolTip>
 
@@ -85,7 +84,8 @@ QPixmap cachedIcon(const QString& name, int size, const QColor& color, qreal rat
 }
 
 // Lines of a text in a width, at most maxLines, the last one cut with an
-// ellipsis when text remains.
+// ellipsis when text remains. Lines break at spaces only, so "Al-Tamimi"
+// stays whole; a single word wider than the line is cut where it must be.
 QStringList wrapLines(const QString& text, const QFont& font, double width, int maxLines)
 {
     QStringList lines;
@@ -95,24 +95,25 @@ QStringList wrapLines(const QString& text, const QFont& font, double width, int 
     // Most names fit on one line: no layout needed.
     if (metrics.horizontalAdvance(text) <= width)
         return QStringList{text};
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
+    const QStringList words = text.simplified().split(QLatin1Char(' '));
+    int next = 0;
+    while (next < words.size()) {
         if (lines.size() == maxLines - 1) {
-            const QString rest = text.mid(line.textStart()).simplified();
-            lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
+            const QString rest = words.mid(next).join(QLatin1Char(' '));
+            lines.append(metrics.horizontalAdvance(rest) <= width ? rest
+                                                                  : metrics.elidedText(rest, Qt::ElideRight, width));
             break;
         }
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        QString line = words.at(next++);
+        while (next < words.size()) {
+            const QString longer = line + QLatin1Char(' ') + words.at(next);
+            if (metrics.horizontalAdvance(longer) > width)
+                break;
+            line = longer;
+            ++next;
+        }
+        lines.append(metrics.horizontalAdvance(line) <= width ? line : metrics.elidedText(line, Qt::ElideRight, width));
     }
-    layout.endLayout();
     return lines;
 }
 
