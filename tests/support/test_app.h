@@ -15,7 +15,11 @@ namespace olvex_test {
 std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv);
 
 // Runs the event loop until pred() holds or the timeout passes; returns pred().
-inline bool processEventsUntil(const std::function<bool()>& pred, int timeoutMs = 5000)
+// It returns as soon as pred() holds, so the default limit is generous: a
+// sanitizer build on a loaded two-core machine can take seconds for what takes
+// milliseconds alone, and a wait that gives up early fails a sound test.
+inline constexpr int kDefaultWaitMs = 30000;
+inline bool processEventsUntil(const std::function<bool()>& pred, int timeoutMs = kDefaultWaitMs)
 {
     QElapsedTimer timer;
     timer.start();

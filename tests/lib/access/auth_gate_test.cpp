@@ -75,6 +75,18 @@ struct Window {
         auto* label = find<QLabel>(key);
         return label && label->isVisible() ? label->text() : QString();
     }
+    // The access screen's buttons keep their full width and its message all
+    // of its lines. The layout follows a resize or new texts through posted
+    // events, so tests wait for this rather than for a fixed time.
+    bool accessScreenFitsItsTexts() const
+    {
+        auto* retry = find<QPushButton>(QStringLiteral("access-state-retry"));
+        auto* signOut = find<QPushButton>(QStringLiteral("access-state-sign-out"));
+        auto* message = find<QLabel>(QStringLiteral("access-state-message"));
+        return retry && signOut && message && retry->width() >= retry->sizeHint().width() &&
+               signOut->width() >= signOut->sizeHint().width() &&
+               message->height() >= message->heightForWidth(message->width());
+    }
     bool showsAccessScreen() const
     {
         return find(QStringLiteral("access-state")) != nullptr &&
@@ -238,7 +250,7 @@ TEST_F(AuthGateTest, EachRefusalShowsItsAccessScreen)
         EXPECT_EQ(window.visibleText(QStringLiteral("access-state-message")), arabic.text(c.message));
         EXPECT_EQ(retry->text(), arabic.text(QStringLiteral("Retry")));
         EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
-        olvex_test::processEventsFor(30); // the new texts laid out
+        EXPECT_TRUE(olvex_test::processEventsUntil([&] { return window.accessScreenFitsItsTexts(); }, 30000));
         EXPECT_GE(retry->width(), retry->sizeHint().width());
         EXPECT_GE(signOut->width(), signOut->sizeHint().width());
         window.scope.grab().save(QStringLiteral("/tmp/olvex-access-%1-ar.png").arg(QLatin1String(c.name)));
@@ -353,9 +365,12 @@ TEST_F(AuthGateTest, NarrowAccessScreenStacksItsButtons)
     Window window(controller);
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsAccessScreen(); }));
     window.scope.resize(260, 640);
-    olvex_test::processEventsFor(50);
     auto* retry = window.find<QPushButton>(QStringLiteral("access-state-retry"));
     auto* signOut = window.find<QPushButton>(QStringLiteral("access-state-sign-out"));
+    // The window's new size and the relayout it causes arrive as events.
+    EXPECT_TRUE(olvex_test::processEventsUntil(
+        [&] { return window.scope.width() == 260 && retry->y() != signOut->y() && window.accessScreenFitsItsTexts(); },
+        30000));
     EXPECT_NE(retry->y(), signOut->y());
     auto* message = window.find<QLabel>(QStringLiteral("access-state-message"));
     EXPECT_GE(message->height(), message->heightForWidth(message->width())); // not clipped

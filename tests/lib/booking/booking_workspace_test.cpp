@@ -39,7 +39,7 @@ protected:
         }
     }
 
-    bool settle(const std::function<bool()>& condition) { return olvex_test::processEventsUntil(condition, 5000); }
+    bool settle(const std::function<bool()>& condition) { return olvex_test::processEventsUntil(condition); }
 
     QString snackBarText()
     {

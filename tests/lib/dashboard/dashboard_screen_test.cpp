@@ -236,7 +236,9 @@ TEST_F(DashboardFixture, BreakpointsFollowTheContentWidth)
     // 1920: the content reaches 1240, four cards to a row.
     m_scope->resize(1920, 1080);
     ASSERT_TRUE(olvex_test::processEventsUntil([&]() { return content->width() == 1240; }));
-    olvex_test::processEventsFor(100); // the new layout takes effect
+    // The new layout takes effect through posted events.
+    EXPECT_TRUE(
+        olvex_test::processEventsUntil([&]() { return y("dashboard-metric-today") == y("dashboard-metric-missed"); }));
     EXPECT_EQ(y("dashboard-metric-today"), y("dashboard-metric-missed"));
     const int cardWidth = find(QStringLiteral("dashboard-metric-today"))->width();
     EXPECT_NEAR(cardWidth, (1240 - 3 * 14) / 4.0, 1.0);
@@ -244,7 +246,9 @@ TEST_F(DashboardFixture, BreakpointsFollowTheContentWidth)
     // Narrow: the charts stack, and so do the schedule and the patients.
     m_scope->resize(820, 900);
     ASSERT_TRUE(olvex_test::processEventsUntil([&]() { return content->width() < 700; }));
-    olvex_test::processEventsFor(100);
+    EXPECT_TRUE(olvex_test::processEventsUntil([&]() {
+        return y("dashboard-feedback-card") > y("dashboard-weekly-card") && y("most-visited") > y("today-schedule");
+    }));
     EXPECT_GT(y("dashboard-feedback-card"), y("dashboard-weekly-card"));
     EXPECT_GT(y("most-visited"), y("today-schedule"));
 }

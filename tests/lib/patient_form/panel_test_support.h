@@ -112,7 +112,7 @@ protected:
 
     // Waits for a control with the key to exist and be visible.
     template <class T = QWidget>
-    T* waitFor(const QString& key, int timeoutMs = 5000) const
+    T* waitFor(const QString& key, int timeoutMs = olvex_test::kDefaultWaitMs) const
     {
         T* found = nullptr;
         olvex_test::processEventsUntil(
@@ -124,7 +124,7 @@ protected:
         return found;
     }
 
-    bool settle(const std::function<bool()>& condition, int timeoutMs = 5000) const
+    bool settle(const std::function<bool()>& condition, int timeoutMs = olvex_test::kDefaultWaitMs) const
     {
         return olvex_test::processEventsUntil(condition, timeoutMs);
     }

@@ -268,7 +268,8 @@ TEST_F(PatientRepositoryTest, WatchPatientsOrdersBySearchNameAndFiltersActive)
     olvex_test::await(repo.deactivatePatient(monaId));
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return active->size() == 2; }));
     EXPECT_EQ(names(*active), (QStringList{"ahmad", "zaid"}));
-    olvex_test::processEventsFor(50);
+    // The second stream's snapshot of the same write comes on its own.
+    EXPECT_TRUE(olvex_test::processEventsUntil([&] { return all->size() == 3 && !all->at(1).active; }));
     EXPECT_EQ(names(*all), (QStringList{"ahmad", "mona", "zaid"}));
     EXPECT_FALSE(all->at(1).active);
 }

@@ -394,7 +394,14 @@ TEST_F(SignInPageTest, WideAndNarrowLayoutsInBothLanguages)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " " + language);
             m_scope->resize(c.size);
-            olvex_test::processEventsFor(50);
+            // The window's new size, and the relayout it causes, arrive as events.
+            EXPECT_TRUE(olvex_test::processEventsUntil([&] {
+                const QWidget* card = find(QStringLiteral("sign-in-card"));
+                const QWidget* container = find(QStringLiteral("sign-in-container"));
+                const int room = container ? container->width() - 2 * (c.wide ? 48 : 16) : 0;
+                return m_page->width() == c.size.width() && m_page->isWideLayout() == c.wide && card &&
+                       card->width() == std::min(room, SignInPage::maximumCardWidth);
+            }));
             ASSERT_EQ(m_page->width(), c.size.width());
             EXPECT_EQ(m_page->isWideLayout(), c.wide);
             QWidget* brand = find(QStringLiteral("sign-in-brand-panel"));

@@ -422,8 +422,13 @@ TEST_F(WorkspaceTest, ClinicDocumentNamesTheWorkspaceOnlyWithAKnownZone)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         put(FirestorePaths::clinic(kClinic), c.clinic);
-        // Let the snapshot arrive; the cases that change nothing have no state to wait for.
+        // Let the snapshot arrive; the cases that change nothing have no state
+        // to wait for, the others wait for theirs (later on a loaded machine).
         olvex_test::processEventsFor(400);
+        EXPECT_TRUE(processEventsUntil([&]() {
+            return page->displayClinicName() == QString::fromUtf8(c.shown) &&
+                   page->clockTimezone() == QString::fromLatin1(c.zone);
+        }));
         EXPECT_EQ(page->displayClinicName(), QString::fromUtf8(c.shown));
         EXPECT_EQ(page->clockTimezone(), QString::fromLatin1(c.zone));
     }

@@ -113,7 +113,7 @@ struct Recorder {
                                          }
                                      });
     }
-    bool waitForCount(qsizetype n, int timeoutMs = 5000)
+    bool waitForCount(qsizetype n, int timeoutMs = olvex_test::kDefaultWaitMs)
     {
         return olvex_test::processEventsUntil([&] { return events.size() >= n; }, timeoutMs);
     }
