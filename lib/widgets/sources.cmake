@@ -6,6 +6,7 @@ target_sources(app PRIVATE
   widgets/divider.h widgets/divider.cpp
   widgets/labels.h widgets/labels.cpp
   widgets/olvex_logo.h widgets/olvex_logo.cpp
+  widgets/painted_text.h widgets/painted_text.cpp
   widgets/progress_spinner.h widgets/progress_spinner.cpp
   widgets/side_panel.h widgets/side_panel.cpp
   widgets/snack_bar.h widgets/snack_bar.cpp

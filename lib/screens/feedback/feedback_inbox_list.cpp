@@ -4,12 +4,12 @@
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
 #include "screens/feedback/feedback_reviews_logic.h"
+#include "widgets/painted_text.h"
 
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
-#include <QTextLayout>
 
 using namespace feedback_page;
 
@@ -148,25 +148,7 @@ void paintSummary(QPainter* painter, const QRect& rect, const QString& text, Qt:
 {
     const QFont font = AppFonts::font(AppFonts::inter, 13, 400);
     const QFontMetrics metrics(font);
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTextDirection(direction);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    for (int i = 0; i < 2; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(rect.width());
-        const QString rest = text.mid(line.textStart());
-        if (i == 1 && line.textStart() + line.textLength() < text.size())
-            lines.append(metrics.elidedText(rest.simplified(), Qt::ElideRight, rect.width()));
-        else
-            lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
+    const QStringList lines = wrappedLines(text, font, rect.width(), direction, 2);
     painter->setFont(font);
     const Qt::Alignment start = QStyle::visualAlignment(direction, Qt::AlignLeading);
     for (int i = 0; i < lines.size(); ++i) {

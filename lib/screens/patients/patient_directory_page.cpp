@@ -10,6 +10,7 @@
 #include "screens/patients/patient_form_drawer.h"
 #include "widgets/buttons.h"
 #include "widgets/labels.h"
+#include "widgets/painted_text.h"
 #include "widgets/progress_spinner.h"
 #include "widgets/state_views.h"
 #include "widgets/status_badges.h"
@@ -28,7 +29,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
-#include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -240,17 +240,19 @@ public:
         const int top = row.top() + (row.height() - kLineHeight * int(lines.size())) / 2;
         for (int i = 0; i < lines.size(); ++i) {
             const QRect r(c.patient.left(), top + i * kLineHeight, c.patient.width(), kLineHeight);
-            drawText(painter, visual(m_view, row, r), fonts[i], colours[i], lines[i], start);
+            paintTextLine(painter, visual(m_view, row, r), fonts[i], colours[i], lines[i], start,
+                          m_view->layoutDirection());
         }
 
         const QRect line(0, row.top(), 0, row.height());
         auto cell = [&](const QRect& column) {
             return visual(m_view, row, QRect(column.left(), line.top(), column.width(), line.height()));
         };
-        drawText(painter, cell(c.phone), bodyFont, mainColor, patient.phone.value_or(dash), start);
+        paintTextLine(painter, cell(c.phone), bodyFont, mainColor, patient.phone.value_or(dash), start,
+                      m_view->layoutDirection());
         if (!m_compact) {
             const QString email = patient.email && !patient.email->isEmpty() ? *patient.email : dash;
-            drawText(painter, cell(c.email), bodyFont, mainColor, email, start);
+            paintTextLine(painter, cell(c.email), bodyFont, mainColor, email, start, m_view->layoutDirection());
         }
 
         const PatientStatusBadge& badge = patient.active ? m_activeBadge : m_inactiveBadge;
@@ -279,22 +281,6 @@ public:
     }
 
 private:
-    // One line at the cell's start edge (the right in Arabic), each text
-    // read in its own direction: a phone number or an e-mail stays as typed
-    // in the Arabic table, and an Arabic name reads from the right in English.
-    void drawText(QPainter* painter, const QRect& rect, const QFont& font, const QColor& colour, const QString& text,
-                  Qt::Alignment alignment) const
-    {
-        painter->setFont(font);
-        painter->setPen(colour);
-        const Qt::Alignment horizontal =
-            QStyle::visualAlignment(m_view->layoutDirection(), alignment) & Qt::AlignHorizontal_Mask;
-        QTextOption option(horizontal | (alignment & Qt::AlignVertical_Mask));
-        option.setWrapMode(QTextOption::NoWrap);
-        option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-        painter->drawText(rect, QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width()), option);
-    }
-
     QWidget* m_view;
     PatientStatusBadge m_activeBadge;
     PatientStatusBadge m_inactiveBadge;

@@ -13,6 +13,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/buttons.h"
 #include "widgets/labels.h"
+#include "widgets/painted_text.h"
 #include "widgets/progress_spinner.h"
 #include "widgets/status_badges.h"
 
@@ -32,7 +33,6 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
-#include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -343,8 +343,8 @@ public:
         if (row.kind == PatientAppointmentsModel::Kind::group) {
             QFont font = AppFonts::font(AppFonts::inter, 11, 700);
             font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-            drawText(painter, bounds.adjusted(0, 0, 0, -4), font, QColor::fromRgb(AppColors::secondaryText),
-                     loc.text(row.group).toUpper(), Qt::AlignLeading | Qt::AlignBottom);
+            paintTextLine(painter, bounds.adjusted(0, 0, 0, -4), font, QColor::fromRgb(AppColors::secondaryText),
+                          loc.text(row.group).toUpper(), Qt::AlignLeading | Qt::AlignBottom, m_view->layoutDirection());
             painter->restore();
             return;
         }
@@ -367,14 +367,16 @@ public:
         // Date and time as read from the record (the computer's local time).
         const QRect dateColumn(bounds.left(), top, kDateColumn, lineHeight);
         if (const auto startAt = a.displayStartAt()) {
-            drawText(painter, visual(dateColumn), AppFonts::font(AppFonts::inter, 14, 600),
-                     QColor::fromRgb(AppColors::onSurface), loc.shortDate(startAt->toLocal()), start);
-            drawText(painter, visual(dateColumn.translated(0, lineHeight)), AppFonts::font(AppFonts::inter, 13),
-                     QColor::fromRgb(AppColors::secondaryText), loc.time(startAt->toLocal()), start);
+            paintTextLine(painter, visual(dateColumn), AppFonts::font(AppFonts::inter, 14, 600),
+                          QColor::fromRgb(AppColors::onSurface), loc.shortDate(startAt->toLocal()), start,
+                          m_view->layoutDirection());
+            paintTextLine(painter, visual(dateColumn.translated(0, lineHeight)), AppFonts::font(AppFonts::inter, 13),
+                          QColor::fromRgb(AppColors::secondaryText), loc.time(startAt->toLocal()), start,
+                          m_view->layoutDirection());
         } else {
-            drawText(painter, visual(dateColumn.translated(0, lineHeight / 2)),
-                     AppFonts::font(AppFonts::inter, 14, 600), QColor::fromRgb(AppColors::secondaryText),
-                     loc.text(QStringLiteral("Date unavailable")), start);
+            paintTextLine(painter, visual(dateColumn.translated(0, lineHeight / 2)),
+                          AppFonts::font(AppFonts::inter, 14, 600), QColor::fromRgb(AppColors::secondaryText),
+                          loc.text(QStringLiteral("Date unavailable")), start, m_view->layoutDirection());
         }
 
         // The status chip and the chevron at the end.
@@ -409,12 +411,12 @@ public:
         titleFont.setStrikeOut(cancelled);
         const std::optional<QString> type = patientAppointmentTypeLine(a, loc);
         const QRect titleRect = type ? middle : middle.translated(0, lineHeight / 2);
-        drawText(painter, visual(titleRect), titleFont,
-                 QColor::fromRgb(cancelled ? AppColors::secondaryText : AppColors::onSurface),
-                 patientAppointmentTitle(a), start);
+        paintTextLine(painter, visual(titleRect), titleFont,
+                      QColor::fromRgb(cancelled ? AppColors::secondaryText : AppColors::onSurface),
+                      patientAppointmentTitle(a), start, m_view->layoutDirection());
         if (type)
-            drawText(painter, visual(middle.translated(0, lineHeight)), AppFonts::font(AppFonts::inter, 13),
-                     QColor::fromRgb(AppColors::secondaryText), *type, start);
+            paintTextLine(painter, visual(middle.translated(0, lineHeight)), AppFonts::font(AppFonts::inter, 13),
+                          QColor::fromRgb(AppColors::secondaryText), *type, start, m_view->layoutDirection());
 
         if (option.state & QStyle::State_HasFocus) {
             QPen pen(QColor::fromRgb(AppColors::brandRed));
@@ -426,22 +428,6 @@ public:
     }
 
 private:
-    // One line at the cell's start edge (the right in Arabic), each text
-    // read in its own direction: a phone number or an e-mail stays as typed
-    // in the Arabic table, and an Arabic name reads from the right in English.
-    void drawText(QPainter* painter, const QRect& rect, const QFont& font, const QColor& colour, const QString& text,
-                  Qt::Alignment alignment) const
-    {
-        painter->setFont(font);
-        painter->setPen(colour);
-        const Qt::Alignment horizontal =
-            QStyle::visualAlignment(m_view->layoutDirection(), alignment) & Qt::AlignHorizontal_Mask;
-        QTextOption option(horizontal | (alignment & Qt::AlignVertical_Mask));
-        option.setWrapMode(QTextOption::NoWrap);
-        option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-        painter->drawText(rect, QFontMetrics(font).elidedText(text, Qt::ElideRight, rect.width()), option);
-    }
-
     QWidget* m_view;
     std::map<QString, std::unique_ptr<AppointmentStatusBadge>> m_badges;
     bool m_tappable = false;

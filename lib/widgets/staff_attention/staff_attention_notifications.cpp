@@ -8,6 +8,7 @@
 #include "core/theme/app_theme.h"
 #include "repositories/feedback_repository.h"
 #include "widgets/labels.h"
+#include "widgets/painted_text.h"
 
 #include <QAction>
 #include <QDebug>
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -89,39 +89,6 @@ private:
     QString m_icon;
     int m_iconSize;
 };
-
-// Up to `maxLines` lines of the text at the width, the last one cut with an
-// ellipsis when the text goes on.
-QStringList wrappedLines(const QString& text, const QFont& font, int width, Qt::LayoutDirection direction, int maxLines)
-{
-    QStringList lines;
-    if (width <= 0 || text.isEmpty())
-        return lines;
-    QTextOption option;
-    option.setTextDirection(direction);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    QTextLayout layout(text, font);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    const QFontMetrics metrics(font);
-    while (lines.size() < maxLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        const int start = line.textStart();
-        const int end = start + line.textLength();
-        if (lines.size() == maxLines - 1 && end < text.size()) {
-            // The text goes on past the last line: cut the rest there.
-            QString rest = text.mid(start).simplified();
-            lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
-            break;
-        }
-        lines.append(text.mid(start, end - start).trimmed());
-    }
-    layout.endLayout();
-    return lines;
-}
 
 } // namespace
 
