@@ -46,15 +46,10 @@ int panelWidthFor(int windowWidth)
     return windowWidth >= kFullWidthBelow ? kPanelWidth : windowWidth;
 }
 
-QString colorCss(const QColor& color)
-{
-    return color.name(QColor::HexRgb);
-}
-
 void styleLabel(QLabel* label, const QFont& font, const QColor& color)
 {
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colorCss(color)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(color)));
     label->setTextFormat(Qt::PlainText);
 }
 
@@ -463,7 +458,7 @@ QWidget* makeDivider(QWidget* parent)
     divider->setObjectName(QStringLiteral("side-panel-divider"));
     divider->setFixedHeight(AppTheme::dividerThickness);
     divider->setAttribute(Qt::WA_StyledBackground);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(colorCss(QColor::fromRgb(AppColors::outline))));
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::css(AppColors::outline)));
     return divider;
 }
 

@@ -131,17 +131,6 @@ void installApplicationStyle()
     QApplication::setStyle(new OlvexStyle(base));
 }
 
-QString css(const QColor& color)
-{
-    if (color.alpha() == 255)
-        return color.name(QColor::HexRgb);
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF(), 0, 'f', 2);
-}
-
 QColor withAlpha(QColor color, float alpha)
 {
     color.setAlphaF(alpha);
@@ -375,16 +364,16 @@ TextStyle AppTheme::hint() const
 QString AppTheme::styleSheet() const
 {
     const AppColorScheme& c = m_colors;
-    const QString primary = css(c.primary);
-    const QString onSurface = css(c.onSurface);
-    const QString outline = css(c.outline);
-    const QString error = css(c.error);
-    const QString hover = css(withAlpha(c.primary, 0.08f));
-    const QString pressed = css(withAlpha(c.primary, 0.12f));
-    const QString disabledFill = css(withAlpha(c.onSurface, 0.12f));
-    const QString disabledText = css(withAlpha(c.onSurface, 0.38f));
-    const QString filledHover = css(c.primary.darker(110));
-    const QString filledPressed = css(c.primary.darker(122));
+    const QString primary = AppTheme::css(c.primary);
+    const QString onSurface = AppTheme::css(c.onSurface);
+    const QString outline = AppTheme::css(c.outline);
+    const QString error = AppTheme::css(c.error);
+    const QString hover = AppTheme::css(withAlpha(c.primary, 0.08f));
+    const QString pressed = AppTheme::css(withAlpha(c.primary, 0.12f));
+    const QString disabledFill = AppTheme::css(withAlpha(c.onSurface, 0.12f));
+    const QString disabledText = AppTheme::css(withAlpha(c.onSurface, 0.38f));
+    const QString filledHover = AppTheme::css(c.primary.darker(110));
+    const QString filledPressed = AppTheme::css(c.primary.darker(122));
 
     // Border widths count into the padding: a 1 px border plus 17 px padding
     // is the 18 px horizontal padding of a filled button, and so on; minimum
@@ -468,9 +457,21 @@ QFrame[olvexRole="snackbar"] { background: %2; border-radius: 10px; }
 QFrame[olvexRole="snackbar"] QLabel { color: %9; font-size: 14px; background: transparent; }
 QFrame[olvexRole="snackbar"] QPushButton { color: %15; border-color: transparent; background: transparent; }
 )");
-    return sheet.arg(primary, onSurface, outline, hover, pressed, disabledFill, disabledText, error, css(c.onPrimary))
-        .arg(filledHover, filledPressed, css(c.surface), css(c.primaryContainer), css(c.surfaceContainerLow),
-             css(QColor::fromRgb(AppColors::snackBarAction)));
+    return sheet
+        .arg(primary, onSurface, outline, hover, pressed, disabledFill, disabledText, error, AppTheme::css(c.onPrimary))
+        .arg(filledHover, filledPressed, AppTheme::css(c.surface), AppTheme::css(c.primaryContainer),
+             AppTheme::css(c.surfaceContainerLow), AppTheme::css(QColor::fromRgb(AppColors::snackBarAction)));
+}
+
+QString AppTheme::css(const QColor& color)
+{
+    if (color.alpha() == 255)
+        return color.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
 }
 
 QColor AppTheme::tint(QRgb color, double alpha)

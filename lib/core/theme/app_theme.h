@@ -156,6 +156,12 @@ public:
     // A colour of the theme at an opacity (tinted backgrounds, washes).
     static QColor tint(QRgb color, double alpha);
 
+    // A colour as style-sheet text: "#rrggbb", or "rgba(r, g, b, a)" when it is
+    // translucent. Page style sheets build their colours with it:
+    //     QStringLiteral("background: %1;").arg(AppTheme::css(AppColors::subtleSurface))
+    static QString css(const QColor& color);
+    static QString css(QRgb rgba) { return css(QColor::fromRgba(rgba)); }
+
     // Installs the palette, the font and the style sheet on a root widget; its
     // children and the windows it opens (dialogs, menus) inherit them. The
     // palette, the font and the tooltip wait also become the application's

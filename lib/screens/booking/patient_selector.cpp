@@ -28,11 +28,6 @@ namespace {
 constexpr int kResultsMaxHeight = 280;
 constexpr int kAvatarSize = 36;
 
-QString css(QRgb rgb)
-{
-    return QColor::fromRgb(rgb).name(QColor::HexRgb);
-}
-
 QLabel* avatar(QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -65,7 +60,8 @@ QPushButton* optionRow(QWidget* parent)
     texts->setSpacing(0);
     auto* title = plainLabel(QString(), row);
     title->setObjectName(QStringLiteral("patient-option-title"));
-    title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(AppColors::onSurface)));
+    title->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::onSurface)));
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* subtitle = mutedLabel(QString(), row, 12);
     subtitle->setObjectName(QStringLiteral("patient-option-subtitle"));
@@ -117,9 +113,9 @@ PatientSelector::PatientSelector(PatientRepository repository, std::optional<Pat
     m_card->setObjectName(QStringLiteral("selected-patient-card"));
     m_card->setStyleSheet(QStringLiteral("QFrame#selected-patient-card { border: 1px solid %1; border-radius: %2px; "
                                          "background: %3; }")
-                              .arg(css(AppColors::outline))
+                              .arg(AppTheme::css(AppColors::outline))
                               .arg(AppTheme::controlRadius)
-                              .arg(css(AppColors::surface)));
+                              .arg(AppTheme::css(AppColors::surface)));
     auto* card = new QHBoxLayout(m_card);
     card->setContentsMargins(12, 10, 10, 10);
     card->setSpacing(12);
@@ -165,9 +161,9 @@ PatientSelector::PatientSelector(PatientRepository repository, std::optional<Pat
     m_results->setObjectName(QStringLiteral("appointment-patient-results"));
     m_results->setStyleSheet(QStringLiteral("QFrame#appointment-patient-results { border: 1px solid %1; "
                                             "border-radius: %2px; background: %3; }")
-                                 .arg(css(AppColors::outline))
+                                 .arg(AppTheme::css(AppColors::outline))
                                  .arg(AppTheme::controlRadius)
-                                 .arg(css(AppColors::surface)));
+                                 .arg(AppTheme::css(AppColors::surface)));
     auto* resultsOuter = new QVBoxLayout(m_results);
     resultsOuter->setContentsMargins(1, 1, 1, 1);
     auto* scroll = new QScrollArea(m_results);
@@ -178,8 +174,8 @@ PatientSelector::PatientSelector(PatientRepository repository, std::optional<Pat
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget;
     inner->setObjectName(QStringLiteral("appointment-patient-results-list"));
-    inner->setStyleSheet(
-        QStringLiteral("QWidget#appointment-patient-results-list { background: %1; }").arg(css(AppColors::surface)));
+    inner->setStyleSheet(QStringLiteral("QWidget#appointment-patient-results-list { background: %1; }")
+                             .arg(AppTheme::css(AppColors::surface)));
     auto* list = new QVBoxLayout(inner);
     list->setContentsMargins(6, 6, 6, 6);
     list->setSpacing(2);

@@ -25,18 +25,13 @@ constexpr int kFieldGap = 12;
 constexpr int kBusyIconSize = 18;
 constexpr int kBusyFrameMs = 40;
 
-QString cssColor(QRgb rgb)
-{
-    return QColor::fromRgb(rgb).name(QColor::HexRgb);
-}
-
 QLabel* smallLabel(QWidget* parent, QRgb color, int pixelSize = 12)
 {
     auto* label = plainLabel(QString(), parent);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(color)));
     label->setWordWrap(true);
     alignToStart(label);
     return label;
@@ -332,6 +327,6 @@ QWidget* loadingBar(const QString& key, QWidget* parent)
     bar->setStyleSheet(
         QStringLiteral("QProgressBar { border: none; background: %1; }"
                        "QProgressBar::chunk { background: %2; }")
-            .arg(AppTheme::tint(AppColors::brandRed, 0.15).name(QColor::HexArgb), cssColor(AppColors::brandRed)));
+            .arg(AppTheme::tint(AppColors::brandRed, 0.15).name(QColor::HexArgb), AppTheme::css(AppColors::brandRed)));
     return bar;
 }

@@ -137,11 +137,6 @@ constexpr int kGroupRowHeight = 32;
 constexpr int kGapRowHeight = 16;
 constexpr int kMaxContentWidth = 1080;
 
-QString styleRgb(QRgb rgb)
-{
-    return QColor::fromRgba(rgb).name(QColor::HexArgb);
-}
-
 // A white bordered card with its title in bold.
 QWidget* sectionCard(QLabel*& title, QWidget* child, const QString& key, QWidget* parent)
 {
@@ -149,7 +144,7 @@ QWidget* sectionCard(QLabel*& title, QWidget* child, const QString& key, QWidget
     card->setObjectName(key);
     card->setAttribute(Qt::WA_StyledBackground, true);
     card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: %4px; }")
-                            .arg(key, styleRgb(AppColors::surface), styleRgb(AppColors::outline))
+                            .arg(key, AppTheme::css(AppColors::surface), AppTheme::css(AppColors::outline))
                             .arg(AppTheme::controlRadius));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(20, 18, 20, 18);
@@ -236,7 +231,8 @@ public:
             secondaryButton(QStringLiteral("patient-open-whatsapp"), QString(), QStringLiteral("whatsapp"), this);
         whatsApp->setIcon(AppIcons::icon(QStringLiteral("whatsapp"), QColor::fromRgb(AppColors::signalGreen)));
         whatsApp->setIconSize(QSize(20, 20));
-        whatsApp->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(styleRgb(AppColors::signalGreen)));
+        whatsApp->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; }").arg(AppTheme::css(AppColors::signalGreen)));
         email =
             new ContactField(QStringLiteral("Email"), QStringLiteral("mail"), QStringLiteral("patient-email"), this);
     }
@@ -513,7 +509,7 @@ PatientProfilePage::PatientProfilePage(Patient patient, PatientRepository& patie
     m_avatar->setFont(AppFonts::font(AppFonts::inter, 18, 700));
     m_avatar->setStyleSheet(
         QStringLiteral("QLabel { background: %1; color: %2; border-radius: 26px; }")
-            .arg(styleRgb(AppTheme::tint(AppColors::brandRed, 0.12).rgba()), styleRgb(AppColors::brandRed)));
+            .arg(AppTheme::css(AppTheme::tint(AppColors::brandRed, 0.12).rgba()), AppTheme::css(AppColors::brandRed)));
     header->addWidget(m_avatar, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
@@ -789,7 +785,7 @@ QCoro::Task<void> PatientProfilePage::toggleActive()
         auto* confirm = primaryButton(QStringLiteral("deactivate-patient-confirm"),
                                       loc.text(QStringLiteral("Deactivate patient")), {}, dialog);
         confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-color: %1; }")
-                                   .arg(patient_profile_detail::styleRgb(AppColors::error)));
+                                   .arg(AppTheme::css(AppColors::error)));
         buttons->addWidget(keep);
         buttons->addWidget(confirm);
         layout->addLayout(buttons);

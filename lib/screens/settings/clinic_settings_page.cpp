@@ -48,11 +48,6 @@ constexpr int kMaxContentWidth = 1180;
 constexpr int kTwoColumnWidth = 900;
 constexpr int kWhatsappFadeMs = 180;
 
-QString colorName(QRgb color)
-{
-    return QColor::fromRgba(color).name(QColor::HexArgb);
-}
-
 QString roleLabel(ClinicRole role)
 {
     switch (role) {
@@ -265,7 +260,7 @@ QWidget* ClinicSettingsPage::buildSkeleton()
         panel->setStyleSheet(
             QStringLiteral("QFrame#clinic-settings-skeleton-panel { background: %1; border: 1px solid %2; "
                            "border-radius: %3px; }")
-                .arg(colorName(AppColors::surface), colorName(AppColors::outline))
+                .arg(AppTheme::css(AppColors::surface), AppTheme::css(AppColors::outline))
                 .arg(AppTheme::dialogRadius));
         auto* panelLayout = new QVBoxLayout(panel);
         panelLayout->addWidget(new ProgressSpinner(28, QColor::fromRgb(AppColors::brandRed), panel), 0,
@@ -475,7 +470,7 @@ SettingsSectionCard* ClinicSettingsPage::buildSchedulingSection(QWidget* parent)
     m_timezoneWarning->setTextFormat(Qt::PlainText);
     m_timezoneWarning->setWordWrap(true);
     m_timezoneWarning->setFont(AppFonts::font(AppFonts::inter, 12, 500));
-    m_timezoneWarning->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(AppColors::signalAmber)));
+    m_timezoneWarning->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::signalAmber)));
     content->addWidget(m_timezoneWarning);
 
     m_followUp = new SettingsTextField(QStringLiteral("clinic-settings-follow-up-time"),
@@ -552,7 +547,7 @@ SettingsSectionCard* ClinicSettingsPage::buildReviewsSection(QWidget* parent)
     m_sharedBox = sharedBox;
     sharedBox->setObjectName(QStringLiteral("whatsapp-shared-box"));
     sharedBox->setStyleSheet(QStringLiteral("QFrame#whatsapp-shared-box { background: %1; border-radius: %2px; }")
-                                 .arg(colorName(AppColors::subtleSurface))
+                                 .arg(AppTheme::css(AppColors::subtleSurface))
                                  .arg(AppTheme::controlRadius));
     auto* sharedLayout = new QHBoxLayout(sharedBox);
     sharedLayout->setContentsMargins(14, 12, 14, 12);
@@ -588,7 +583,7 @@ QWidget* ClinicSettingsPage::buildSaveBar(QWidget* parent)
     auto* bar = new QFrame(parent);
     bar->setObjectName(QStringLiteral("clinic-settings-save-bar"));
     bar->setStyleSheet(QStringLiteral("QFrame#clinic-settings-save-bar { background: %1; border-top: 1px solid %2; }")
-                           .arg(colorName(AppColors::surface), colorName(AppColors::outline)));
+                           .arg(AppTheme::css(AppColors::surface), AppTheme::css(AppColors::outline)));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(28, 12, 28, 12);
     row->setSpacing(12);
@@ -721,7 +716,7 @@ void ClinicSettingsPage::refresh()
     m_saveStatus->setVisible(!error);
     m_saveError->setVisible(error.has_value());
     m_saveStatus->setStyleSheet(
-        QStringLiteral("color: %1;").arg(colorName(dirty ? AppColors::signalAmber : AppColors::secondaryText)));
+        QStringLiteral("color: %1;").arg(AppTheme::css(dirty ? AppColors::signalAmber : AppColors::secondaryText)));
     const bool offered = m_form.canSave();
     m_resetButton->setEnabled(offered);
     m_saveButton->setEnabled(offered);

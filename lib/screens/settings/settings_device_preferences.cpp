@@ -22,11 +22,6 @@
 
 namespace {
 
-QString colorName(QRgb color)
-{
-    return QColor::fromRgba(color).name(QColor::HexArgb);
-}
-
 } // namespace
 
 // ---- notification sound -----------------------------------------------------------
@@ -145,7 +140,7 @@ LanguageSwitchBar::LanguageSwitchBar(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#language-switch-bar { background: %1; border: 1px solid %2; "
                                  "border-radius: %3px; }")
-                      .arg(colorName(AppColors::subtleSurface), colorName(AppColors::outline))
+                      .arg(AppTheme::css(AppColors::subtleSurface), AppTheme::css(AppColors::outline))
                       .arg(AppTheme::controlRadius));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 8, 8, 8);
@@ -171,13 +166,13 @@ LanguageSwitchBar::LanguageSwitchBar(QWidget* parent) : QWidget(parent)
     m_english->setObjectName(QStringLiteral("language-switch-en"));
     m_arabic = new QPushButton(QStringLiteral("العربية"), segments);
     m_arabic->setObjectName(QStringLiteral("language-switch-ar"));
-    const QString brand = colorName(AppColors::brandRed);
+    const QString brand = AppTheme::css(AppColors::brandRed);
     const QString segmentStyle =
         QStringLiteral("QPushButton { min-height: 32px; padding: 0px 16px; border: 1px solid %1; background: %2; "
                        "color: %3; font-weight: 600; }"
                        "QPushButton:checked { background: %4; color: %5; border-color: %4; }")
-            .arg(colorName(AppColors::outline), colorName(AppColors::surface), colorName(AppColors::onSurface), brand,
-                 colorName(AppColors::onPrimary));
+            .arg(AppTheme::css(AppColors::outline), AppTheme::css(AppColors::surface),
+                 AppTheme::css(AppColors::onSurface), brand, AppTheme::css(AppColors::onPrimary));
     for (QPushButton* segment : {m_english, m_arabic}) {
         segment->setCheckable(true);
         segment->setCursor(Qt::PointingHandCursor);

@@ -17,17 +17,12 @@
 
 namespace {
 
-QString colorName(QRgb color)
-{
-    return QColor::fromRgba(color).name(QColor::HexArgb);
-}
-
 QLabel* captionLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(AppFonts::font(AppFonts::inter, 13, 600));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(AppColors::onSurface)));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::onSurface)));
     return label;
 }
 
@@ -37,7 +32,7 @@ QLabel* smallLine(QWidget* parent, QRgb color)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(AppFonts::font(AppFonts::inter, 12, 400));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(color)));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(color)));
     return label;
 }
 
@@ -102,7 +97,7 @@ SettingsSectionCard::SettingsSectionCard(const QString& key, const QString& icon
     setObjectName(key);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: %4px; }")
-                      .arg(key, colorName(AppColors::surface), colorName(AppColors::outline))
+                      .arg(key, AppTheme::css(AppColors::surface), AppTheme::css(AppColors::outline))
                       .arg(AppTheme::dialogRadius));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);

@@ -22,11 +22,6 @@ namespace {
 
 const char* const kWeekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
-QString colorName(QRgb color)
-{
-    return QColor::fromRgba(color).name(QColor::HexArgb);
-}
-
 QString fieldKey(int weekday, bool opening)
 {
     return QStringLiteral("working-hours-%1-%2")
@@ -40,7 +35,7 @@ QLabel* errorLine(const QString& key, QWidget* parent)
     label->setObjectName(key);
     label->setTextFormat(Qt::PlainText);
     label->setFont(AppFonts::font(AppFonts::inter, 12, 400));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(AppColors::error)));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::error)));
     label->hide();
     return label;
 }
@@ -88,7 +83,7 @@ WorkingHoursEditor::WorkingHoursEditor(QWidget* parent) : QWidget(parent)
     header->addWidget(arrow);
     m_toggle->setStyleSheet(QStringLiteral("QToolButton#working-hours-toggle { background: %1; border: 1px solid %2; "
                                            "border-radius: %3px; }")
-                                .arg(colorName(AppColors::subtleSurface), colorName(AppColors::outline))
+                                .arg(AppTheme::css(AppColors::subtleSurface), AppTheme::css(AppColors::outline))
                                 .arg(AppTheme::controlRadius));
     connect(m_toggle, &QToolButton::toggled, this, &WorkingHoursEditor::setExpanded);
     layout->addWidget(m_toggle);

@@ -12,23 +12,13 @@ namespace dashboard {
 
 namespace {
 
-QString cssColor(const QColor& color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF(), 0, 'f', 3);
-}
-
 // The card look for a frame of that key; its children keep their own.
 void styleAsCard(QFrame* frame, const QString& key)
 {
     frame->setObjectName(key);
-    frame->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: %4px; }")
-            .arg(key, cssColor(QColor::fromRgb(AppColors::surface)), cssColor(QColor::fromRgb(AppColors::outline)))
-            .arg(cardRadius));
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: %4px; }")
+                             .arg(key, AppTheme::css(AppColors::surface), AppTheme::css(AppColors::outline))
+                             .arg(cardRadius));
 }
 
 } // namespace
@@ -47,7 +37,7 @@ QLabel* tintedIcon(const QString& icon, int squareSize, int iconSize, QWidget* p
     label->setFixedSize(squareSize, squareSize);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: %2px; }")
-                             .arg(cssColor(AppTheme::tint(AppColors::brandRed, 0.09)))
+                             .arg(AppTheme::css(AppTheme::tint(AppColors::brandRed, 0.09)))
                              .arg(squareSize / 4));
     if (!icon.isEmpty())
         label->setPixmap(AppIcons::pixmap(icon, iconSize, QColor::fromRgb(AppColors::brandRed),
