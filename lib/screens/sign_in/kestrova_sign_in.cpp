@@ -30,20 +30,9 @@
 
 namespace {
 
-constexpr QRgb kSuccessGreen = 0xFF15803D;
-constexpr QRgb kNoticeColor = 0xFF166534;
-constexpr QRgb kNoticeBackground = 0xFFECFDF3;
-constexpr QRgb kBrandDeep = 0xFF7A0024;
-constexpr QRgb kBrandText = 0xFFFFFFFF;
-constexpr QRgb kBrandSoftText = 0xFFFFE4EA;
 constexpr int kCrossFadeMs = 150;
 
 enum SubmitLook { ready, pending, succeeded };
-
-QString hex(QRgb rgb)
-{
-    return QColor::fromRgb(rgb).name(QColor::HexRgb);
-}
 
 // The page's card: it asks for its full maximum width, so the centring
 // layout gives it all the width there is up to that maximum.
@@ -90,7 +79,7 @@ SignInPage::SignInPage(FirebaseAuthService authService, QWidget* parent)
     m_container = new QWidget;
     m_container->setObjectName(QStringLiteral("sign-in-container"));
     m_container->setStyleSheet(
-        QStringLiteral("QWidget#sign-in-container { background: %1; }").arg(hex(AppColors::background)));
+        QStringLiteral("QWidget#sign-in-container { background: %1; }").arg(AppTheme::css(AppColors::background)));
     m_containerLayout = new QVBoxLayout(m_container);
     m_containerLayout->setContentsMargins(48, 48, 48, 48);
     m_containerLayout->addStretch(1);
@@ -100,7 +89,7 @@ SignInPage::SignInPage(FirebaseAuthService authService, QWidget* parent)
     m_card->setMaximumWidth(maximumCardWidth);
     m_card->setStyleSheet(
         QStringLiteral("QFrame#sign-in-card { background: %1; border: 1px solid %2; border-radius: 20px; }")
-            .arg(hex(AppColors::surface), hex(AppColors::outline)));
+            .arg(AppTheme::css(AppColors::surface), AppTheme::css(AppColors::outline)));
     m_cardLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_card);
     m_cardLayout->setContentsMargins(8, 8, 8, 8);
     m_cardLayout->setSpacing(0);
@@ -174,7 +163,7 @@ QLabel* SignInPage::addText(QWidget* parent, const QString& key, const QFont& fo
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(hex(color)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(AppTheme::css(color)));
     m_texts.emplace_back(label, key);
     return label;
 }
@@ -217,7 +206,8 @@ void SignInPage::buildForm(QWidget* panel)
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setFont(AppFonts::font(AppFonts::inter, 12));
-        label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(hex(AppColors::error)));
+        label->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::error)));
         label->hide();
         form->addSpacing(4);
         form->addWidget(label);
@@ -264,8 +254,8 @@ void SignInPage::buildForm(QWidget* panel)
     form->addLayout(row);
     form->addSpacing(14);
 
-    m_noticeBox = new InlineMessage(QString(), QStringLiteral("check_circle"), QColor::fromRgb(kNoticeColor),
-                                    QColor::fromRgb(kNoticeBackground), column);
+    m_noticeBox = new InlineMessage(QString(), QStringLiteral("check_circle"), QColor::fromRgb(AppColors::noticeText),
+                                    QColor::fromRgb(AppColors::noticeGround), column);
     m_noticeBox->setObjectName(QStringLiteral("sign-in-notice"));
     m_noticeBox->hide();
     form->addWidget(m_noticeBox);
@@ -293,7 +283,7 @@ void SignInPage::buildForm(QWidget* panel)
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(8);
     content->addStretch(1);
-    m_submitSpinner = new ProgressSpinner(16, Qt::white, m_submitContent);
+    m_submitSpinner = new ProgressSpinner(16, QColor::fromRgb(AppColors::onPrimary), m_submitContent);
     m_submitSpinner->setObjectName(QStringLiteral("sign-in-submit-spinner"));
     content->addWidget(m_submitSpinner);
     m_submitIcon = new QLabel(m_submitContent);
@@ -303,7 +293,8 @@ void SignInPage::buildForm(QWidget* panel)
     m_submitLabel->setObjectName(QStringLiteral("sign-in-submit-label"));
     m_submitLabel->setTextFormat(Qt::PlainText);
     m_submitLabel->setFont(AppFonts::font(AppFonts::inter, 14, 600));
-    m_submitLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_submitLabel->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::onPrimary)));
     content->addWidget(m_submitLabel);
     content->addWidget(m_submitIcon);
     content->addStretch(1);
@@ -352,7 +343,7 @@ void SignInPage::buildBrandPanel()
     panel->setMinimumHeight(m_wide ? 640 : 430);
     panel->setStyleSheet(QStringLiteral("QFrame#sign-in-brand-panel { border: none; border-radius: 16px; "
                                         "background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
-                             .arg(hex(AppColors::brandRed), hex(kBrandDeep)));
+                             .arg(AppTheme::css(AppColors::brandRed), AppTheme::css(AppColors::brandDeep)));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(m_wide ? 40 : 28, m_wide ? 40 : 28, m_wide ? 40 : 28, m_wide ? 36 : 28);
     layout->setSpacing(0);
@@ -368,10 +359,11 @@ void SignInPage::buildBrandPanel()
     product->setObjectName(QStringLiteral("sign-in-product-name"));
     product->setTextFormat(Qt::PlainText);
     product->setFont(AppFonts::font(AppFonts::plusJakartaSans, 20, 700));
-    product->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(hex(kBrandText)));
+    product->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppColors::onPrimary)));
     names->addWidget(product);
-    auto* tagline =
-        addText(panel, QStringLiteral("CLINIC MANAGEMENT"), AppFonts::font(AppFonts::inter, 11, 600), kBrandSoftText);
+    auto* tagline = addText(panel, QStringLiteral("CLINIC MANAGEMENT"), AppFonts::font(AppFonts::inter, 11, 600),
+                            AppColors::onBrandSoft);
     tagline->setWordWrap(false);
     names->addWidget(tagline);
     brand->addLayout(names);
@@ -384,13 +376,13 @@ void SignInPage::buildBrandPanel()
         layout->addSpacing(36);
 
     auto* headline = addText(panel, QStringLiteral("Smarter clinic management, better patient experiences."),
-                             AppFonts::font(AppFonts::plusJakartaSans, m_wide ? 30 : 24, 700), kBrandText);
+                             AppFonts::font(AppFonts::plusJakartaSans, m_wide ? 30 : 24, 700), AppColors::onPrimary);
     headline->setObjectName(QStringLiteral("sign-in-headline"));
     layout->addWidget(headline);
     layout->addSpacing(14);
     auto* lead =
         addText(panel, QStringLiteral("Manage appointments, patients, visits, and feedback from one simple workspace."),
-                AppFonts::font(AppFonts::inter, 15), kBrandSoftText);
+                AppFonts::font(AppFonts::inter, 15), AppColors::onBrandSoft);
     layout->addWidget(lead);
     layout->addSpacing(24);
 
@@ -399,8 +391,8 @@ void SignInPage::buildBrandPanel()
           QStringLiteral("AI-powered patient feedback")}) {
         auto* line = new QHBoxLayout;
         line->setSpacing(10);
-        line->addWidget(iconLabel(panel, QStringLiteral("check_circle"), 18, kBrandText), 0, Qt::AlignTop);
-        line->addWidget(addText(panel, key, AppFonts::font(AppFonts::inter, 14, 500), kBrandText), 1);
+        line->addWidget(iconLabel(panel, QStringLiteral("check_circle"), 18, AppColors::onPrimary), 0, Qt::AlignTop);
+        line->addWidget(addText(panel, key, AppFonts::font(AppFonts::inter, 14, 500), AppColors::onPrimary), 1);
         layout->addLayout(line);
         layout->addSpacing(10);
     }
@@ -412,9 +404,9 @@ void SignInPage::buildBrandPanel()
 
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(8);
-    bottom->addWidget(iconLabel(panel, QStringLiteral("local_hospital"), 18, kBrandSoftText));
+    bottom->addWidget(iconLabel(panel, QStringLiteral("local_hospital"), 18, AppColors::onBrandSoft));
     bottom->addWidget(addText(panel, QStringLiteral("Built for better patient care"),
-                              AppFonts::font(AppFonts::inter, 13), kBrandSoftText),
+                              AppFonts::font(AppFonts::inter, 13), AppColors::onBrandSoft),
                       1);
     layout->addLayout(bottom);
 
@@ -500,25 +492,27 @@ void SignInPage::refresh()
     m_boxGap->setVisible(m_notice.has_value() && m_error.has_value());
 
     const int look = m_signingIn ? pending : m_signedIn ? succeeded : ready;
-    const QRgb buttonColor = m_signedIn ? kSuccessGreen : AppColors::brandRed;
+    const QRgb buttonColor = m_signedIn ? AppColors::successText : AppColors::brandRed;
     m_submit->setStyleSheet(
         QStringLiteral("QPushButton#sign-in-submit { background: %1; border: none; border-radius: %2px; }"
                        "QPushButton#sign-in-submit:hover { background: %3; }"
                        "QPushButton#sign-in-submit:disabled { background: %1; }")
-            .arg(hex(buttonColor))
+            .arg(AppTheme::css(buttonColor))
             .arg(AppTheme::controlRadius)
             .arg(QColor::fromRgb(buttonColor).darker(110).name(QColor::HexRgb)));
     m_submit->setEnabled(!m_signingIn);
     m_submitSpinner->setVisible(look == pending);
     m_submitIcon->setVisible(look != pending);
     if (look == ready) {
-        QPixmap arrow = AppIcons::pixmap(QStringLiteral("arrow_back"), 18, Qt::white, devicePixelRatioF());
+        QPixmap arrow = AppIcons::pixmap(QStringLiteral("arrow_back"), 18, QColor::fromRgb(AppColors::onPrimary),
+                                         devicePixelRatioF());
         // The forward arrow points to where the text runs.
         if (layoutDirection() == Qt::LeftToRight)
             arrow = arrow.transformed(QTransform().scale(-1, 1));
         m_submitIcon->setPixmap(arrow);
     } else if (look == succeeded) {
-        m_submitIcon->setPixmap(AppIcons::pixmap(QStringLiteral("check_circle"), 18, Qt::white, devicePixelRatioF()));
+        m_submitIcon->setPixmap(AppIcons::pixmap(QStringLiteral("check_circle"), 18,
+                                                 QColor::fromRgb(AppColors::onPrimary), devicePixelRatioF()));
     }
     m_submitLabel->setText(l10n.text(look == pending     ? QStringLiteral("Signing in...")
                                      : look == succeeded ? QStringLiteral("Signed in")
