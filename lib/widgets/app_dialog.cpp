@@ -122,8 +122,11 @@ protected:
             candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
             if (candidate == nullptr || candidate == start)
                 break;
-            if (m_dialog->isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled() &&
-                (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            // A widget that hands its focus on (the editor inside a spin box
+            // or a time field hands it back to the field) is no stop of its
+            // own: focusing it would leave the focus where it was.
+            if (m_dialog->isAncestorOf(candidate) && candidate->focusProxy() == nullptr && candidate->isVisible() &&
+                candidate->isEnabled() && (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
                 candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
                 return true;
             }

@@ -252,8 +252,11 @@ protected:
             candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
             if (candidate == nullptr || candidate == start)
                 break;
-            if (isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled() &&
-                (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            // A widget that hands its focus on (the editor inside a spin box
+            // hands it back to the box) is no stop of its own: focusing it
+            // would leave the focus where it was.
+            if (isAncestorOf(candidate) && candidate->focusProxy() == nullptr && candidate->isVisible() &&
+                candidate->isEnabled() && (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
                 candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
                 return true;
             }
