@@ -416,6 +416,10 @@ void DashboardScreen::refresh()
 
     refreshHeader(loc);
     m_heading->setText(loc.text(QStringLiteral("Your clinic at a glance")));
+    // The scrolling page is a Tab stop of its own (arrow keys scroll it);
+    // renamed only when the language changes, not on every clock tick.
+    if (const QString name = loc.text(QStringLiteral("Dashboard")); m_scroll->accessibleName() != name)
+        m_scroll->setAccessibleName(name);
     refreshCards(loc);
     m_weeklyCard->setTexts(loc.text(QStringLiteral("Appointments this week")),
                            loc.text(QStringLiteral("Completed and scheduled visits, by day")));

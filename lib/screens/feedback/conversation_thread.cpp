@@ -482,6 +482,7 @@ void ConversationThread::retranslate()
 {
     const AppLocalizations loc = AppLocalizations::of(this);
     m_title->setText(loc.text(QStringLiteral("Conversation")));
+    m_list->setAccessibleName(loc.text(QStringLiteral("Conversation")));
     m_automation->setText(loc.text(QStringLiteral("Replies are managed by automation")));
     m_empty->setTitle(loc.text(QStringLiteral("No replies yet")));
     m_empty->setMessage(loc.text(QStringLiteral("Patient replies from WhatsApp will appear here when received.")));

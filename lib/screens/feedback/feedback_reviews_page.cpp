@@ -226,6 +226,7 @@ public:
     void retranslate(const AppLocalizations& loc)
     {
         m_inboxTitle->setText(loc.text(QStringLiteral("Inbox")));
+        m_list->setAccessibleName(loc.text(QStringLiteral("Inbox")));
         m_noMatch->setTitle(loc.text(QStringLiteral("No matching feedback")));
         m_noMatch->setMessage(loc.text(QStringLiteral("Try a different search or filter.")));
         m_clearFilters->setText(loc.text(QStringLiteral("Clear filters")));

@@ -472,6 +472,7 @@ PatientProfilePage::PatientProfilePage(Patient patient, PatientRepository& patie
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("patient-profile-scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -691,6 +692,8 @@ void PatientProfilePage::showPatient()
     m_avatar->setText(patientInitials(m_patient));
     m_avatar->setAccessibleName(m_patient.displayName());
     m_name->setText(m_patient.displayName());
+    // The scrolling page is a Tab stop of its own (arrow keys scroll it).
+    m_scroll->setAccessibleName(m_patient.displayName());
     m_animalType->setVisible(m_patient.isAnimal());
     if (m_patient.isAnimal()) {
         const QString type =

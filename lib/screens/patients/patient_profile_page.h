@@ -42,6 +42,7 @@ class QAction;
 class QLabel;
 class QListView;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 
@@ -151,6 +152,7 @@ private:
 
     QPushButton* m_back = nullptr;
     QLabel* m_avatar = nullptr;
+    QScrollArea* m_scroll = nullptr;
     QLabel* m_name = nullptr;
     QLabel* m_animalType = nullptr;
     PatientStatusBadge* m_badge = nullptr;

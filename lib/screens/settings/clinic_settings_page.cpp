@@ -779,6 +779,8 @@ void ClinicSettingsPage::retranslate()
 {
     const AppLocalizations loc = AppLocalizations::of(this);
     m_title->setText(loc.clinicSettings());
+    // The scrolling form is a Tab stop of its own (arrow keys scroll it).
+    m_scroll->setAccessibleName(loc.clinicSettings());
     m_description->setText(loc.settingsDescription());
     const bool editable = m_form.canEdit();
     m_roleChip->setContent(
