@@ -3,6 +3,7 @@ target_sources(app PRIVATE
   widgets/accessible_button.h widgets/accessible_button.cpp
   widgets/app_dialog.h widgets/app_dialog.cpp
   widgets/buttons.h widgets/buttons.cpp
+  widgets/choice_box.h widgets/choice_box.cpp
   widgets/divider.h widgets/divider.cpp
   widgets/labels.h widgets/labels.cpp
   widgets/olvex_logo.h widgets/olvex_logo.cpp

@@ -9,6 +9,7 @@
 #include "screens/booking/new_appointment_rules.h"
 #include "screens/booking/patient_selector.h"
 #include "screens/patients/panel_form_fields.h"
+#include "widgets/choice_box.h"
 #include "widgets/app_dialog.h"
 #include "widgets/buttons.h"
 #include "widgets/labels.h"
@@ -251,7 +252,7 @@ void NewAppointmentDrawer::build()
     });
     connect(m_reason->edit(), &QLineEdit::returnPressed, this, [this] { create(); });
     column->addWidget(m_reason);
-    m_typeList = new PanelChoiceBox;
+    m_typeList = new ChoiceBox;
     auto* typeField =
         new PanelField(QStringLiteral("appointment-type-field"), QStringLiteral("Appointment type"), m_typeList, form);
     connect(m_typeList, &QComboBox::activated, this,
@@ -270,7 +271,7 @@ void NewAppointmentDrawer::build()
     auto* dateField =
         new PanelField(QStringLiteral("appointment-date-field"), QStringLiteral("Date"), m_dateField, form);
     schedule->addWidget(dateField, 1, Qt::AlignTop);
-    m_timeList = new PanelChoiceBox;
+    m_timeList = new ChoiceBox;
     m_timeField = new PanelField(QStringLiteral("appointment-time-"), QStringLiteral("Time"), m_timeList, form);
     connect(m_timeList, &QComboBox::activated, this, [this](int index) {
         m_slot = m_timeList->itemData(index).toString();

@@ -13,6 +13,7 @@
 #include "screens/feedback/feedback_inbox_list.h"
 #include "screens/feedback/feedback_reviews_logic.h"
 #include "screens/feedback/flow_layout.h"
+#include "widgets/choice_box.h"
 #include "widgets/app_dialog.h"
 #include "widgets/buttons.h"
 #include "widgets/divider.h"
@@ -423,7 +424,7 @@ void FeedbackReviewsPage::build()
     m_periodLabel = mutedLabel({}, periodGroup, 12);
     periodTitle->addWidget(periodIcon);
     periodTitle->addWidget(m_periodLabel, 1);
-    m_periodField = new QComboBox(periodGroup);
+    m_periodField = new ChoiceBox(periodGroup);
     m_periodField->setMinimumWidth(160);
     for (FeedbackInboxPeriod period : kPeriods) {
         m_periodField->addItem({}, static_cast<int>(period));

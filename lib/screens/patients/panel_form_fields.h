@@ -11,7 +11,6 @@
 
 #include "screens/patients/patient_form_rules.h"
 
-#include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
@@ -93,19 +92,6 @@ private:
     QString m_hint;
     bool m_translateHint = true;
     qsizetype m_maximum = 0;
-};
-
-// A drop-down list whose chosen text (or, with none chosen, its placeholder)
-// stands at the start edge in either direction: the style sheet's own label
-// keeps to the left even right to left.
-class PanelChoiceBox : public QComboBox {
-    Q_OBJECT
-
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 // Two fields side by side with a small gap when the row is at least 360

@@ -4,6 +4,7 @@
 #include "core/localization/app_localizations.h"
 #include "core/theme/app_theme.h"
 #include "screens/patients/panel_form_fields.h"
+#include "widgets/choice_box.h"
 #include "widgets/app_dialog.h"
 #include "widgets/buttons.h"
 #include "widgets/labels.h"
@@ -165,7 +166,7 @@ void PatientFormDrawer::build()
     m_animalName->setTextDirection(PanelTextField::Direction::rightToLeft);
     m_animalName->setMaximumLength(patient_form::maxAnimalNameLength);
     animal->addWidget(m_animalName);
-    m_animalTypeList = new PanelChoiceBox;
+    m_animalTypeList = new ChoiceBox;
     m_animalTypeField = new PanelField(QStringLiteral("animal-type-none"), QStringLiteral("Animal type *"),
                                        m_animalTypeList, m_animalSection);
     animal->addWidget(m_animalTypeField);

@@ -4,6 +4,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "widgets/choice_box.h"
 #include "widgets/labels.h"
 #include "widgets/status_badges.h"
 
@@ -258,7 +259,7 @@ SettingsChoiceField::SettingsChoiceField(QString label, QWidget* parent) : QWidg
     layout->setSpacing(6);
     m_labelLabel = captionLabel(this);
     layout->addWidget(m_labelLabel);
-    m_combo = new QComboBox(this);
+    m_combo = new ChoiceBox(this);
     m_labelLabel->setBuddy(m_combo);
     layout->addWidget(m_combo);
     m_errorLabel = smallLine(this, AppColors::error);
