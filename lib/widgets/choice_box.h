@@ -1,0 +1,24 @@
+#pragma once
+
+// The kit's drop-down list. Every drop-down of the application is a
+// ChoiceBox: the theme's style sheet draws a QComboBox's chosen text at the
+// left edge even right to left, so in Arabic it would stand away from its
+// label and its arrow. A ChoiceBox draws the chosen text (or, with none
+// chosen, the placeholder in the hint colour) at the start edge in either
+// direction; everything else is the QComboBox of the theme.
+//
+//     auto* period = new ChoiceBox(this);
+//     period->setObjectName(QStringLiteral("feedback-period"));
+//     period->addItem(loc.text(QStringLiteral("This week")), value);
+
+#include <QComboBox>
+
+class ChoiceBox : public QComboBox {
+    Q_OBJECT
+
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
