@@ -144,7 +144,7 @@ protected:
         m_scope->setContent(page);
         m_scope->resize(size);
         m_scope->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_scope.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_scope.get(), olvex_test::kDefaultWaitMs));
         return page;
     }
 

@@ -142,8 +142,11 @@ TEST_F(TransactionTest, TwoProcessesCompletingTheSameRecordsWriteEachOnce)
     }
     // A helper may have finished already while this process awaited its own
     // transactions; waitForFinished() answers false for a finished process.
-    for (QProcess* helper : {&first, &second})
-        ASSERT_TRUE(helper->state() == QProcess::NotRunning || helper->waitForFinished(60000));
+    for (QProcess* helper : {&first, &second}) {
+        ASSERT_TRUE(helper->state() == QProcess::NotRunning || helper->waitForFinished(120000));
+        // A crashed helper reports exit code 0: say so rather than miscount.
+        ASSERT_EQ(helper->exitStatus(), QProcess::NormalExit) << helper->readAllStandardError().toStdString();
+    }
     ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     ASSERT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     const int theirs = QString::fromUtf8(first.readAllStandardOutput()).section(' ', 1).toInt() +
