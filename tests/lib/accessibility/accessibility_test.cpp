@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QButtonGroup>
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
 #include <QSet>
 
@@ -250,6 +251,15 @@ protected:
         }
 
         // Stored text with markup in it, shown as markup.
+        if (qEnvironmentVariableIsSet("OLVEX_A11Y_TRACE")) {
+            std::cout << page.toStdString() << ": " << controls.size() << " controls, " << focused.size()
+                      << " reached by Tab; labels with stored markup:";
+            for (QLabel* label : region->findChildren<QLabel*>()) {
+                if (label->isVisible() && label->text().contains(kMarkup))
+                    std::cout << ' ' << keyOf(label).toStdString();
+            }
+            std::cout << std::endl;
+        }
         for (QLabel* label : region->findChildren<QLabel*>()) {
             if (label->isVisible() && label->text().contains(kMarkup) && label->textFormat() != Qt::PlainText)
                 report(page, keyOf(label), QStringLiteral("reads stored text as rich text"));
@@ -344,6 +354,23 @@ TEST_P(AccessibilityTest, EveryControlIsNamedReachedByTabAndShowsStoredTextAsTyp
         return booking && !booking->isLoadingHours() && sidePanel();
     }));
     audit(QStringLiteral("booking-panel"), sidePanel());
+    // The search's options and the chosen patient's card show stored names.
+    auto* search = find<QLineEdit>(QStringLiteral("appointment-patient-search"));
+    ASSERT_NE(search, nullptr);
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("bella"));
+    QAbstractButton* option = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        option = find<QAbstractButton>(QStringLiteral("patient-option-p-a1"));
+        return option && option->isVisible();
+    }));
+    audit(QStringLiteral("booking-panel-search"), sidePanel());
+    QTest::mouseClick(option, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] {
+        QWidget* card = find(QStringLiteral("selected-patient-card"));
+        return card && card->isVisible();
+    }));
+    audit(QStringLiteral("booking-panel-patient"), sidePanel());
     closeOverlay(sidePanel(), QStringLiteral("side-panel"));
 
     // The patient directory, the new-patient form and a profile.
@@ -371,6 +398,23 @@ TEST_P(AccessibilityTest, EveryControlIsNamedReachedByTabAndShowsStoredTextAsTyp
     }));
     olvex_test::processEventsFor(300);
     auditWindow(QStringLiteral("patient-profile"));
+
+    // The edit form, filled with the patient's stored values.
+    click(QStringLiteral("edit-patient-button"));
+    ASSERT_TRUE(processEventsUntil([&] { return sidePanel() && find(QStringLiteral("patient-form")); }));
+    olvex_test::processEventsFor(200);
+    audit(QStringLiteral("patient-edit-panel"), sidePanel());
+    closeOverlay(sidePanel(), QStringLiteral("side-panel"));
+
+    // The deactivate confirmation names the patient.
+    profile->toggleActiveAction()->trigger();
+    AppDialog* deactivate = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        deactivate = m_scope->findChild<AppDialog*>(QStringLiteral("deactivate-patient-dialog"));
+        return deactivate && deactivate->isOpen();
+    }));
+    audit(QStringLiteral("deactivate-patient-dialog"), deactivate);
+    closeOverlay(deactivate, QStringLiteral("deactivate-patient-dialog"));
 
     // Feedback with the case open, and its resolve dialog.
     show(QStringLiteral("nav-feedback"));
