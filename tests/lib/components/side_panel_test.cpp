@@ -10,6 +10,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -368,9 +369,14 @@ TEST(SidePanelFocus, TabStaysInsideTheOpenPanel)
                                        auto* form = new QVBoxLayout(body);
                                        auto* first = new QLineEdit;
                                        first->setObjectName(QStringLiteral("first"));
+                                       // A spin box is one stop: its inner editor hands
+                                       // the focus back to it.
+                                       auto* count = new QSpinBox;
+                                       count->setObjectName(QStringLiteral("count"));
                                        auto* second = new QLineEdit;
                                        second->setObjectName(QStringLiteral("second"));
                                        form->addWidget(first);
+                                       form->addWidget(count);
                                        form->addWidget(second);
                                        // Focused once the panel shows it.
                                        QTimer::singleShot(0, first, [first] { first->setFocus(); });
@@ -392,6 +398,7 @@ TEST(SidePanelFocus, TabStaysInsideTheOpenPanel)
     }
     EXPECT_FALSE(visited.contains(pageField));
     EXPECT_TRUE(visited.contains(first));
+    EXPECT_TRUE(visited.contains(overlay->findChild<QSpinBox*>(QStringLiteral("count"))));
     EXPECT_TRUE(visited.contains(second));
     EXPECT_TRUE(close->focusPolicy() & Qt::TabFocus ? visited.contains(close) : true);
 
