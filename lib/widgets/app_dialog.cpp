@@ -139,10 +139,6 @@ private:
     QPointer<AppDialog> m_dialog;
 };
 
-namespace {
-
-// Where the overlay goes: the locale scope of the context's window (so the
-// dialog's texts follow the interface language), else the window itself.
 QWidget* overlayHost(QWidget* context)
 {
     QWidget* const window = context->window();
@@ -151,6 +147,8 @@ QWidget* overlayHost(QWidget* context)
         return scope;
     return window;
 }
+
+namespace {
 
 QWidget* makeOverlay(QWidget* context)
 {

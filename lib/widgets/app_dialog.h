@@ -79,6 +79,11 @@ private:
     bool m_closed = false;
 };
 
+// Where an in-window overlay (a dialog, a side panel) goes for a widget: the
+// locale scope of its window, so the overlay's texts follow the interface
+// language, else the window itself.
+QWidget* overlayHost(QWidget* context);
+
 // Opens the dialog and completes with its result (Rejected when the window
 // went away); the dialog is deleted afterwards. Fails with ArgumentError for
 // a null dialog.

@@ -7,6 +7,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "widgets/app_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -322,18 +323,6 @@ private:
     bool m_closing = false;
     bool m_dismissible = true;
 };
-
-// Where the overlay goes: the page's locale scope when it is in the page's
-// window (so the panel's texts follow the interface language), else the
-// window itself.
-QWidget* overlayHost(QWidget* context)
-{
-    QWidget* const window = context->window();
-    AppLocaleScope* const scope = AppLocaleScope::nearest(context);
-    if (scope != nullptr && scope->window() == window)
-        return scope;
-    return window;
-}
 
 // Lays out buttons in rows, aligned to the end, wrapping to a new row when
 // they do not fit.
