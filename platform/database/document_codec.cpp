@@ -2,18 +2,18 @@
 
 #include "platform/database/firestore.h"
 
-#include <QCborArray>
-#include <QCborMap>
+#include <QByteArrayView>
 #include <QCborStreamReader>
-#include <QCborValue>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <limits>
+#include <map>
 
 namespace platform::db_detail {
 
@@ -170,46 +170,6 @@ void appendKey(QByteArray& out, const Value& value)
         out.append(TagDelete);
         return;
     }
-}
-
-QCborValue toCbor(const Value& value)
-{
-    switch (value.type()) {
-    case Value::Type::Null:
-        return QCborValue(nullptr);
-    case Value::Type::Bool:
-        return QCborValue(value.toBool());
-    case Value::Type::Integer:
-        return QCborValue(value.toInteger());
-    case Value::Type::Double:
-        return QCborValue(value.toDouble());
-    case Value::Type::String:
-        return QCborValue(value.toString());
-    case Value::Type::Timestamp: {
-        const Timestamp t = value.toTimestamp();
-        QCborMap parts;
-        parts.insert(qint64{1}, QCborValue(t.seconds));
-        parts.insert(qint64{-9}, QCborValue(qint64{t.nanoseconds}));
-        return QCborValue(QCborTag(kTimestampTag), QCborValue(parts));
-    }
-    case Value::Type::List: {
-        QCborArray array;
-        for (const Value& element : value.toList())
-            array.append(toCbor(element));
-        return QCborValue(array);
-    }
-    case Value::Type::Map: {
-        QCborMap map;
-        const ValueMap& fields = value.toMap();
-        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
-            map.insert(it.key(), toCbor(it.value()));
-        return QCborValue(map);
-    }
-    case Value::Type::ServerTimestamp:
-    case Value::Type::Delete:
-        break;
-    }
-    throw DatabaseException(QStringLiteral("internal"), QStringLiteral("A sentinel value cannot be stored."));
 }
 
 [[noreturn]] void corrupt()
@@ -381,6 +341,396 @@ private:
     int m_depth = 0;
 };
 
+// --- The common forms, written and read directly ------------------------------
+//
+// Documents are written as definite-length CBOR, byte for byte what QCborValue
+// writes for them. The reader below takes exactly those forms, straight from
+// the bytes; anything else goes to DocumentReader, which decides whether it is
+// a document or damage.
+
+// --- Writing ---------------------------------------------------------------
+
+void appendCborHead(QByteArray& out, quint8 major, quint64 n)
+{
+    const auto m = static_cast<char>(major << 5);
+    char bytes[9];
+    qsizetype size = 1;
+    if (n < 24) {
+        bytes[0] = static_cast<char>(m | static_cast<char>(n));
+    } else {
+        const int width = n <= 0xFF ? 1 : n <= 0xFFFF ? 2 : n <= 0xFFFFFFFFull ? 4 : 8;
+        bytes[0] = static_cast<char>(m | (width == 1 ? 24 : width == 2 ? 25 : width == 4 ? 26 : 27));
+        for (int i = 0; i < width; ++i)
+            bytes[1 + i] = static_cast<char>(n >> (8 * (width - 1 - i)));
+        size = 1 + width;
+    }
+    out.append(bytes, size);
+}
+
+void appendCborInteger(QByteArray& out, qint64 v)
+{
+    if (v >= 0)
+        appendCborHead(out, 0, static_cast<quint64>(v));
+    else
+        appendCborHead(out, 1, static_cast<quint64>(-1 - v));
+}
+
+void appendCborText(QByteArray& out, const QString& text)
+{
+    // Most texts are ASCII: their bytes go straight in.
+    const QChar* chars = text.constData();
+    const qsizetype size = text.size();
+    bool ascii = true;
+    for (qsizetype i = 0; i < size && ascii; ++i)
+        ascii = chars[i].unicode() < 0x80;
+    if (!ascii) {
+        const QByteArray utf8 = text.toUtf8();
+        appendCborHead(out, 3, static_cast<quint64>(utf8.size()));
+        out.append(utf8);
+        return;
+    }
+    appendCborHead(out, 3, static_cast<quint64>(size));
+    const qsizetype at = out.size();
+    out.resize(at + size);
+    char* to = out.data() + at;
+    for (qsizetype i = 0; i < size; ++i)
+        to[i] = static_cast<char>(chars[i].unicode());
+}
+
+void appendCbor(QByteArray& out, const Value& value);
+
+void appendCborMap(QByteArray& out, const ValueMap& map)
+{
+    appendCborHead(out, 5, static_cast<quint64>(map.size()));
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        appendCborText(out, it.key());
+        appendCbor(out, it.value());
+    }
+}
+
+void appendCbor(QByteArray& out, const Value& value)
+{
+    switch (value.type()) {
+    case Value::Type::Null:
+        out.append(static_cast<char>(0xF6));
+        return;
+    case Value::Type::Bool:
+        out.append(static_cast<char>(value.toBool() ? 0xF5 : 0xF4));
+        return;
+    case Value::Type::Integer:
+        appendCborInteger(out, value.toInteger());
+        return;
+    case Value::Type::Double: {
+        const quint64 bits = std::bit_cast<quint64>(value.toDouble());
+        char bytes[9];
+        bytes[0] = static_cast<char>(0xFB);
+        for (int i = 0; i < 8; ++i)
+            bytes[1 + i] = static_cast<char>(bits >> (8 * (7 - i)));
+        out.append(bytes, 9);
+        return;
+    }
+    case Value::Type::String:
+        appendCborText(out, value.toString());
+        return;
+    case Value::Type::Timestamp: {
+        const Timestamp t = value.toTimestamp();
+        appendCborHead(out, 6, static_cast<quint64>(kTimestampTag));
+        appendCborHead(out, 5, 2);
+        appendCborInteger(out, 1);
+        appendCborInteger(out, t.seconds);
+        appendCborInteger(out, -9);
+        appendCborInteger(out, t.nanoseconds);
+        return;
+    }
+    case Value::Type::List: {
+        const ValueList& list = value.toList();
+        appendCborHead(out, 4, static_cast<quint64>(list.size()));
+        for (const Value& element : list)
+            appendCbor(out, element);
+        return;
+    }
+    case Value::Type::Map:
+        appendCborMap(out, value.toMap());
+        return;
+    case Value::Type::ServerTimestamp:
+    case Value::Type::Delete:
+        break;
+    }
+    throw DatabaseException(QStringLiteral("internal"), QStringLiteral("A sentinel value cannot be stored."));
+}
+
+// --- Reading ---------------------------------------------------------------
+
+// Documents of one collection name the same fields in the same order, and
+// many of their short texts repeat (states, kinds, zones): the field names and
+// short top-level texts of the last document read on this thread are kept by
+// position and shared with the next document that has the same bytes there,
+// rather than made anew.
+class RecentTexts {
+public:
+    QString text(qsizetype slot, const char* data, qsizetype size)
+    {
+        if (slot < 0 || slot >= kSlots || size > kLongest)
+            return QString::fromUtf8(data, size);
+        Entry& e = m_entries[static_cast<size_t>(slot)];
+        if (e.size != size || std::memcmp(e.bytes, data, static_cast<size_t>(size)) != 0) {
+            e.text = QString::fromUtf8(data, size);
+            e.size = size;
+            std::memcpy(e.bytes, data, static_cast<size_t>(size));
+        }
+        return e.text;
+    }
+
+private:
+    static constexpr qsizetype kSlots = 128; // a name and a value for each of the first 64 fields
+    static constexpr qsizetype kLongest = 32;
+    struct Entry {
+        qsizetype size = -1;
+        char bytes[kLongest];
+        QString text;
+    };
+    std::array<Entry, kSlots> m_entries;
+};
+
+thread_local RecentTexts t_recentTexts;
+
+// A reader of the forms the writer above makes. Anything else (indefinite
+// lengths, half floats, other tags or simple values, byte strings, text that
+// is not UTF-8, truncation, trailing bytes) sends the document to the careful
+// reader, which decides whether it is damage.
+class FastReader {
+public:
+    FastReader(const char* data, qsizetype size) : m_p(data), m_end(data + size), m_texts(t_recentTexts) { }
+
+    bool document(ValueMap& out)
+    {
+        quint8 major = 0;
+        quint64 n = 0;
+        if (!head(major, n) || major != 5)
+            return false;
+        if (!mapBody(n, out, 1))
+            return false;
+        return m_p == m_end;
+    }
+
+private:
+    bool head(quint8& major, quint64& n)
+    {
+        if (m_p >= m_end)
+            return false;
+        const auto first = static_cast<quint8>(*m_p++);
+        major = first >> 5;
+        const quint8 info = first & 0x1F;
+        if (info < 24) {
+            n = info;
+            return true;
+        }
+        int bytes = 0;
+        switch (info) {
+        case 24:
+            bytes = 1;
+            break;
+        case 25:
+            bytes = 2;
+            break;
+        case 26:
+            bytes = 4;
+            break;
+        case 27:
+            bytes = 8;
+            break;
+        default:
+            return false;
+        }
+        if (m_end - m_p < bytes)
+            return false;
+        n = 0;
+        for (int i = 0; i < bytes; ++i)
+            n = (n << 8) | static_cast<quint8>(*m_p++);
+        return true;
+    }
+
+    bool integer(quint8 major, quint64 n, qint64& out)
+    {
+        if (n > static_cast<quint64>(std::numeric_limits<qint64>::max()))
+            return false;
+        out = major == 0 ? static_cast<qint64>(n) : -1 - static_cast<qint64>(n);
+        return true;
+    }
+
+    static bool isAscii(const char* data, qsizetype size)
+    {
+        qsizetype i = 0;
+        quint64 bits = 0;
+        for (; i + 8 <= size; i += 8) {
+            quint64 word = 0;
+            std::memcpy(&word, data + i, 8);
+            bits |= word;
+        }
+        for (; i < size; ++i)
+            bits |= static_cast<quint8>(data[i]);
+        return (bits & 0x8080808080808080ull) == 0;
+    }
+
+    // A text of n bytes; `slot` places the field names and texts of the
+    // document's own map in RecentTexts.
+    bool text(quint64 n, QString& out, qsizetype slot = -1)
+    {
+        if (static_cast<quint64>(m_end - m_p) < n)
+            return false;
+        const auto size = static_cast<qsizetype>(n);
+        const char* data = m_p;
+        if (!isAscii(data, size) && !QByteArrayView(data, size).isValidUtf8())
+            return false;
+        out = m_texts.text(slot, data, size);
+        m_p += size;
+        return true;
+    }
+
+    bool mapBody(quint64 n, ValueMap& out, int depth)
+    {
+        if (depth > kMaxDocumentDepth)
+            return false;
+        // Built as the map QMap keeps inside, then handed over whole.
+        std::map<QString, Value> map;
+        for (quint64 i = 0; i < n; ++i) {
+            quint8 major = 0;
+            quint64 len = 0;
+            if (!head(major, len) || major != 3)
+                return false;
+            const qsizetype slot = depth == 1 ? static_cast<qsizetype>(2 * i) : -1;
+            QString key;
+            if (!text(len, key, slot))
+                return false;
+            Value v;
+            if (!value(v, depth, slot < 0 ? -1 : slot + 1))
+                return false;
+            // Keys were written in order, so each one goes at the end.
+            map.insert_or_assign(map.cend(), std::move(key), std::move(v));
+        }
+        out = ValueMap(std::move(map));
+        return true;
+    }
+
+    // `depth`: the level of the container holding the value; `slot`: its place
+    // in RecentTexts, for a text.
+    bool value(Value& out, int depth, qsizetype slot = -1)
+    {
+        quint8 major = 0;
+        quint64 n = 0;
+        const char* at = m_p;
+        if (!head(major, n))
+            return false;
+        switch (major) {
+        case 0:
+        case 1: {
+            qint64 i = 0;
+            if (!integer(major, n, i))
+                return false;
+            out = Value(static_cast<long long>(i));
+            return true;
+        }
+        case 3: {
+            QString s;
+            if (!text(n, s, slot))
+                return false;
+            out = Value(std::move(s));
+            return true;
+        }
+        case 4: {
+            if (depth + 1 > kMaxDocumentDepth)
+                return false;
+            ValueList list;
+            if (n > static_cast<quint64>(m_end - m_p))
+                return false; // every element takes a byte at least
+            list.reserve(static_cast<qsizetype>(n));
+            for (quint64 i = 0; i < n; ++i) {
+                Value element;
+                if (!value(element, depth + 1))
+                    return false;
+                list.append(std::move(element));
+            }
+            out = Value(std::move(list));
+            return true;
+        }
+        case 5: {
+            ValueMap map;
+            if (!mapBody(n, map, depth + 1))
+                return false;
+            out = Value(std::move(map));
+            return true;
+        }
+        case 6: {
+            if (n != static_cast<quint64>(kTimestampTag))
+                return false;
+            quint8 m = 0;
+            quint64 pairs = 0;
+            if (!head(m, pairs) || m != 5)
+                return false;
+            bool haveSeconds = false;
+            bool haveNanos = false;
+            qint64 seconds = 0;
+            qint64 nanos = 0;
+            for (quint64 i = 0; i < pairs; ++i) {
+                quint8 km = 0;
+                quint64 kn = 0;
+                quint8 vm = 0;
+                quint64 vn = 0;
+                qint64 key = 0;
+                qint64 v = 0;
+                if (!head(km, kn) || km > 1 || !integer(km, kn, key))
+                    return false;
+                if (!head(vm, vn) || vm > 1 || !integer(vm, vn, v))
+                    return false;
+                if (key == 1) {
+                    seconds = v;
+                    haveSeconds = true;
+                } else if (key == -9) {
+                    nanos = v;
+                    haveNanos = true;
+                } else {
+                    return false;
+                }
+            }
+            if (!haveSeconds || !haveNanos || nanos < 0 || nanos > 999'999'999)
+                return false;
+            out = Value(Timestamp{seconds, static_cast<qint32>(nanos)});
+            return true;
+        }
+        case 7: {
+            const auto info = static_cast<quint8>(*at) & 0x1F;
+            switch (info) {
+            case 20:
+                out = Value(false);
+                return true;
+            case 21:
+                out = Value(true);
+                return true;
+            case 22:
+                out = Value();
+                return true;
+            case 26: {
+                const auto bits = static_cast<quint32>(n);
+                out = Value(static_cast<double>(std::bit_cast<float>(bits)));
+                return true;
+            }
+            case 27:
+                out = Value(std::bit_cast<double>(n));
+                return true;
+            default:
+                return false;
+            }
+        }
+        default:
+            return false;
+        }
+    }
+
+    const char* m_p;
+    const char* m_end;
+    RecentTexts& m_texts;
+};
+
 [[noreturn]] void invalidPath(const QString& path, const QString& why)
 {
     throw DatabaseException(QStringLiteral("invalid-argument"),
@@ -399,6 +749,12 @@ QByteArray indexKey(const Value& value)
     QByteArray out;
     appendKey(out, value);
     return out;
+}
+
+void indexKeyInto(QByteArray& out, const Value& value)
+{
+    out.resize(0);
+    appendKey(out, value);
 }
 
 std::pair<QByteArray, QByteArray> kindKeyRange(const Value& value)
@@ -435,15 +791,18 @@ std::pair<QByteArray, QByteArray> kindKeyRange(const Value& value)
 
 QByteArray encodeDocument(const ValueMap& fields)
 {
-    QCborMap map;
-    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
-        map.insert(it.key(), toCbor(it.value()));
-    return QCborValue(map).toCbor();
+    QByteArray out;
+    out.reserve(256);
+    appendCborMap(out, fields);
+    return out;
 }
 
-ValueMap decodeDocument(const QByteArray& bytes)
+ValueMap decodeDocument(QByteArrayView bytes)
 {
-    return DocumentReader(bytes).readDocument();
+    ValueMap fields;
+    if (FastReader(bytes.data(), bytes.size()).document(fields))
+        return fields;
+    return DocumentReader(bytes.toByteArray()).readDocument();
 }
 
 QStringList pathSegments(const QString& path)

@@ -7,6 +7,7 @@
 #include "platform/database/value.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,8 @@ qint64 currentMicroseconds();
 // exactly as the database orders values: null < bool < numbers < timestamp <
 // text < list < map. Integers and doubles of equal value have equal keys.
 QByteArray indexKey(const Value& value);
+// The same key in place of what `out` held (its room is kept, for reuse).
+void indexKeyInto(QByteArray& out, const Value& value);
 
 // The half-open key range [first, second) holding every value of the same
 // kind as `value` (numbers, without NaN, count as one kind). Range filters
@@ -34,7 +37,7 @@ std::pair<QByteArray, QByteArray> kindKeyRange(const Value& value);
 // A document's fields as CBOR (timestamps as tag 1001, seconds and nanoseconds).
 QByteArray encodeDocument(const ValueMap& fields);
 // Throws DatabaseException "data-loss" for bytes that are not a stored document.
-ValueMap decodeDocument(const QByteArray& bytes);
+ValueMap decodeDocument(QByteArrayView bytes);
 
 // --- Paths -------------------------------------------------------------------
 
