@@ -375,9 +375,10 @@ struct Fixture {
         const QString rawPath = dir.filePath(QStringLiteral("raw.sqlite"));
         store = Firestore::open(storePath);
         appointments = store.collection(QStringLiteral("clinics/c1/appointments"));
-        // Every query asked once first, as the plain table's indexes are made
-        // before its rows: a store that prepares what its queries need on
-        // first use keeps it up to date during the load, as it would in use.
+        // Appointments index what their queries use, as in the application,
+        // and every query is asked once first, as the plain table's indexes
+        // are made before its rows: the load keeps those indexes up to date.
+        await(store.learnIndexes(QStringLiteral("appointments")));
         (void)await(weekQuery().get());
         (void)await(patientQuery(0).get());
         QElapsedTimer timer;

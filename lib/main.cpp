@@ -229,6 +229,27 @@ QCoro::Task<void> FirebaseBootstrap::run(int generation)
     }
 }
 
+namespace {
+
+// The clinic's collections keep index rows only for the fields their queries
+// use (reasons, notes and messages are free text no query names); a store that
+// cannot be changed keeps indexing every field, with the same results.
+QCoro::Task<void> learnStoreIndexes(platform::Firestore store)
+{
+    static const char* const kCollections[] = {"members",  "patients",      "appointments", "automationOutbox",
+                                               "feedback", "conversations", "messages",     "notificationReads"};
+    for (const char* id : kCollections) {
+        try {
+            QCoro::Task<void> learning = store.learnIndexes(QString::fromLatin1(id));
+            co_await learning;
+        } catch (const platform::DatabaseException& e) {
+            qDebug().noquote() << QStringLiteral("Store indexes unchanged: ") + QString::fromUtf8(e.what());
+        }
+    }
+}
+
+} // namespace
+
 QCoro::Task<std::unique_ptr<AppLocaleController>> FirebaseBootstrap::initialize(Progress& progress)
 {
     // The cloud options are configuration (a settings file or the
@@ -240,6 +261,8 @@ QCoro::Task<std::unique_ptr<AppLocaleController>> FirebaseBootstrap::initialize(
         progress.step = Progress::Step::store;
         progress.storeFile = platform::CloudApp::storeFilePathFor(options.projectId);
         platform::CloudApp::initializeApp(options);
+        QCoro::Task<void> learning = learnStoreIndexes(platform::CloudApp::defaultApp().firestore());
+        co_await learning;
     }
     progress.step = Progress::Step::preferences;
     co_return co_await AppLocaleController::load();

@@ -3,6 +3,11 @@
 #include "platform/database/document_codec.h"
 #include "platform/database/store_core.h"
 
+#include <QObject>
+
+#include <coroutine>
+#include <memory>
+
 // Temporaries with destructors are kept out of co_await expressions (GCC 12
 // destroys some of them twice); results are awaited from named locals.
 
@@ -24,10 +29,38 @@ constexpr qsizetype kMaxBatchWrites = 500;
     throw DatabaseException(QStringLiteral("invalid-argument"), message);
 }
 
+// A receiver on the calling thread for resuming a coroutine there.
+QObject* threadContext()
+{
+    thread_local std::unique_ptr<QObject> context;
+    if (!context)
+        context = std::make_unique<QObject>();
+    return context.get();
+}
+
+// Resumes the awaiting coroutine from the calling thread's event loop, after
+// the events already waiting there: a read answered at once still completes
+// the way one answered by the worker does, so what the caller sees arrive
+// before and after it stays in the same order.
+struct NextTurn {
+    [[nodiscard]] bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        QMetaObject::invokeMethod(
+            threadContext(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept { }
+};
+
 QCoro::Task<DocumentSnapshot> getDocument(std::shared_ptr<StoreCore> core, QString path)
 {
     if (!core)
         notOpen();
+    std::optional<DocumentSnapshot> here = core->getDocumentHere(path);
+    if (here) {
+        co_await NextTurn{};
+        co_return std::move(*here);
+    }
     QFuture<DocumentSnapshot> pending = core->getDocument(path);
     co_return co_await pending;
 }
@@ -42,6 +75,11 @@ QCoro::Task<void> commitWrites(std::shared_ptr<StoreCore> core, std::vector<Writ
 
 QCoro::Task<QuerySnapshot> runQuery(std::shared_ptr<StoreCore> core, QuerySpec spec)
 {
+    std::optional<QuerySnapshot> here = core->runQueryHere(spec);
+    if (here) {
+        co_await NextTurn{};
+        co_return std::move(*here);
+    }
     QFuture<QuerySnapshot> pending = core->runQuery(spec);
     co_return co_await pending;
 }
@@ -347,6 +385,18 @@ WriteBatch Firestore::batch() const
     if (!m_core)
         notOpen();
     return WriteBatch(m_core);
+}
+
+QCoro::Task<void> Firestore::learnIndexes(const QString& collectionId) const
+{
+    auto core = m_core;
+    const QString id = collectionId;
+    if (!core)
+        notOpen();
+    if (id.isEmpty() || id.contains(QLatin1Char('/')) || !id.isValidUtf16())
+        invalidArgument(QStringLiteral("Invalid collection id \"%1\".").arg(id));
+    QFuture<void> pending = core->learnIndexes(id);
+    co_await pending;
 }
 
 QCoro::Task<void> Firestore::runTransactionImpl(std::function<void(Transaction&)> fn) const

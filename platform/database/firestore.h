@@ -7,9 +7,14 @@
 // number of segments, a document path an even number; empty segments are
 // refused with "invalid-argument".
 //
-// Asynchronous operations return QCoro::Task and run their SQLite work on the
-// store's single worker thread; the awaiting coroutine resumes on the thread
-// that awaited. Streams deliver on the thread that listened.
+// Asynchronous operations return QCoro::Task. Writes, transactions and
+// listeners run their SQLite work on the store's single worker thread, and
+// the awaiting coroutine resumes on the thread that awaited. A read (get or
+// query) is answered at once on the calling thread, from a connection of its
+// own that only reads (the log lets it read beside the worker's writes), when
+// no write of this process is still on its way, so that a read asked after a
+// write sees it; otherwise the worker answers it. Streams deliver on the
+// thread that listened.
 
 #include "platform/async/stream.h"
 #include "platform/async/task.h"
@@ -286,6 +291,16 @@ public:
     [[nodiscard]] CollectionReference collection(const QString& path) const;
     [[nodiscard]] DocumentReference doc(const QString& path) const;
     [[nodiscard]] WriteBatch batch() const;
+
+    // Collections with this id (the last segment of their path, at any depth)
+    // index from now on only the top-level fields their queries need (the
+    // range, first equality or ordering field), each from the first query that
+    // needs it; other collections index every top-level field. Results are the
+    // same either way: this saves the file the index rows of fields no query
+    // uses (free text, say) and their writes. The choice is kept in the file
+    // and holds for every process on it. Throws "invalid-argument" for an id
+    // that is empty, holds "/" or is not valid Unicode text.
+    [[nodiscard]] QCoro::Task<void> learnIndexes(const QString& collectionId) const;
 
     // Runs fn on the worker thread in one transaction (see Transaction).
     template <class T>

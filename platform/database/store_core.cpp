@@ -123,6 +123,12 @@ public:
         check(sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
         return *this;
     }
+    // UTF-8 text given as bytes.
+    Statement& bindUtf8(int index, const char* data, qsizetype size)
+    {
+        check(sqlite3_bind_text(m_stmt, index, data, static_cast<int>(size), SQLITE_TRANSIENT));
+        return *this;
+    }
     Statement& bind(int index, const QByteArray& blob)
     {
         if (blob.isEmpty())
@@ -156,6 +162,18 @@ public:
     {
         const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
         return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+    }
+    // A text column's UTF-8 bytes.
+    [[nodiscard]] QByteArray utf8(int column) const
+    {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
+    }
+    // A column's bytes, valid until the next step.
+    [[nodiscard]] QByteArrayView view(int column) const
+    {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+        return QByteArrayView(data, sqlite3_column_bytes(m_stmt, column));
     }
     [[nodiscard]] QByteArray blob(int column) const
     {
@@ -272,6 +290,36 @@ struct CompiledQuery {
     }
 };
 
+// As CompiledQuery::match, into buffers that keep their room: true when the
+// document matches, with its sort key in `key`.
+bool matchInPlace(const CompiledQuery& q, const ValueMap& data, QByteArray& key, QByteArray& scratch)
+{
+    for (const auto& [field, wanted] : q.equalities) {
+        const auto it = data.constFind(field);
+        if (it == data.cend())
+            return false;
+        indexKeyInto(scratch, *it);
+        if (scratch != wanted)
+            return false;
+    }
+    key.resize(0);
+    if (!q.rangeField.isEmpty()) {
+        const auto it = data.constFind(q.rangeField);
+        if (it == data.cend())
+            return false;
+        indexKeyInto(key, *it);
+        if (!(q.rangeFirst <= key && key < q.rangeEnd))
+            return false;
+    }
+    if (q.orderField.isEmpty() || q.orderField == q.rangeField)
+        return true;
+    const auto it = data.constFind(q.orderField);
+    if (it == data.cend())
+        return false;
+    indexKeyInto(key, *it);
+    return true;
+}
+
 CompiledQuery compileQuery(const QuerySpec& spec)
 {
     CompiledQuery q;
@@ -323,6 +371,218 @@ struct ResultEntry {
     Slot slot;
     DocumentSnapshot snapshot;
 };
+
+// The field whose index answers a query: the range field's, else the first
+// equality's, else the ordering field's; none for a scan of the collection.
+QString indexFieldOf(const CompiledQuery& q)
+{
+    if (!q.rangeField.isEmpty())
+        return q.rangeField;
+    if (!q.equalities.empty())
+        return q.equalities.front().first;
+    return q.orderField;
+}
+
+// A deferred transaction for a consistent read of several statements.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Connection& conn) : m_conn(conn)
+    {
+        m_conn.statement("BEGIN").run();
+        m_open = true;
+    }
+    ~ReadTransaction()
+    {
+        if (m_open)
+            m_conn.execRaw("ROLLBACK");
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    void finish()
+    {
+        m_open = false;
+        m_conn.statement("COMMIT").run();
+    }
+
+private:
+    Connection& m_conn;
+    bool m_open = false;
+};
+
+// A document as stored, with a damaged one told apart rather than thrown:
+// the callers that serve many documents (queries, listeners, writes that
+// replace or delete it) carry on around it.
+struct Stored {
+    std::optional<ValueMap> data;
+    bool damaged = false;
+};
+
+Stored loadStored(Connection& conn, const QString& collection, const QString& id)
+{
+    Statement s = conn.statement("SELECT data FROM documents WHERE collection = ?1 AND id = ?2");
+    s.bind(1, collection).bind(2, id);
+    if (!s.step())
+        return {};
+    try {
+        return {decodeDocument(s.view(0)), false};
+    } catch (const DatabaseException&) { // decoding fails only with "data-loss"
+        return {std::nullopt, true};
+    }
+}
+
+// The matching documents in order; the paths of damaged ones it came across
+// go to `unreadable`. With `indexed`, the index of the query's field answers
+// it and the rest is checked on the documents it yields; without, the
+// collection is read.
+std::vector<ResultEntry> executeQuery(Connection& conn, const CompiledQuery& q, bool indexed, QStringList& unreadable)
+{
+    std::vector<ResultEntry> entries;
+    auto collect = [&](Statement& s) {
+        while (s.step()) {
+            const QString id = s.text(0);
+            QString path;
+            path.reserve(q.collection.size() + 1 + id.size());
+            path.append(q.collection).append(QLatin1Char('/')).append(id);
+            ValueMap data;
+            try {
+                data = decodeDocument(s.view(1));
+            } catch (const DatabaseException&) {
+                // A damaged document must not take the rest of the result down with it.
+                unreadable.append(path);
+                continue;
+            }
+            if (std::optional<QByteArray> key = q.match(data))
+                entries.push_back(
+                    ResultEntry{Slot{std::move(*key), s.utf8(0)}, DocumentSnapshot(std::move(path), std::move(data))});
+        }
+    };
+
+    const QString field = indexFieldOf(q);
+    if (!indexed || field.isEmpty()) {
+        Statement s = conn.statement("SELECT id, data FROM documents WHERE collection = ?1 ORDER BY id");
+        s.bind(1, q.collection);
+        collect(s);
+    } else if (!q.rangeField.isEmpty()) {
+        if (q.rangeFirst < q.rangeEnd) {
+            Statement s = conn.statement(
+                "SELECT d.id, d.data FROM field_index f JOIN documents d ON d.collection = f.collection AND d.id = f.id"
+                " WHERE f.collection = ?1 AND f.field = ?2 AND f.key >= ?3 AND f.key < ?4 ORDER BY f.key, f.id");
+            s.bind(1, q.collection).bind(2, q.rangeField).bind(3, q.rangeFirst).bind(4, q.rangeEnd);
+            collect(s);
+        }
+    } else if (!q.equalities.empty()) {
+        Statement s = conn.statement(
+            "SELECT d.id, d.data FROM field_index f JOIN documents d ON d.collection = f.collection AND d.id = f.id"
+            " WHERE f.collection = ?1 AND f.field = ?2 AND f.key = ?3 ORDER BY f.id");
+        s.bind(1, q.collection).bind(2, q.equalities.front().first).bind(3, q.equalities.front().second);
+        collect(s);
+    } else {
+        Statement s = conn.statement(
+            "SELECT d.id, d.data FROM field_index f JOIN documents d ON d.collection = f.collection AND d.id = f.id"
+            " WHERE f.collection = ?1 AND f.field = ?2 ORDER BY f.key, f.id");
+        s.bind(1, q.collection).bind(2, q.orderField);
+        collect(s);
+    }
+    // The rows come in the order of their index (or of their ids), which is
+    // the result's order whenever the index field is the ordering field: then
+    // this only looks.
+    const auto less = [&q](const ResultEntry& a, const ResultEntry& b) {
+        return slotLess(a.slot, b.slot, q.descending);
+    };
+    if (q.descending)
+        std::reverse(entries.begin(), entries.end());
+    if (!std::is_sorted(entries.begin(), entries.end(), less))
+        std::sort(entries.begin(), entries.end(), less);
+    std::sort(unreadable.begin(), unreadable.end());
+    unreadable.erase(std::unique(unreadable.begin(), unreadable.end()), unreadable.end());
+    if (!unreadable.isEmpty())
+        qWarning().noquote() << "Store: left out damaged documents:" << unreadable.join(QStringLiteral(", "));
+    return entries;
+}
+
+// A query answered once, without the places a listener keeps: when its
+// index (or the collection, read in id order) yields the documents in the
+// result's order, they are taken as they come. None when they do not (the
+// query orders by another field, or an index row disagrees with its
+// document); executeQuery then answers it.
+std::optional<QuerySnapshot> executeInOrder(Connection& conn, const CompiledQuery& q, bool indexed)
+{
+    const QString field = indexFieldOf(q);
+    const bool scan = !indexed || field.isEmpty();
+    if (scan ? !q.orderField.isEmpty() : !(q.orderField.isEmpty() || q.orderField == field))
+        return std::nullopt;
+    QList<DocumentSnapshot> docs;
+    QStringList unreadable;
+    QByteArray key;
+    QByteArray scratch;
+    bool inOrder = true;
+    auto collect = [&](Statement& s) {
+        while (s.step()) {
+            const QString id = s.text(0);
+            QString path;
+            path.reserve(q.collection.size() + 1 + id.size());
+            path.append(q.collection).append(QLatin1Char('/')).append(id);
+            ValueMap data;
+            try {
+                data = decodeDocument(s.view(1));
+            } catch (const DatabaseException&) {
+                unreadable.append(path);
+                continue;
+            }
+            if (!matchInPlace(q, data, key, scratch))
+                continue;
+            // The row stands where the document's key puts it.
+            if (!scan && !q.orderField.isEmpty() && key != s.blob(2)) {
+                inOrder = false;
+                return;
+            }
+            docs.append(DocumentSnapshot(std::move(path), std::move(data)));
+        }
+    };
+    if (scan) {
+        Statement s = conn.statement("SELECT id, data FROM documents WHERE collection = ?1 ORDER BY id");
+        s.bind(1, q.collection);
+        collect(s);
+    } else if (!q.rangeField.isEmpty()) {
+        if (q.rangeFirst < q.rangeEnd) {
+            Statement s = conn.statement(
+                "SELECT d.id, d.data, f.key FROM field_index f JOIN documents d ON d.collection = f.collection AND"
+                " d.id = f.id WHERE f.collection = ?1 AND f.field = ?2 AND f.key >= ?3 AND f.key < ?4"
+                " ORDER BY f.key, f.id");
+            s.bind(1, q.collection).bind(2, q.rangeField).bind(3, q.rangeFirst).bind(4, q.rangeEnd);
+            collect(s);
+        }
+    } else if (!q.equalities.empty()) {
+        Statement s = conn.statement(
+            "SELECT d.id, d.data, f.key FROM field_index f JOIN documents d ON d.collection = f.collection AND"
+            " d.id = f.id WHERE f.collection = ?1 AND f.field = ?2 AND f.key = ?3 ORDER BY f.id");
+        s.bind(1, q.collection).bind(2, q.equalities.front().first).bind(3, q.equalities.front().second);
+        collect(s);
+    } else {
+        Statement s = conn.statement(
+            "SELECT d.id, d.data, f.key FROM field_index f JOIN documents d ON d.collection = f.collection AND"
+            " d.id = f.id WHERE f.collection = ?1 AND f.field = ?2 ORDER BY f.key, f.id");
+        s.bind(1, q.collection).bind(2, q.orderField);
+        collect(s);
+    }
+    if (!inOrder)
+        return std::nullopt;
+    if (q.descending)
+        std::reverse(docs.begin(), docs.end());
+    std::sort(unreadable.begin(), unreadable.end());
+    if (!unreadable.isEmpty())
+        qWarning().noquote() << "Store: left out damaged documents:" << unreadable.join(QStringLiteral(", "));
+    return QuerySnapshot(std::move(docs), std::move(unreadable));
+}
+
+QuerySnapshot snapshotOf(std::vector<ResultEntry> entries, QStringList unreadable)
+{
+    QList<DocumentSnapshot> docs;
+    docs.reserve(static_cast<qsizetype>(entries.size()));
+    for (auto& entry : entries)
+        docs.append(std::move(entry.snapshot));
+    return QuerySnapshot(std::move(docs), std::move(unreadable));
+}
 
 // --- Listeners ---------------------------------------------------------------
 
@@ -473,7 +733,7 @@ QString canonicalStorePath(const QString& filePath)
 
 class Engine {
 public:
-    explicit Engine(const QString& path) : m_path(path) { open(); }
+    Engine(const QString& path, SharedIndexRules& rules) : m_path(path), m_shared(rules) { open(); }
 
     [[nodiscard]] FileIdentity identity() const { return m_identity; }
 
@@ -487,16 +747,23 @@ public:
     QuerySnapshot runQuery(const QuerySpec& spec)
     {
         checkFile();
-        // One read transaction, so the result is one consistent state.
-        ReadTransaction tx(*this);
+        const CompiledQuery q = compileQuery(spec);
         QStringList unreadable;
-        std::vector<ResultEntry> entries = execute(compileQuery(spec), unreadable);
+        ensureIndexed(q, unreadable);
+        // One read transaction, so the result is one consistent state.
+        ReadTransaction tx(m_conn);
+        refreshIndexRules();
+        const QString field = indexFieldOf(q);
+        const bool indexed = field.isEmpty() || m_rules.indexes(q.collection, field);
+        if (unreadable.isEmpty()) {
+            if (std::optional<QuerySnapshot> result = executeInOrder(m_conn, q, indexed)) {
+                tx.finish();
+                return std::move(*result);
+            }
+        }
+        std::vector<ResultEntry> entries = executeQuery(m_conn, q, indexed, unreadable);
         tx.finish();
-        QList<DocumentSnapshot> docs;
-        docs.reserve(static_cast<qsizetype>(entries.size()));
-        for (auto& entry : entries)
-            docs.append(std::move(entry.snapshot));
-        return QuerySnapshot(std::move(docs), std::move(unreadable));
+        return snapshotOf(std::move(entries), std::move(unreadable));
     }
 
     void commit(const std::vector<Write>& writes)
@@ -523,7 +790,7 @@ public:
     {
         try {
             checkFile();
-            ReadTransaction tx(*this);
+            ReadTransaction tx(m_conn);
             catchUpIfIdle();
             const auto [collection, docId] = splitDocumentPath(path);
             DocumentListener listener{
@@ -540,10 +807,11 @@ public:
     {
         try {
             checkFile();
-            ReadTransaction tx(*this);
-            catchUpIfIdle();
             QueryListener listener{compileQuery(spec), sink, {}, {}, {}, {}, false};
             QStringList unreadable;
+            ensureIndexed(listener.query, unreadable);
+            ReadTransaction tx(m_conn);
+            catchUpIfIdle();
             std::vector<ResultEntry> entries = execute(listener.query, unreadable);
             listener.reset(std::move(entries), std::move(unreadable));
             tx.finish();
@@ -591,25 +859,7 @@ public:
         return std::move(stored.data);
     }
 
-    // A document as stored, with a damaged one told apart rather than thrown:
-    // the callers that serve many documents (queries, listeners, writes that
-    // replace or delete it) carry on around it.
-    struct Stored {
-        std::optional<ValueMap> data;
-        bool damaged = false;
-    };
-    Stored loadDocument(const QString& collection, const QString& id)
-    {
-        Statement s = m_conn.statement("SELECT data FROM documents WHERE collection = ?1 AND id = ?2");
-        s.bind(1, collection).bind(2, id);
-        if (!s.step())
-            return {};
-        try {
-            return {decodeDocument(s.blob(0)), false};
-        } catch (const DatabaseException&) { // decoding fails only with "data-loss"
-            return {std::nullopt, true};
-        }
-    }
+    Stored loadDocument(const QString& collection, const QString& id) { return loadStored(m_conn, collection, id); }
 
     static DatabaseException damagedDocument(const QString& path)
     {
@@ -620,30 +870,6 @@ public:
     }
 
 private:
-    // A deferred transaction for a consistent read of several statements.
-    class ReadTransaction {
-    public:
-        explicit ReadTransaction(Engine& e) : m_e(e)
-        {
-            m_e.m_conn.exec("BEGIN", QStringLiteral("The store could not be read"));
-            m_open = true;
-        }
-        ~ReadTransaction()
-        {
-            if (m_open)
-                m_e.m_conn.execRaw("ROLLBACK");
-        }
-        void finish()
-        {
-            m_open = false;
-            m_e.m_conn.exec("COMMIT", QStringLiteral("The store could not be read"));
-        }
-
-    private:
-        Engine& m_e;
-        bool m_open = false;
-    };
-
     void open();
     // Throws "unavailable" once the file at the path is no longer the one
     // opened (removed, or replaced by another): SQLite would carry on with
@@ -690,9 +916,43 @@ private:
         m_dataVersion = dataVersion();
     }
 
-    // The matching documents in order; the paths of damaged ones it came across go to `unreadable`.
-    std::vector<ResultEntry> execute(const CompiledQuery& q, QStringList& unreadable);
+    // The matching documents in order; the paths of damaged ones it came
+    // across go to `unreadable`. Within a transaction: the rules are brought
+    // up to date first, so the index it uses is the file's.
+    std::vector<ResultEntry> execute(const CompiledQuery& q, QStringList& unreadable)
+    {
+        refreshIndexRules();
+        const QString field = indexFieldOf(q);
+        return executeQuery(m_conn, q, field.isEmpty() || m_rules.indexes(q.collection, field), unreadable);
+    }
 
+    // Makes the index of the query's field when it has none yet: true once it
+    // has one. Without one (the file cannot be written), queries on it read the
+    // collection. The damaged documents of the query's collection that making
+    // it came across go to `unreadable`.
+    bool ensureIndexed(const CompiledQuery& q, QStringList& unreadable);
+    void buildIndex(const QString& collectionId, const QString& field, QStringList& damaged);
+    [[nodiscard]] bool hasRulesTable();
+    void createRulesTable();
+    [[nodiscard]] qint64 storedRulesVersion();
+    // The rules as the file says; within a transaction.
+    void loadIndexRules();
+    void refreshIndexRules()
+    {
+        if (storedRulesVersion() != m_rules.version)
+            loadIndexRules();
+    }
+    void bumpRulesVersion();
+    // The index keys of a document's indexed fields, in field order.
+    using IndexKeys = std::vector<std::pair<QString, QByteArray>>;
+    [[nodiscard]] IndexKeys indexKeysOf(const QString& collection, const std::optional<ValueMap>& data) const;
+    // The collections of the store with this id.
+    [[nodiscard]] QStringList collectionsWithId(const QString& collectionId);
+
+public:
+    void learnIndexes(const QString& collectionId);
+
+private:
     void beginWrite();
     void finishWrite();
     void rollback() { m_conn.execRaw("ROLLBACK"); }
@@ -715,6 +975,8 @@ private:
     }
 
     QString m_path;
+    SharedIndexRules& m_shared;
+    IndexRules m_rules; // the worker's own copy of m_shared
     Connection m_conn;
     FileIdentity m_identity;
     std::optional<FileIdentity> m_walIdentity;
@@ -775,11 +1037,17 @@ void Engine::open()
                                     QStringLiteral("The store file \"%1\" cannot use a write-ahead log.").arg(m_path));
     }
     m_conn.exec("PRAGMA synchronous = FULL", QStringLiteral("The store could not be configured"));
+    m_conn.exec("PRAGMA cache_size = -16384", QStringLiteral("The store could not be configured"));
     validate(m_conn);
     // The log stays the same file for as long as this connection is open.
     m_walIdentity = fileIdentity(walPath());
     m_lastSeq = maxChangeSeq();
     m_dataVersion = dataVersion();
+    {
+        ReadTransaction tx(m_conn);
+        loadIndexRules();
+        tx.finish();
+    }
 }
 
 // A new store is built beside its final name and moved into place whole, so
@@ -806,11 +1074,13 @@ void Engine::createStore(const QString& target)
                       "CREATE TABLE field_index(collection TEXT NOT NULL, field TEXT NOT NULL, key BLOB NOT NULL,"
                       " id TEXT NOT NULL, PRIMARY KEY(collection, field, key, id)) WITHOUT ROWID;"
                       "CREATE TABLE changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL);"
+                      "CREATE TABLE index_rules(collection_id TEXT NOT NULL, field TEXT NOT NULL,"
+                      " PRIMARY KEY(collection_id, field)) WITHOUT ROWID;"
                       "PRAGMA user_version = 1;"
                       "COMMIT;",
                       QStringLiteral("The store could not be created"));
             Statement s = conn.statement("INSERT INTO meta(key, value) VALUES ('format', ?1), ('schemaVersion', ?2),"
-                                         " ('lastCommitMicros', 0)");
+                                         " ('lastCommitMicros', 0), ('indexRules', 0)");
             s.bind(1, QString::fromLatin1(kFormatName)).bind(2, kSchemaVersion);
             s.run();
         } catch (...) {
@@ -885,63 +1155,6 @@ void Engine::validate(Connection& conn)
                                     .arg(version));
     if (version < kSchemaVersion)
         throw DatabaseException(QStringLiteral("data-loss"), notAStore);
-}
-
-// --- Queries -------------------------------------------------------------------
-
-std::vector<ResultEntry> Engine::execute(const CompiledQuery& q, QStringList& unreadable)
-{
-    std::vector<ResultEntry> entries;
-    auto collect = [&](Statement& s) {
-        while (s.step()) {
-            const QString id = s.text(0);
-            ValueMap data;
-            try {
-                data = decodeDocument(s.blob(1));
-            } catch (const DatabaseException&) {
-                // A damaged document must not take the rest of the result down with it.
-                unreadable.append(q.collection + QLatin1Char('/') + id);
-                continue;
-            }
-            if (std::optional<QByteArray> key = q.match(data))
-                entries.push_back(ResultEntry{Slot{std::move(*key), id.toUtf8()},
-                                              DocumentSnapshot(q.collection + QLatin1Char('/') + id, std::move(data))});
-        }
-    };
-
-    // One index answers the query: the range field's, else an equality's,
-    // else the ordering field's; the rest is checked on the documents it yields.
-    if (!q.rangeField.isEmpty()) {
-        if (q.rangeFirst < q.rangeEnd) {
-            Statement s = m_conn.statement(
-                "SELECT d.id, d.data FROM field_index f JOIN documents d ON d.collection = f.collection AND d.id = f.id"
-                " WHERE f.collection = ?1 AND f.field = ?2 AND f.key >= ?3 AND f.key < ?4");
-            s.bind(1, q.collection).bind(2, q.rangeField).bind(3, q.rangeFirst).bind(4, q.rangeEnd);
-            collect(s);
-        }
-    } else if (!q.equalities.empty()) {
-        Statement s = m_conn.statement(
-            "SELECT d.id, d.data FROM field_index f JOIN documents d ON d.collection = f.collection AND d.id = f.id"
-            " WHERE f.collection = ?1 AND f.field = ?2 AND f.key = ?3");
-        s.bind(1, q.collection).bind(2, q.equalities.front().first).bind(3, q.equalities.front().second);
-        collect(s);
-    } else if (!q.orderField.isEmpty()) {
-        Statement s = m_conn.statement(
-            "SELECT d.id, d.data FROM field_index f JOIN documents d ON d.collection = f.collection AND d.id = f.id"
-            " WHERE f.collection = ?1 AND f.field = ?2");
-        s.bind(1, q.collection).bind(2, q.orderField);
-        collect(s);
-    } else {
-        Statement s = m_conn.statement("SELECT id, data FROM documents WHERE collection = ?1");
-        s.bind(1, q.collection);
-        collect(s);
-    }
-    std::sort(entries.begin(), entries.end(),
-              [&q](const ResultEntry& a, const ResultEntry& b) { return slotLess(a.slot, b.slot, q.descending); });
-    std::sort(unreadable.begin(), unreadable.end());
-    if (!unreadable.isEmpty())
-        qWarning().noquote() << "Store: left out damaged documents:" << unreadable.join(QStringLiteral(", "));
-    return entries;
 }
 
 // --- Writes --------------------------------------------------------------------
@@ -1062,11 +1275,19 @@ void Engine::applyWrites(const std::vector<Write>& writes)
 {
     // One commit time for the whole commit, never before the previous one's.
     qint64 last = 0;
+    qint64 rulesVersion = 0;
     {
-        Statement s = m_conn.statement("SELECT value FROM meta WHERE key = 'lastCommitMicros'");
-        if (s.step())
-            last = s.int64(0);
+        Statement s = m_conn.statement("SELECT key, value FROM meta WHERE key IN ('lastCommitMicros', 'indexRules')");
+        while (s.step()) {
+            if (s.text(0) == QLatin1String("lastCommitMicros"))
+                last = s.int64(1);
+            else
+                rulesVersion = s.int64(1);
+        }
     }
+    // Another process may have changed which fields have an index: its writes follow that too.
+    if (rulesVersion != m_rules.version)
+        loadIndexRules();
     const qint64 now = std::max(currentMicroseconds(), last + 1);
     const Timestamp commitTime = Timestamp::fromMicrosecondsSinceEpoch(now);
 
@@ -1082,6 +1303,10 @@ void Engine::applyWrites(const std::vector<Write>& writes)
         std::optional<ValueMap> next;
         switch (write.kind) {
         case Write::Kind::Set: {
+            if (std::none_of(write.data.cbegin(), write.data.cend(), holdsServerTimestamp)) {
+                next = write.data; // shared, not copied
+                break;
+            }
             ValueMap data;
             for (auto it = write.data.cbegin(); it != write.data.cend(); ++it)
                 data.insert(it.key(), resolve(it.value(), commitTime));
@@ -1139,39 +1364,241 @@ void Engine::storeDocument(const QString& collection, const QString& id, const S
         Statement s = m_conn.statement("DELETE FROM field_index WHERE collection = ?1 AND id = ?2");
         s.bind(1, collection).bind(2, id).run();
     }
-    // Index rows change only for the fields whose value changed.
-    QHash<QString, QByteArray> oldKeys;
-    if (old) {
-        for (auto it = old->cbegin(); it != old->cend(); ++it)
-            oldKeys.insert(it.key(), indexKey(it.value()));
-    }
-    QHash<QString, QByteArray> newKeys;
-    if (data) {
-        for (auto it = data->cbegin(); it != data->cend(); ++it)
-            newKeys.insert(it.key(), indexKey(it.value()));
-    }
-    for (auto it = oldKeys.cbegin(); it != oldKeys.cend(); ++it) {
-        const auto now = newKeys.constFind(it.key());
-        if (now != newKeys.cend() && *now == it.value())
-            continue;
+    // Index rows change only for the indexed fields whose value changed; both
+    // lists are in field order, so one pass pairs them.
+    const IndexKeys oldKeys = indexKeysOf(collection, old);
+    const IndexKeys newKeys = indexKeysOf(collection, data);
+    auto remove = [&](const std::pair<QString, QByteArray>& entry) {
         Statement s =
             m_conn.statement("DELETE FROM field_index WHERE collection = ?1 AND field = ?2 AND key = ?3 AND id = ?4");
-        s.bind(1, collection).bind(2, it.key()).bind(3, it.value()).bind(4, id).run();
-    }
-    for (auto it = newKeys.cbegin(); it != newKeys.cend(); ++it) {
-        const auto before = oldKeys.constFind(it.key());
-        if (before != oldKeys.cend() && *before == it.value())
-            continue;
+        s.bind(1, collection).bind(2, entry.first).bind(3, entry.second).bind(4, id).run();
+    };
+    auto add = [&](const std::pair<QString, QByteArray>& entry) {
         Statement s =
             m_conn.statement("INSERT OR REPLACE INTO field_index(collection, field, key, id) VALUES (?1, ?2, ?3, ?4)");
-        s.bind(1, collection).bind(2, it.key()).bind(3, it.value()).bind(4, id).run();
+        s.bind(1, collection).bind(2, entry.first).bind(3, entry.second).bind(4, id).run();
+    };
+    size_t i = 0;
+    size_t j = 0;
+    while (i < oldKeys.size() || j < newKeys.size()) {
+        if (j == newKeys.size() || (i < oldKeys.size() && oldKeys[i].first < newKeys[j].first)) {
+            remove(oldKeys[i++]);
+        } else if (i == oldKeys.size() || newKeys[j].first < oldKeys[i].first) {
+            add(newKeys[j++]);
+        } else {
+            if (oldKeys[i].second != newKeys[j].second) {
+                remove(oldKeys[i]);
+                add(newKeys[j]);
+            }
+            ++i;
+            ++j;
+        }
     }
-    if (data) {
+    if (data && (old || stored.damaged)) {
+        // Rewritten where it stands.
+        Statement s = m_conn.statement("UPDATE documents SET data = ?3 WHERE collection = ?1 AND id = ?2");
+        s.bind(1, collection).bind(2, id).bind(3, encodeDocument(*data)).run();
+    } else if (data) {
         Statement s = m_conn.statement("INSERT OR REPLACE INTO documents(collection, id, data) VALUES (?1, ?2, ?3)");
         s.bind(1, collection).bind(2, id).bind(3, encodeDocument(*data)).run();
     } else {
         Statement s = m_conn.statement("DELETE FROM documents WHERE collection = ?1 AND id = ?2");
         s.bind(1, collection).bind(2, id).run();
+    }
+}
+
+// --- Indexes -------------------------------------------------------------------
+//
+// Every top-level field of a document has an index row, except in collections
+// that learn their indexes (Firestore::learnIndexes): there a field gets its
+// index from the first query that needs it (its range, first equality or
+// ordering field), made from the documents there are, and every write from
+// then on keeps it, in every process. The rules live in the table index_rules
+// (a row with an empty field marks a collection id that learns); the count of
+// its rows in meta tells a process that another one changed them.
+
+bool IndexRules::learns(const QString& collectionPath) const
+{
+    return learned.contains(lastSegment(collectionPath));
+}
+
+bool IndexRules::indexes(const QString& collectionPath, const QString& field) const
+{
+    const auto it = learned.constFind(lastSegment(collectionPath));
+    return it == learned.cend() || it->contains(field);
+}
+
+Engine::IndexKeys Engine::indexKeysOf(const QString& collection, const std::optional<ValueMap>& data) const
+{
+    IndexKeys keys;
+    if (!data)
+        return keys;
+    const auto rule =
+        m_rules.learned.isEmpty() ? m_rules.learned.cend() : m_rules.learned.constFind(lastSegment(collection));
+    const bool every = rule == m_rules.learned.cend();
+    if (!every && rule->isEmpty())
+        return keys;
+    if (every) {
+        for (auto it = data->cbegin(); it != data->cend(); ++it)
+            keys.emplace_back(it.key(), indexKey(it.value()));
+        return keys;
+    }
+    for (const QString& field : *rule) {
+        const auto it = data->constFind(field);
+        if (it != data->cend())
+            keys.emplace_back(field, indexKey(*it));
+    }
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return keys;
+}
+
+bool Engine::hasRulesTable()
+{
+    Statement s = m_conn.statement("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'index_rules'");
+    return s.step() && s.int64(0) > 0;
+}
+
+void Engine::createRulesTable()
+{
+    // A store made by an earlier version has none yet.
+    if (!hasRulesTable())
+        m_conn.exec("CREATE TABLE index_rules(collection_id TEXT NOT NULL, field TEXT NOT NULL,"
+                    " PRIMARY KEY(collection_id, field)) WITHOUT ROWID",
+                    QStringLiteral("The store's indexes could not be changed"));
+}
+
+qint64 Engine::storedRulesVersion()
+{
+    Statement s = m_conn.statement("SELECT value FROM meta WHERE key = 'indexRules'");
+    return s.step() ? s.int64(0) : 0;
+}
+
+void Engine::bumpRulesVersion()
+{
+    Statement s = m_conn.statement("INSERT OR REPLACE INTO meta(key, value) VALUES ('indexRules', ?1)");
+    s.bind(1, m_rules.version + 1).run();
+}
+
+void Engine::loadIndexRules()
+{
+    IndexRules rules;
+    rules.version = storedRulesVersion();
+    if (hasRulesTable()) {
+        Statement s = m_conn.statement("SELECT collection_id, field FROM index_rules");
+        while (s.step()) {
+            QSet<QString>& fields = rules.learned[s.text(0)];
+            const QString field = s.text(1);
+            if (!field.isEmpty())
+                fields.insert(field);
+        }
+    }
+    m_rules = std::move(rules);
+    m_shared.assign(m_rules);
+}
+
+QStringList Engine::collectionsWithId(const QString& collectionId)
+{
+    QStringList collections;
+    Statement s = m_conn.statement("SELECT DISTINCT collection FROM documents");
+    while (s.step()) {
+        QString collection = s.text(0);
+        if (lastSegment(collection) == collectionId)
+            collections.append(std::move(collection));
+    }
+    return collections;
+}
+
+void Engine::learnIndexes(const QString& collectionId)
+{
+    checkFile();
+    if (m_rules.learned.contains(collectionId))
+        return;
+    beginWrite();
+    try {
+        checkFile();
+        loadIndexRules(); // another process may have done it
+        if (!m_rules.learned.contains(collectionId)) {
+            createRulesTable();
+            Statement s = m_conn.statement("INSERT OR IGNORE INTO index_rules(collection_id, field) VALUES (?1, '')");
+            s.bind(1, collectionId).run();
+            // The rows of every field go; those its queries need come back.
+            for (const QString& collection : collectionsWithId(collectionId)) {
+                Statement drop = m_conn.statement("DELETE FROM field_index WHERE collection = ?1");
+                drop.bind(1, collection).run();
+            }
+            bumpRulesVersion();
+            loadIndexRules();
+        }
+        finishWrite();
+    } catch (...) {
+        rollback();
+        m_rules.version = -1; // read again on next use
+        throw;
+    }
+}
+
+bool Engine::ensureIndexed(const CompiledQuery& q, QStringList& unreadable)
+{
+    const QString field = indexFieldOf(q);
+    if (field.isEmpty() || m_rules.indexes(q.collection, field))
+        return true;
+    const QString collectionId = lastSegment(q.collection);
+    QStringList damaged;
+    try {
+        beginWrite();
+        try {
+            checkFile();
+            loadIndexRules(); // another process may have made it
+            if (!m_rules.indexes(q.collection, field)) {
+                buildIndex(collectionId, field, damaged);
+                bumpRulesVersion();
+                loadIndexRules();
+            }
+            finishWrite();
+        } catch (...) {
+            rollback();
+            m_rules.version = -1; // read again on next use
+            throw;
+        }
+    } catch (const DatabaseException& e) {
+        qWarning().noquote() << "Store: the field" << field
+                             << "has no index, its queries read the collection:" << e.message();
+        return false;
+    }
+    // Their fields are unknown, so they have no place in the index: the query
+    // that made it says it came across them, as a scan would.
+    for (const QString& path : std::as_const(damaged)) {
+        if (splitDocumentPath(path).first == q.collection)
+            unreadable.append(path);
+    }
+    return true;
+}
+
+void Engine::buildIndex(const QString& collectionId, const QString& field, QStringList& damaged)
+{
+    {
+        Statement s = m_conn.statement("INSERT OR IGNORE INTO index_rules(collection_id, field) VALUES (?1, ?2)");
+        s.bind(1, collectionId).bind(2, field).run();
+    }
+    for (const QString& collection : collectionsWithId(collectionId)) {
+        Statement read = m_conn.statement("SELECT id, data FROM documents WHERE collection = ?1");
+        read.bind(1, collection);
+        while (read.step()) {
+            ValueMap data;
+            try {
+                data = decodeDocument(read.view(1));
+            } catch (const DatabaseException&) {
+                // Indexed when it is written again.
+                damaged.append(collection + QLatin1Char('/') + read.text(0));
+                continue;
+            }
+            const auto it = data.constFind(field);
+            if (it == data.cend())
+                continue;
+            Statement s = m_conn.statement(
+                "INSERT OR REPLACE INTO field_index(collection, field, key, id) VALUES (?1, ?2, ?3, ?4)");
+            s.bind(1, collection).bind(2, field).bind(3, indexKey(*it)).bind(4, read.text(0)).run();
+        }
     }
 }
 
@@ -1242,7 +1669,7 @@ void Engine::drainChanges()
         return;
     bool gap = false;
     {
-        ReadTransaction tx(*this);
+        ReadTransaction tx(m_conn);
         std::vector<QString> paths;
         QSet<QString> seen;
         {
@@ -1384,12 +1811,45 @@ std::shared_ptr<StoreCore> StoreCore::open(const QString& filePath)
     return core;
 }
 
+// The connection that answers reads on the calling threads.
+class ReadConnection {
+public:
+    // Opens the file the store opened, or throws.
+    ReadConnection(const QString& path, const FileIdentity& identity)
+        : nativePath(QFile::encodeName(path)), identity(identity)
+    {
+        conn.open(path, SQLITE_OPEN_READWRITE);
+        if (fileIdentity(path) != std::optional(identity))
+            throw DatabaseException(QStringLiteral("unavailable"), QStringLiteral("The store file changed."));
+        conn.exec("PRAGMA query_only = 1", QStringLiteral("The store could not be configured"));
+        // Room for the pages a clinic's queries go back to (a week, a patient's history) beside the rest.
+        conn.exec("PRAGMA cache_size = -16384", QStringLiteral("The store could not be configured"));
+    }
+    // Whether the path still names the file opened.
+    [[nodiscard]] bool fileIsTheSame() const
+    {
+        struct stat info { };
+        return ::stat(nativePath.constData(), &info) == 0 &&
+               FileIdentity{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)} == identity;
+    }
+
+    QByteArray nativePath;
+    FileIdentity identity;
+    Connection conn;
+};
+
 StoreCore::StoreCore(QString canonicalPath) : m_path(std::move(canonicalPath))
 {
     m_thread = std::thread([this] { workerLoop(); });
     QFuture<void> opened = submit<void>([this] {
-        m_engine = std::make_unique<Engine>(m_path);
+        m_engine = std::make_unique<Engine>(m_path, m_rules);
         m_identity = m_engine->identity();
+        try {
+            m_reader = std::make_unique<ReadConnection>(m_path, m_identity);
+        } catch (const DatabaseException& e) {
+            // Reads then all go through the worker.
+            qWarning().noquote() << "Store: reads go through the store's thread:" << e.message();
+        }
     });
     try {
         opened.waitForFinished();
@@ -1406,6 +1866,12 @@ StoreCore::StoreCore(QString canonicalPath) : m_path(std::move(canonicalPath))
 
 StoreCore::~StoreCore()
 {
+    {
+        // Closed while the worker's connection is open, so that it never is
+        // the file's last connection (which would clean up the log).
+        std::lock_guard lock(m_readerMutex);
+        m_reader.reset();
+    }
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -1458,6 +1924,74 @@ void StoreCore::workerLoop()
     m_engine.reset(); // the connection closes on the thread that used it
 }
 
+std::optional<DocumentSnapshot> StoreCore::getDocumentHere(const QString& path)
+{
+    if (m_pendingWrites.load() != 0)
+        return std::nullopt;
+    std::unique_lock lock(m_readerMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !m_reader || !m_reader->fileIsTheSame())
+        return std::nullopt;
+    // The collection and id bound straight from the path's bytes.
+    const QByteArray utf8 = path.toUtf8();
+    const qsizetype slash = utf8.lastIndexOf('/');
+    std::optional<ValueMap> data;
+    bool damaged = false;
+    try {
+        Statement s = m_reader->conn.statement("SELECT data FROM documents WHERE collection = ?1 AND id = ?2");
+        s.bindUtf8(1, utf8.constData(), slash).bindUtf8(2, utf8.constData() + slash + 1, utf8.size() - slash - 1);
+        if (s.step()) {
+            try {
+                data = decodeDocument(s.view(0));
+            } catch (const DatabaseException&) { // decoding fails only with "data-loss"
+                damaged = true;
+            }
+        }
+    } catch (const DatabaseException&) {
+        return std::nullopt; // the worker reads it again and reports what it finds
+    }
+    if (damaged)
+        throw Engine::damagedDocument(path);
+    return DocumentSnapshot(path, std::move(data));
+}
+
+std::optional<QuerySnapshot> StoreCore::runQueryHere(const QuerySpec& spec)
+{
+    if (m_pendingWrites.load() != 0)
+        return std::nullopt;
+    const CompiledQuery q = compileQuery(spec);
+    const QString field = indexFieldOf(q);
+    qint64 rulesVersion = 0;
+    if (!field.isEmpty() && !m_rules.indexes(q.collection, field, rulesVersion))
+        return std::nullopt; // the worker makes the index first
+    std::unique_lock lock(m_readerMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !m_reader || !m_reader->fileIsTheSame())
+        return std::nullopt;
+    try {
+        ReadTransaction tx(m_reader->conn);
+        if (!field.isEmpty()) {
+            // The index is the one the rules promise only while they are the file's.
+            Statement s = m_reader->conn.statement("SELECT value FROM meta WHERE key = 'indexRules'");
+            if ((s.step() ? s.int64(0) : 0) != rulesVersion)
+                return std::nullopt;
+        }
+        if (std::optional<QuerySnapshot> result = executeInOrder(m_reader->conn, q, true)) {
+            tx.finish();
+            return result;
+        }
+        QStringList unreadable;
+        std::vector<ResultEntry> entries = executeQuery(m_reader->conn, q, true, unreadable);
+        tx.finish();
+        return snapshotOf(std::move(entries), std::move(unreadable));
+    } catch (const DatabaseException&) {
+        return std::nullopt;
+    }
+}
+
+QFuture<void> StoreCore::learnIndexes(const QString& collectionId)
+{
+    return submit<void>([this, collectionId] { m_engine->learnIndexes(collectionId); });
+}
+
 QFuture<DocumentSnapshot> StoreCore::getDocument(const QString& path)
 {
     return submit<DocumentSnapshot>([this, path] { return m_engine->getDocument(path); });
@@ -1470,12 +2004,20 @@ QFuture<QuerySnapshot> StoreCore::runQuery(const QuerySpec& spec)
 
 QFuture<void> StoreCore::commit(std::vector<WriteBatch::Write> writes)
 {
-    return submit<void>([this, writes = std::move(writes)] { m_engine->commit(writes); });
+    ++m_pendingWrites;
+    return submit<void>([this, writes = std::move(writes)] {
+        const PendingWrite done(m_pendingWrites);
+        m_engine->commit(writes);
+    });
 }
 
 QFuture<void> StoreCore::runTransaction(const std::function<void(Transaction&)>* fn)
 {
-    return submit<void>([this, fn] { m_engine->runTransaction(*fn, this); });
+    ++m_pendingWrites;
+    return submit<void>([this, fn] {
+        const PendingWrite done(m_pendingWrites);
+        m_engine->runTransaction(*fn, this);
+    });
 }
 
 quint64 StoreCore::listenDocument(const QString& path, DocumentSink sink)

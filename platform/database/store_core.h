@@ -10,7 +10,9 @@
 #include "platform/database/firestore.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QPromise>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -27,6 +29,46 @@
 namespace platform::db_detail {
 
 class Engine;
+class ReadConnection;
+
+// Which top-level fields of a collection have an index. By default every one
+// does. Collections whose id (the last segment of their path) has been given
+// to Firestore::learnIndexes index only the fields their queries have needed,
+// each from the first query that needed it. Kept in the file, so that every
+// process on it agrees; `version` counts its rows, which are only ever added.
+struct IndexRules {
+    qint64 version = 0;
+    QHash<QString, QSet<QString>> learned; // collection id -> its indexed fields
+
+    [[nodiscard]] bool learns(const QString& collectionPath) const;
+    [[nodiscard]] bool indexes(const QString& collectionPath, const QString& field) const;
+};
+
+// The rules shared between the worker, which keeps them, and the reads on
+// other threads, which look at them.
+class SharedIndexRules {
+public:
+    [[nodiscard]] IndexRules get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_rules;
+    }
+    [[nodiscard]] bool indexes(const QString& collectionPath, const QString& field, qint64& version) const
+    {
+        std::lock_guard lock(m_mutex);
+        version = m_rules.version;
+        return m_rules.indexes(collectionPath, field);
+    }
+    void assign(IndexRules rules)
+    {
+        std::lock_guard lock(m_mutex);
+        m_rules = std::move(rules);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    IndexRules m_rules;
+};
 
 // Which file a path named when it was opened (device and inode), so that a
 // file removed or replaced behind the store's back is told apart from it.
@@ -50,12 +92,23 @@ public:
 
     [[nodiscard]] QString filePath() const { return m_path; }
 
+    // A read answered at once on the calling thread, from a connection of its
+    // own (the log lets it read beside the worker's writes), or none when the
+    // worker must answer: a write of this process is still on its way (so a
+    // read after a write sees it), the reader is busy on another thread, the
+    // file is not the one opened, or a query needs an index not made yet.
+    // Throws what the worker's read would throw for a damaged document.
+    std::optional<DocumentSnapshot> getDocumentHere(const QString& path);
+    std::optional<QuerySnapshot> runQueryHere(const QuerySpec& spec);
+
     QFuture<DocumentSnapshot> getDocument(const QString& path);
     QFuture<QuerySnapshot> runQuery(const QuerySpec& spec);
     // Commits the writes together; the future fails with the first error.
     QFuture<void> commit(std::vector<WriteBatch::Write> writes);
     // Runs *fn inside one write transaction. The function must outlive the future.
     QFuture<void> runTransaction(const std::function<void(Transaction&)>* fn);
+    // See Firestore::learnIndexes.
+    QFuture<void> learnIndexes(const QString& collectionId);
 
     using DocumentSink = std::shared_ptr<StreamSink<DocumentSnapshot>>;
     using QuerySink = std::shared_ptr<StreamSink<QuerySnapshot>>;
@@ -90,9 +143,25 @@ private:
         return future;
     }
 
+    // Counts a write from its submission until the worker has finished with it.
+    class PendingWrite {
+    public:
+        explicit PendingWrite(std::atomic<int>& count) : m_count(count) { }
+        ~PendingWrite() { --m_count; }
+        PendingWrite(const PendingWrite&) = delete;
+        PendingWrite& operator=(const PendingWrite&) = delete;
+
+    private:
+        std::atomic<int>& m_count;
+    };
+
     QString m_path;
-    FileIdentity m_identity;          // of the file opened; set once, before the core is shared
+    FileIdentity m_identity; // of the file opened; set once, before the core is shared
+    SharedIndexRules m_rules;
     std::unique_ptr<Engine> m_engine; // used on the worker thread only
+    std::mutex m_readerMutex;
+    std::unique_ptr<ReadConnection> m_reader; // used under m_readerMutex, by any thread
+    std::atomic<int> m_pendingWrites{0};
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
