@@ -52,6 +52,14 @@ QString collectionPath(const char* group, const char* collection)
         .arg(QLatin1String(kReservedCollection), QLatin1String(group), QLatin1String(collection));
 }
 
+// What a sign-in with an unknown address checks the password against, so
+// that it takes as long as a wrong password. Made once with the interactive
+// limits from a random password nobody kept: it opens no account, and its
+// answer is never used. Built in, so that no start-up spends 64 MiB and a
+// tenth of a second making one.
+constexpr char kUnknownAccountHash[] =
+    "$argon2id$v=19$m=65536,t=2,p=1$XO8doNnIyHK5iUXOHITDog$BKfqGVTO8VIUCnPy63ffrjbhT8znRVra0b2lxeJysOQ";
+
 std::once_flag dummyOnce;
 QByteArray dummyHash;
 
@@ -170,17 +178,25 @@ bool verifyPassword(const QString& hash, const QString& password)
     return crypto_pwhash_str_verify(stored.constData(), secret.data(), secret.size()) == 0;
 }
 
-void prepareDummyHash()
+QByteArray unknownAccountHash()
 {
-    std::call_once(dummyOnce, [] { dummyHash = hashPassword(randomToken()).toLatin1(); });
+    std::call_once(dummyOnce, [] {
+        ensureSodium();
+        // Should this library's interactive limits ever differ from the
+        // built-in hash's, one with the current limits is made instead.
+        const bool current = crypto_pwhash_str_needs_rehash(kUnknownAccountHash, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                                            crypto_pwhash_MEMLIMIT_INTERACTIVE) == 0;
+        dummyHash = current ? QByteArray(kUnknownAccountHash) : hashPassword(randomToken()).toLatin1();
+    });
+    return dummyHash;
 }
 
 void verifyAgainstDummy(const QString& password)
 {
-    prepareDummyHash();
+    const QByteArray dummy = unknownAccountHash();
     const SecretBytes secret(password);
     // The answer is known to be no; only the time it takes matters.
-    [[maybe_unused]] const int ignored = crypto_pwhash_str_verify(dummyHash.constData(), secret.data(), secret.size());
+    [[maybe_unused]] const int ignored = crypto_pwhash_str_verify(dummy.constData(), secret.data(), secret.size());
 }
 
 // Exceptions do not cross QtConcurrent as themselves, so the workers report

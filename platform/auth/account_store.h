@@ -64,8 +64,9 @@ void checkNewPassword(const QString& password);
 // The same work as verifyPassword against a hash of a random password, for an
 // address without an account, so the answer takes as long either way.
 void verifyAgainstDummy(const QString& password);
-// Computes the dummy hash ahead of the first sign-in (from a worker).
-void prepareDummyHash();
+// The hash verifyAgainstDummy checks against: built in (no start-up makes
+// one), with the limits hashPassword uses.
+[[nodiscard]] QByteArray unknownAccountHash();
 
 // Runs the hashing helpers on the thread pool.
 [[nodiscard]] QCoro::Task<QString> hashPasswordAsync(QString password);

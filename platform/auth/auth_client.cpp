@@ -270,14 +270,6 @@ AuthClient::AuthClient(Firestore store, Options options) : d(std::make_shared<Pr
 {
     d->store = std::move(store);
     d->options = std::move(options);
-    // The dummy hash that unknown addresses are checked against is made ahead
-    // of the first sign-in, so that attempt takes no longer than any other.
-    (void)QtConcurrent::run([] {
-        try {
-            prepareDummyHash();
-        } catch (...) {
-        }
-    });
     d->restoreSession();
 }
 
