@@ -168,7 +168,7 @@ void CalendarPage::startUp()
     m_patientRepository = std::make_unique<PatientRepository>(m_clinicId, uid, m_firestore);
     m_patientAppointmentRepository = std::make_unique<::AppointmentRepository>(m_clinicId, uid, m_firestore);
 
-    m_appointmentsStream = m_appointmentRepository->watchAppointments();
+    m_appointmentsStream = m_appointmentRepository->watchCalendarAppointments();
 
     const ClinicSettingsRepository settings(m_clinicId, m_firestore);
     m_clinicSubscription = settings.watchClinic().listen(
@@ -188,9 +188,11 @@ void CalendarPage::startUp()
 void CalendarPage::listenToAppointments()
 {
     m_appointmentsSubscription = m_appointmentsStream.listen(
-        [this](const QList<AppointmentData>& list) {
-            m_latestAppointments = list;
-            m_calendar->setAppointments(list);
+        [this](const std::shared_ptr<const CalendarAppointments>& appointments) {
+            // The whole list stays here for the dashboard and the booking
+            // panel; the calendar shows its weeks.
+            m_latestAppointments = appointments->all;
+            m_calendar->setAppointments(appointments);
             emit m_navigator->appointmentsChanged();
         },
         [this](std::exception_ptr error) {
@@ -322,7 +324,7 @@ void CalendarPage::buildShell()
     actions.showDetails = [this](const AppointmentData& appointment) { showAppointmentDetails(appointment); };
     actions.clearSearch = [this]() { clearSearch(); };
     actions.retry = [this]() {
-        m_appointmentsStream = m_appointmentRepository->watchAppointments();
+        m_appointmentsStream = m_appointmentRepository->watchCalendarAppointments();
         m_calendar->setLoading();
         listenToAppointments();
     };

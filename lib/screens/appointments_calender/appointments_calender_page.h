@@ -162,7 +162,8 @@ private:
     std::unique_ptr<appointments_calender::AppointmentRepository> m_appointmentRepository;
     std::unique_ptr<PatientRepository> m_patientRepository;
     std::unique_ptr<::AppointmentRepository> m_patientAppointmentRepository;
-    platform::Stream<QList<AppointmentData>> m_appointmentsStream;
+    // The clinic's appointments with their weeks, converted off this thread.
+    platform::Stream<std::shared_ptr<const CalendarAppointments>> m_appointmentsStream;
     platform::Subscription m_appointmentsSubscription;
     QList<AppointmentData> m_latestAppointments;
     QTimer* m_clockTimer = nullptr;

@@ -227,7 +227,7 @@ QWidget* CalendarSection::buildTimetable(double hourHeight)
         m_actions.newAppointment(date, label);
     };
     auto* grid = new CalendarWeekGrid(std::move(callbacks));
-    grid->setWeek(m_weekStart, m_clinicTime, m_filtered, m_highlightedAppointmentId, areaWidth(), hourHeight);
+    grid->setWeek(m_weekStart, m_clinicTime, m_weekShown, m_highlightedAppointmentId, areaWidth(), hourHeight);
     scroll->setWidget(grid);
     scroll->setMinimumHeight(static_cast<int>(std::ceil(24 * hourHeight)));
     QScrollBar* inner = scroll->horizontalScrollBar();
@@ -314,18 +314,30 @@ bool CalendarSection::eventFilter(QObject* watched, QEvent* event)
 
 // ---- input from the shell -------------------------------------------------------
 
+void CalendarSection::setAppointments(std::shared_ptr<const CalendarAppointments> appointments)
+{
+    m_appointments = appointments->all;
+    m_weeks = std::move(appointments);
+    m_load = Load::loaded;
+    m_body->setCurrentWidget(m_area);
+    refilter(); // lays the week out once
+}
+
 void CalendarSection::setAppointments(const QList<AppointmentData>& appointments)
 {
+    m_weeks.reset();
     m_appointments = appointments;
     m_load = Load::loaded;
-    refilter();
-    updateBody();
+    m_body->setCurrentWidget(m_area);
+    refilter(); // lays the week out once
 }
 
 void CalendarSection::setFailed()
 {
     m_appointments.clear();
+    m_weeks.reset();
     m_filtered.clear();
+    m_weekShown.clear();
     m_load = Load::failed;
     updateToolbar();
     updateBody();
@@ -350,7 +362,7 @@ void CalendarSection::setClinicTime(const DateTime& clinicTime)
     m_clinicTime = clinicTime;
     if (m_grid)
         m_grid->setClinicTime(clinicTime);
-    m_dayHeader->setWeek(m_weekStart, m_clinicTime, m_selectedDay, m_filtered, areaWidth());
+    m_dayHeader->setWeek(m_weekStart, m_clinicTime, m_selectedDay, m_weekShown, areaWidth());
     m_viewport->setValues(m_clinicTime, m_weekStart, m_focusRequest);
 }
 
@@ -378,7 +390,7 @@ void CalendarSection::setSelectedDay(std::optional<QDate> day)
     if (day == m_selectedDay)
         return;
     m_selectedDay = day;
-    m_dayHeader->setWeek(m_weekStart, m_clinicTime, m_selectedDay, m_filtered, areaWidth());
+    m_dayHeader->setWeek(m_weekStart, m_clinicTime, m_selectedDay, m_weekShown, areaWidth());
 }
 
 void CalendarSection::setHighlightedAppointment(std::optional<QString> id)
@@ -387,7 +399,7 @@ void CalendarSection::setHighlightedAppointment(std::optional<QString> id)
         return;
     m_highlightedAppointmentId = std::move(id);
     if (m_grid)
-        m_grid->setWeek(m_weekStart, m_clinicTime, m_filtered, m_highlightedAppointmentId, areaWidth(),
+        m_grid->setWeek(m_weekStart, m_clinicTime, m_weekShown, m_highlightedAppointmentId, areaWidth(),
                         m_grid->hourHeight());
 }
 
@@ -471,14 +483,27 @@ void CalendarSection::updateBody()
 
 // The week, the selection or the filtered list changed: the toolbar's range,
 // the day header, the viewport's week and the grid follow.
+void CalendarSection::selectWeek()
+{
+    if (m_weeks && m_query.trimmed().isEmpty()) {
+        m_weekShown = m_weeks->week(m_weekStart);
+        return;
+    }
+    m_weekShown.clear();
+    for (const AppointmentData& a : std::as_const(m_filtered))
+        if (!a.date || a.isInWeekStarting(m_weekStart))
+            m_weekShown.append(a);
+}
+
 void CalendarSection::updateWeek()
 {
+    selectWeek();
     updateToolbar();
     const double area = areaWidth();
-    m_dayHeader->setWeek(m_weekStart, m_clinicTime, m_selectedDay, m_filtered, area);
+    m_dayHeader->setWeek(m_weekStart, m_clinicTime, m_selectedDay, m_weekShown, area);
     m_viewport->setValues(m_clinicTime, m_weekStart, m_focusRequest);
     if (m_grid)
-        m_grid->setWeek(m_weekStart, m_clinicTime, m_filtered, m_highlightedAppointmentId, area, m_grid->hourHeight());
+        m_grid->setWeek(m_weekStart, m_clinicTime, m_weekShown, m_highlightedAppointmentId, area, m_grid->hourHeight());
     if (m_gridScroll)
         syncHorizontalScroll(m_gridScroll->horizontalScrollBar(), m_headerScroll->horizontalScrollBar());
 }
@@ -516,9 +541,9 @@ void CalendarSection::layoutArea()
     if (!isVisible())
         return;
     const double area = areaWidth();
-    m_dayHeader->setWeek(m_weekStart, m_clinicTime, m_selectedDay, m_filtered, area);
+    m_dayHeader->setWeek(m_weekStart, m_clinicTime, m_selectedDay, m_weekShown, area);
     if (m_grid && std::abs(m_grid->areaWidth() - area) >= 0.5)
-        m_grid->setWeek(m_weekStart, m_clinicTime, m_filtered, m_highlightedAppointmentId, area, m_grid->hourHeight());
+        m_grid->setWeek(m_weekStart, m_clinicTime, m_weekShown, m_highlightedAppointmentId, area, m_grid->hourHeight());
 }
 
 std::optional<DateTime> CalendarSection::nearestMatchWeek() const
@@ -588,7 +613,7 @@ QCoro::Task<void> CalendarSection::showDay(DateTime date)
 {
     setSelectedDay(date.date());
     const bool canBook = !availableTimeSlots(date, m_actions.clinicNow()).isEmpty();
-    QList<AppointmentData> rows = appointmentsForDay(m_filtered, date);
+    QList<AppointmentData> rows = appointmentsForDay(m_weekShown, date);
     std::stable_sort(rows.begin(), rows.end(), [](const AppointmentData& a, const AppointmentData& b) {
         if (a.startMinutes != b.startMinutes)
             return a.startMinutes < b.startMinutes;

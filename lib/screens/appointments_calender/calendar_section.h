@@ -28,6 +28,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class CalendarDayHeader;
@@ -68,6 +69,9 @@ public:
 
     // ---- What the shell feeds in ----
     void setAppointments(const QList<AppointmentData>& appointments);
+    // The same with the list already sorted into weeks: without a search the
+    // header and the grid take only the week shown from it.
+    void setAppointments(std::shared_ptr<const CalendarAppointments> appointments);
     void setFailed();
     void setLoading();
     void setQuery(const QString& query);
@@ -88,6 +92,8 @@ public:
     [[nodiscard]] const std::optional<QDate>& selectedDay() const { return m_selectedDay; }
     [[nodiscard]] const platform::DateTime& clinicTime() const { return m_clinicTime; }
     [[nodiscard]] const QList<AppointmentData>& filteredAppointments() const { return m_filtered; }
+    // The filtered appointments of the week shown.
+    [[nodiscard]] const QList<AppointmentData>& weekAppointments() const { return m_weekShown; }
     [[nodiscard]] CalendarWeekGrid* weekGrid() const;
 
 protected:
@@ -106,6 +112,7 @@ private:
     void updateToolbar();
     void updateBody();
     void updateWeek();
+    void selectWeek();
     [[nodiscard]] std::optional<platform::DateTime> nearestMatchWeek() const;
     void changeWeek(int delta);
     QCoro::Task<void> pickDate();
@@ -127,7 +134,11 @@ private:
     bool m_syncingScroll = false;
     QString m_query;
     QList<AppointmentData> m_appointments;
+    std::shared_ptr<const CalendarAppointments> m_weeks; // m_appointments by week
     QList<AppointmentData> m_filtered;
+    // The filtered appointments of the week shown: all the header and the
+    // grid are given.
+    QList<AppointmentData> m_weekShown;
     enum class Load { loading, loaded, failed } m_load = Load::loading;
 
     // Widgets.

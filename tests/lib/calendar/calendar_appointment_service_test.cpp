@@ -302,6 +302,58 @@ TEST_F(CalendarAppointmentServiceTest, StreamsCalendarEntriesInDateOrder)
     EXPECT_EQ(latest->at(3).patientName, "Lina Haddad");
 }
 
+// The calendar's stream (converted off the user-interface thread, only the
+// changed documents again) gives the same entries as the plain stream, with
+// their weeks; a change, a new record and a removal all arrive.
+TEST_F(CalendarAppointmentServiceTest, CalendarStreamMatchesTheListAndSortsItIntoWeeks)
+{
+    putAppointment("late", inZone("Asia/Amman", 2025, 3, 17, 9));
+    putAppointment("early-b", inZone("Asia/Amman", 2025, 3, 12, 11));
+    putAppointment("early-a", inZone("Asia/Amman", 2025, 3, 16, 23, 30)); // Sunday night
+    put(appointmentPath("undated"), {{"patient_name", "Old record"}, {"time", "9:00 AM"}});
+
+    std::optional<QList<AppointmentData>> plain;
+    std::shared_ptr<const CalendarAppointments> weeks;
+    int events = 0;
+    const platform::Subscription a =
+        m_service->watchAppointments().listen([&](const QList<AppointmentData>& list) { plain = list; });
+    const platform::Subscription b =
+        m_service->watchCalendarAppointments().listen([&](const std::shared_ptr<const CalendarAppointments>& value) {
+            weeks = value;
+            ++events;
+        });
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return plain.has_value() && weeks != nullptr; }));
+    EXPECT_EQ(calendar_test::ids(weeks->all), calendar_test::ids(*plain));
+    for (qsizetype i = 0; i < plain->size(); ++i) {
+        EXPECT_EQ(weeks->all.at(i).date, plain->at(i).date) << i;
+        EXPECT_EQ(weeks->all.at(i).startMinutes, plain->at(i).startMinutes) << i;
+        EXPECT_EQ(weeks->all.at(i).patientName, plain->at(i).patientName) << i;
+    }
+    // The week of Monday 10 March: the undated record (every week) and the
+    // two of Wednesday and Sunday; the next week holds the Monday visit.
+    EXPECT_EQ(calendar_test::ids(weeks->week(day(2025, 3, 10))), QStringList({"undated", "early-b", "early-a"}));
+    EXPECT_EQ(calendar_test::ids(weeks->week(day(2025, 3, 17))), QStringList({"undated", "late"}));
+    EXPECT_EQ(calendar_test::ids(weeks->week(day(2025, 3, 3))), QStringList({"undated"}));
+
+    // A change of one record, a new one and a removal.
+    put(appointmentPath("early-b"), {{"patientId", "p-early-b"},
+                                     {"patient_name", "Renamed"},
+                                     {"startAt", Timestamp::fromDateTime(inZone("Asia/Amman", 2025, 3, 18, 10))},
+                                     {"timezone", "Asia/Amman"},
+                                     {"status", "confirmed"},
+                                     {"schemaVersion", 2}});
+    putAppointment("new", inZone("Asia/Amman", 2025, 3, 11, 8));
+    olvex_test::await(m_store.doc(appointmentPath("undated")).remove());
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] {
+        return calendar_test::ids(weeks->all) == QStringList({"new", "early-a", "late", "early-b"});
+    }));
+    EXPECT_EQ(calendar_test::ids(weeks->week(day(2025, 3, 10))), QStringList({"new", "early-a"}));
+    EXPECT_EQ(calendar_test::ids(weeks->week(day(2025, 3, 17))), QStringList({"late", "early-b"}));
+    EXPECT_EQ(weeks->all.last().patientName, "Renamed");
+    EXPECT_EQ(weeks->all.last().status, "confirmed");
+    EXPECT_GE(events, 2);
+}
+
 TEST_F(CalendarAppointmentServiceTest, CompletesAndMarksNoShow)
 {
     putClinic(clinicWith(QStringLiteral("Asia/Amman")));

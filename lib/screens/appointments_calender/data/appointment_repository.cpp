@@ -8,11 +8,13 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 using platform::DateTime;
@@ -35,6 +37,8 @@ QCoro::Task<Clinic> readClinic(Firestore firestore, QString clinicId)
         throw StateError(QStringLiteral("Clinic not found"));
     co_return Clinic::fromFirestore(*snapshot.data());
 }
+
+void sortForCalendar(QList<AppointmentData>& list);
 
 // The clinic's zone: its own, else the default. The database is loaded on
 // every call, so a booking never depends on someone else having loaded it.
@@ -177,6 +181,12 @@ QList<AppointmentData> toCalendarList(const QList<Appointment>& appointments)
     list.reserve(appointments.size());
     for (const Appointment& appointment : appointments)
         list.append(AppointmentData::fromAppointment(appointment));
+    sortForCalendar(list);
+    return list;
+}
+
+void sortForCalendar(QList<AppointmentData>& list)
+{
     std::stable_sort(list.begin(), list.end(), [](const AppointmentData& a, const AppointmentData& b) {
         if (a.date.has_value() != b.date.has_value())
             return !a.date.has_value();
@@ -184,8 +194,101 @@ QList<AppointmentData> toCalendarList(const QList<Appointment>& appointments)
             return a.date->isBefore(*b.date);
         return a.startMinutes < b.startMinutes;
     });
-    return list;
 }
+
+// Turns the collection's snapshots into the calendar's appointments. A
+// document whose fields are the same as in the previous snapshot keeps its
+// converted value, so a write converts only the documents it changed.
+class SnapshotConverter {
+public:
+    CalendarAppointments convert(const platform::QuerySnapshot& snapshot)
+    {
+        QHash<QString, Converted> next;
+        next.reserve(snapshot.size());
+        QList<AppointmentData> list;
+        list.reserve(snapshot.size());
+        for (const platform::DocumentSnapshot& doc : snapshot.docs()) {
+            const QString id = doc.id();
+            const ValueMap data = doc.dataOrEmpty();
+            const auto cached = m_cache.constFind(id);
+            Converted converted =
+                cached != m_cache.cend() && cached->data == data
+                    ? *cached
+                    : Converted{data, AppointmentData::fromAppointment(Appointment::fromFirestore(id, data))};
+            list.append(converted.appointment);
+            next.insert(id, std::move(converted));
+        }
+        m_cache = std::move(next);
+        sortForCalendar(list);
+        return CalendarAppointments::fromList(std::move(list));
+    }
+
+private:
+    struct Converted {
+        ValueMap data;
+        AppointmentData appointment;
+    };
+    QHash<QString, Converted> m_cache;
+};
+
+// The work of one listener: snapshots are converted one at a time on a pool
+// thread, the newest waiting one first (older ones that were overtaken are
+// never converted), and the results go to the listener's thread.
+class ConversionQueue : public std::enable_shared_from_this<ConversionQueue> {
+public:
+    using Sink = platform::Stream<std::shared_ptr<const CalendarAppointments>>::Sink;
+
+    explicit ConversionQueue(Sink out) : m_out(std::move(out)) { }
+
+    void submit(const platform::QuerySnapshot& snapshot)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_pending = snapshot;
+            if (m_running || m_stopped)
+                return;
+            m_running = true;
+        }
+        QThreadPool::globalInstance()->start([self = shared_from_this()]() { self->drain(); });
+    }
+
+    void stop()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_pending.reset();
+    }
+
+private:
+    void drain()
+    {
+        while (true) {
+            platform::QuerySnapshot snapshot;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (!m_pending || m_stopped) {
+                    m_running = false;
+                    return;
+                }
+                snapshot = std::move(*m_pending);
+                m_pending.reset();
+            }
+            try {
+                auto result = std::make_shared<const CalendarAppointments>(m_converter.convert(snapshot));
+                m_out->add(std::move(result));
+            } catch (...) {
+                m_out->addError(std::current_exception());
+            }
+        }
+    }
+
+    Sink m_out;
+    std::mutex m_mutex;
+    std::optional<platform::QuerySnapshot> m_pending;
+    bool m_running = false;
+    bool m_stopped = false;
+    SnapshotConverter m_converter; // used by one drain() at a time
+};
 
 } // namespace
 
@@ -203,6 +306,22 @@ AppointmentRepository::AppointmentRepository(QString clinicId, QString actorUid,
 platform::Stream<QList<AppointmentData>> AppointmentRepository::watchAppointments() const
 {
     return m_appointments.watchAllAppointments().map(&toCalendarList);
+}
+
+platform::Stream<std::shared_ptr<const CalendarAppointments>> AppointmentRepository::watchCalendarAppointments() const
+{
+    using Result = std::shared_ptr<const CalendarAppointments>;
+    const platform::Query collection = m_firestore.collection(FirestorePaths::appointments(m_clinicId));
+    return platform::Stream<Result>([collection](platform::Stream<Result>::Sink out) -> std::function<void()> {
+        auto queue = std::make_shared<ConversionQueue>(out);
+        auto inner = std::make_shared<platform::Subscription>(
+            collection.snapshots().listen([queue](const platform::QuerySnapshot& snapshot) { queue->submit(snapshot); },
+                                          [out](std::exception_ptr error) { out->addError(std::move(error)); }));
+        return [inner, queue]() {
+            inner->cancel();
+            queue->stop();
+        };
+    });
 }
 
 QCoro::Task<Clinic> AppointmentRepository::loadClinic() const

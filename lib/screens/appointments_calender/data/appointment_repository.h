@@ -20,6 +20,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 namespace appointments_calender {
 
 class AppointmentRepository {
@@ -40,6 +42,11 @@ public:
     // Every appointment of the clinic, live, sorted by date (entries without a
     // date first), ties by startMinutes.
     [[nodiscard]] platform::Stream<QList<AppointmentData>> watchAppointments() const;
+    // The same list, with its weeks (CalendarAppointments), converted on a
+    // pool thread: a document that did not change since the previous
+    // snapshot is not converted again, and a snapshot overtaken by a newer
+    // one before its turn is skipped.
+    [[nodiscard]] platform::Stream<std::shared_ptr<const CalendarAppointments>> watchCalendarAppointments() const;
 
     // The clinic document; StateError "Clinic not found" when it is missing.
     [[nodiscard]] QCoro::Task<Clinic> loadClinic() const;

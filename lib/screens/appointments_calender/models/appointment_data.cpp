@@ -244,3 +244,32 @@ QList<CalendarPlacement> layoutDayAppointments(const QList<AppointmentData>& app
     }
     return placements;
 }
+
+qint64 CalendarAppointments::weekKey(const QDate& day)
+{
+    return day.addDays(-(day.dayOfWeek() - 1)).toJulianDay();
+}
+
+CalendarAppointments CalendarAppointments::fromList(QList<AppointmentData> all)
+{
+    CalendarAppointments result;
+    for (const AppointmentData& a : std::as_const(all)) {
+        if (a.date)
+            result.byWeek[weekKey(calendarDay(*a.date))].append(a);
+        else
+            result.undated.append(a);
+    }
+    result.all = std::move(all);
+    return result;
+}
+
+QList<AppointmentData> CalendarAppointments::week(const DateTime& weekStart) const
+{
+    const QList<AppointmentData> dated = byWeek.value(weekKey(calendarDay(weekStart)));
+    if (undated.isEmpty())
+        return dated;
+    // The stream's order puts appointments without a date first.
+    QList<AppointmentData> shown = undated;
+    shown.append(dated);
+    return shown;
+}

@@ -14,6 +14,7 @@
 #include "models/appointment.h"
 #include "platform/timezone/date_time.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -114,3 +115,23 @@ QList<QList<AppointmentData>> clusterAppointments(const QList<AppointmentData>& 
 // Clusters with more lanes than maxLanes (at least 1) fold the extra lanes
 // into the last drawn lane.
 QList<CalendarPlacement> layoutDayAppointments(const QList<AppointmentData>& appointments, int maxLanes);
+
+// The clinic's appointments as the calendar holds them: the whole list in the
+// stream's order, and the same appointments sorted into weeks so that a week
+// is found without walking the list. Made off the user-interface thread and
+// shared read-only.
+struct CalendarAppointments {
+    QList<AppointmentData> all;
+    // Dated appointments by the Julian day of the Monday of their date's week,
+    // each list in the order of `all`.
+    QHash<qint64, QList<AppointmentData>> byWeek;
+    // Appointments without a date; they stand in every week at their weekday.
+    QList<AppointmentData> undated;
+
+    [[nodiscard]] static CalendarAppointments fromList(QList<AppointmentData> all);
+    // The appointments whose dayIndexForWeek(weekStart) lies from 0 to 6 or
+    // that have no date, in the order of `all`.
+    [[nodiscard]] QList<AppointmentData> week(const platform::DateTime& weekStart) const;
+    // The key of byWeek for a calendar day.
+    [[nodiscard]] static qint64 weekKey(const QDate& day);
+};

@@ -174,6 +174,15 @@ public:
         setAccessibleName(toolTip());
     }
     [[nodiscard]] QString text() const { return QStringLiteral("+") + QString::number(m_count); }
+    void setCount(int count, std::function<void()> onTap)
+    {
+        m_onTap = std::move(onTap);
+        if (count != m_count) {
+            m_count = count;
+            updateGeometry();
+            update();
+        }
+    }
     [[nodiscard]] QSize sizeHint() const override
     {
         const QFontMetrics metrics(fontOf(11, 700));
@@ -494,6 +503,50 @@ QRectF mirrored(const QWidget& widget, const QRectF& r)
 }
 
 } // namespace
+
+namespace {
+
+// What a card shows of its appointment.
+bool sameContent(const AppointmentData& a, const AppointmentData& b)
+{
+    return a.id == b.id && a.patientName == b.patientName && a.status == b.status && a.reason == b.reason &&
+           a.time == b.time && a.start == b.start && a.end == b.end && a.startMinutes == b.startMinutes;
+}
+
+} // namespace
+
+void CalendarAppointmentCard::setContent(AppointmentData appointment, std::function<void()> onTap, bool highlighted,
+                                         int hiddenCount, std::function<void()> onShowOverlapping)
+{
+    hiddenCount = std::max(0, hiddenCount);
+    const bool changed =
+        !sameContent(appointment, m_appointment) || highlighted != m_highlighted || hiddenCount != m_hiddenCount;
+    m_appointment = std::move(appointment);
+    m_onTap = std::move(onTap);
+    m_highlighted = highlighted;
+    m_hiddenCount = hiddenCount;
+    m_onShowOverlapping = std::move(onShowOverlapping);
+    setObjectName(QStringLiteral("calendar-card-") + m_appointment.id);
+    if (m_hiddenCount > 0 && m_chip == nullptr) {
+        m_chip = new MoreChip(m_hiddenCount, m_onShowOverlapping, this);
+        m_chip->show();
+    } else if (m_hiddenCount > 0) {
+        static_cast<MoreChip*>(m_chip)->setCount(m_hiddenCount, m_onShowOverlapping);
+    } else if (m_chip != nullptr) {
+        // It may be the sender of the tap that led here.
+        m_chip->hide();
+        m_chip->setObjectName(QString());
+        m_chip->deleteLater();
+        m_chip = nullptr;
+    }
+    if (m_chip != nullptr)
+        m_chip->setObjectName(QStringLiteral("calendar-more-") + m_appointment.id);
+    if (!changed)
+        return;
+    retranslate();
+    placeChip();
+    update();
+}
 
 void CalendarAppointmentCard::placeChip()
 {
@@ -952,7 +1005,6 @@ void CalendarWeekGrid::setWeek(const DateTime& weekStart, const DateTime& clinic
     for (int i = 0; i < 7; ++i)
         m_columns[i]->setDay(calendar_grid::dayOfWeek(weekStart, i), clinicTime, perDay[static_cast<size_t>(i)],
                              highlightedId, hour);
-    update();
 }
 
 void CalendarWeekGrid::setClinicTime(const DateTime& clinicTime)
@@ -1182,23 +1234,23 @@ void CalendarDayColumn::setDay(const DateTime& date, const DateTime& clinicTime,
                                const QList<AppointmentData>& appointments, const std::optional<QString>& highlightedId,
                                double hour)
 {
+    const bool clockChanged = !clinicTime.isAtSameMomentAs(m_clinicTime);
     m_date = date;
     m_clinicTime = clinicTime;
     m_hourHeight = hour;
     const double usable = calendar_grid::usableWidth(width());
     m_placements = layoutDayAppointments(appointments, calendar_grid::maxLanes(width()));
 
-    // The old cards may be the sender of the tap that led here: they go
-    // after the event has been handled. The keyboard focus stays on the same
-    // appointment.
-    QString focusedId;
-    for (CalendarAppointmentCard* card : std::as_const(m_cards)) {
-        if (card->hasFocus())
-            focusedId = card->appointment().id;
-        card->hide();
-        card->setObjectName(QString());
-        card->deleteLater();
-    }
+    // A card of an appointment still shown is kept and updated in place (it
+    // keeps the keyboard focus); the others go after the event has been
+    // handled, since one may be the sender of the tap that led here.
+    const bool dayChanged = !date.isAtSameMomentAs(m_shownDate) || hour != m_shownHour || clockChanged;
+    m_shownDate = date;
+    m_shownHour = hour;
+    QHash<QString, CalendarAppointmentCard*> previous;
+    previous.reserve(m_cards.size());
+    for (CalendarAppointmentCard* card : std::as_const(m_cards))
+        previous.insert(card->appointment().id, card);
     m_cards.clear();
     m_cards.reserve(m_placements.size());
     for (const CalendarPlacement& placement : std::as_const(m_placements)) {
@@ -1212,24 +1264,35 @@ void CalendarDayColumn::setDay(const DateTime& date, const DateTime& clinicTime,
                 if (callbacks->onShowOverlapping)
                     callbacks->onShowOverlapping(date, cluster);
             };
-        auto* card = new CalendarAppointmentCard(
-            appointment,
-            [callbacks, appointment]() {
-                if (callbacks->onCardTapped)
-                    callbacks->onCardTapped(appointment);
-            },
-            highlightedId && *highlightedId == appointment.id, hidden, std::move(onShowOverlapping), this);
+        std::function<void()> onTap = [callbacks, appointment]() {
+            if (callbacks->onCardTapped)
+                callbacks->onCardTapped(appointment);
+        };
+        const bool highlighted = highlightedId && *highlightedId == appointment.id;
+        CalendarAppointmentCard* card = previous.take(appointment.id);
+        if (card != nullptr) {
+            card->setContent(appointment, std::move(onTap), highlighted, hidden, std::move(onShowOverlapping));
+        } else {
+            card = new CalendarAppointmentCard(appointment, std::move(onTap), highlighted, hidden,
+                                               std::move(onShowOverlapping), this);
+            card->show();
+        }
         card->setGeometry(calendar_grid::cardRect(placement, usable, hour).toRect());
-        card->show();
         // Tab goes from the day's free slots to its cards, in order.
         QWidget::setTabOrder(m_cards.isEmpty() ? static_cast<QWidget*>(this) : m_cards.last(), card);
         m_cards.append(card);
-        if (!focusedId.isEmpty() && appointment.id == focusedId)
-            card->setFocus(Qt::OtherFocusReason);
+    }
+    for (CalendarAppointmentCard* card : std::as_const(previous)) {
+        card->hide();
+        card->setObjectName(QString());
+        card->deleteLater();
     }
     updateFocusability();
     placeNowIndicator();
-    update();
+    // Cards repaint themselves when they change; the column only when its
+    // day or hours did.
+    if (dayChanged)
+        update();
 }
 
 void CalendarDayColumn::setClinicTime(const DateTime& clinicTime)

@@ -87,6 +87,11 @@ public:
     // The tooltip lines joined by line breaks (plain text).
     [[nodiscard]] QString tooltipText() const;
 
+    // Shows another appointment or state in place: the same widget, so the
+    // keyboard focus stays; repaints only when what it shows changed.
+    void setContent(AppointmentData appointment, std::function<void()> onTap, bool highlighted, int hiddenCount,
+                    std::function<void()> onShowOverlapping);
+
     // What a tap does (Enter, Space and the press action of assistive
     // technology too).
     Q_INVOKABLE void activate();
@@ -271,4 +276,7 @@ private:
     QWidget* m_nowIndicator = nullptr;
     int m_hoveredSlot = -1;
     int m_focusSlot = -1;
+    // The day and hour height last painted.
+    platform::DateTime m_shownDate;
+    double m_shownHour = 0;
 };
