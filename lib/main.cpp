@@ -265,7 +265,8 @@ QCoro::Task<std::unique_ptr<AppLocaleController>> FirebaseBootstrap::initialize(
         co_await learning;
     }
     progress.step = Progress::Step::preferences;
-    co_return co_await AppLocaleController::load();
+    auto loading = AppLocaleController::load();
+    co_return co_await std::move(loading);
 }
 
 QString FirebaseBootstrap::failureCause(const std::exception_ptr& failure, const Progress& progress)

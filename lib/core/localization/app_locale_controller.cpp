@@ -60,7 +60,9 @@ QCoro::Task<void> AppLocaleController::setLocale(QString code)
     if (!save)
         co_return;
     try {
-        co_await platform::Preferences::instance().setString(preferenceKey(), saved);
+        const QString key = preferenceKey();
+        QCoro::Task<void> saving = platform::Preferences::instance().setString(key, saved);
+        co_await std::move(saving);
     } catch (const std::exception& error) {
         // The new language stays in effect for this run.
         qDebug().noquote() << "Saving the interface language failed:" << error.what();

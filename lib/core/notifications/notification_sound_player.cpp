@@ -86,13 +86,16 @@ QCoro::Task<void> NotificationSoundPlayer::runPreparation()
         if (!m_output)
             throw std::runtime_error("No audio player is available");
         NotificationSoundOutput* const output = m_output.get();
-        co_await output->setReleaseModeStop();
+        auto releaseMode = output->setReleaseModeStop();
+        co_await std::move(releaseMode);
         if (!self)
             co_return;
-        co_await output->setVolume(1.0);
+        auto volume = output->setVolume(1.0);
+        co_await std::move(volume);
         if (!self)
             co_return;
-        co_await output->setSourceAsset(assetPath);
+        auto source = output->setSourceAsset(assetPath);
+        co_await std::move(source);
         if (!self)
             co_return;
     } catch (...) {
@@ -111,16 +114,19 @@ QCoro::Task<void> NotificationSoundPlayer::runPreparation()
 QCoro::Task<void> NotificationSoundPlayer::play()
 {
     const QPointer self(this);
-    co_await prepare();
+    auto preparing = prepare();
+    co_await std::move(preparing);
     if (!self || !m_prepared || !m_output)
         co_return;
     std::exception_ptr failure;
     try {
         NotificationSoundOutput* const output = m_output.get();
-        co_await output->setVolume(1.0);
+        auto volume = output->setVolume(1.0);
+        co_await std::move(volume);
         if (!self)
             co_return;
-        co_await output->play(assetPath);
+        auto playing = output->play(assetPath);
+        co_await std::move(playing);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -48,6 +48,7 @@ QCoro::Task<void> NotificationSoundSettings::load(QString userId, QString clinic
 QCoro::Task<void> NotificationSoundSettings::setEnabled(QString userId, QString clinicId, bool enabled)
 {
     const QString preferenceKey = key(userId, clinicId);
-    co_await platform::Preferences::instance().setBool(preferenceKey, enabled);
+    QCoro::Task<void> saving = platform::Preferences::instance().setBool(preferenceKey, enabled);
+    co_await std::move(saving);
     listenable(userId, clinicId)->setValue(enabled);
 }

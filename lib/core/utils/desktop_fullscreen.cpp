@@ -34,7 +34,9 @@ QCoro::Task<void> DesktopFullscreen::change(QString method)
     m_busy = true;
     std::exception_ptr uncaught;
     try {
-        const QVariant reply = co_await platform::MethodChannel(channelName).invokeMethod(method);
+        const platform::MethodChannel channel(channelName);
+        auto invoking = channel.invokeMethod(method);
+        const QVariant reply = co_await std::move(invoking);
         if (!self)
             co_return;
         if (reply.isNull()) {
