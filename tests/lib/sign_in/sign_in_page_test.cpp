@@ -198,6 +198,8 @@ TEST_F(SignInPageTest, RefusedSignInsShowTheirMessages)
         m_scope->grab().save(QDir(screenshots).filePath(QStringLiteral("sign-in-locked-out-en.png")));
     // Stored in English, shown in the interface language.
     olvex_test::await(m_controller.setLocale(QStringLiteral("ar")));
+    // The switch mirrors the layouts on the next turn of the event loop.
+    QCoreApplication::processEvents();
     if (!screenshots.isEmpty())
         m_scope->grab().save(QDir(screenshots).filePath(QStringLiteral("sign-in-locked-out-ar.png")));
     EXPECT_EQ(shown(QStringLiteral("sign-in-error")),
