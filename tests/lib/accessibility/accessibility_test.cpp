@@ -129,7 +129,15 @@ bool reached(QWidget* control, const QSet<QWidget*>& focused)
     return false;
 }
 
-class AccessibilityTest : public settings_test::SettingsFixture, public ::testing::WithParamInterface<const char*> {
+// A language and a window size: below 1100 pixels the sidebar shows icons only
+// and the pages take their narrow layouts.
+struct Setup {
+    const char* language;
+    int width;
+    int height;
+};
+
+class AccessibilityTest : public settings_test::SettingsFixture, public ::testing::WithParamInterface<Setup> {
 protected:
     void SetUp() override
     {
@@ -322,12 +330,12 @@ protected:
 
 TEST_P(AccessibilityTest, EveryControlIsNamedReachedByTabAndShowsStoredTextAsTyped)
 {
-    const QString language = QString::fromLatin1(GetParam());
+    const QString language = QString::fromLatin1(GetParam().language);
     m_controller = std::make_unique<AppLocaleController>();
     if (language != QLatin1String("en"))
         olvex_test::await(m_controller->setLocale(language));
 
-    ClinicSettingsPage* settings = openSettings(ClinicRole::owner);
+    ClinicSettingsPage* settings = openSettings(ClinicRole::owner, QSize(GetParam().width, GetParam().height));
     ASSERT_NE(settings, nullptr);
     m_scope->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_scope.get()));
@@ -434,6 +442,17 @@ TEST_P(AccessibilityTest, EveryControlIsNamedReachedByTabAndShowsStoredTextAsTyp
         closeOverlay(resolve, QStringLiteral("resolve-case-dialog"));
     }
 
+    // The cases that wait for staff, as the bell opens them.
+    m_shell->navigator().showFeedbackAttention();
+    ASSERT_TRUE(processEventsUntil([&] {
+        QWidget* attention = find(QStringLiteral("feedback-reviews-true"));
+        auto* list =
+            attention ? attention->findChild<FeedbackInboxListView*>(QStringLiteral("feedback-inbox-list")) : nullptr;
+        return attention && attention->isVisible() && list && list->isVisible() && list->model()->rowCount() == 1;
+    }));
+    olvex_test::processEventsFor(200);
+    auditWindow(QStringLiteral("feedback-attention"));
+
     QStringList failures;
     QStringList gapsFixed;
     for (const Finding& finding : std::as_const(m_findings)) {
@@ -456,6 +475,12 @@ TEST_P(AccessibilityTest, EveryControlIsNamedReachedByTabAndShowsStoredTextAsTyp
                                     << failures.join(QStringLiteral("\n  ")).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, AccessibilityTest, ::testing::Values("en", "ar"));
+INSTANTIATE_TEST_SUITE_P(Setups, AccessibilityTest,
+                         ::testing::Values(Setup{"en", 1280, 720}, Setup{"ar", 1280, 720}, Setup{"en", 1000, 700},
+                                           Setup{"ar", 1000, 700}),
+                         [](const ::testing::TestParamInfo<Setup>& info) {
+                             return std::string(info.param.language) + "_" + std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 } // namespace
