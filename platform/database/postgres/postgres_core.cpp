@@ -1390,6 +1390,11 @@ QFuture<DocumentSnapshot> PostgresCore::getDocument(const QString& path)
     return submit<DocumentSnapshot>([this, path] { return m_engine->getDocument(path); });
 }
 
+QFuture<void> PostgresCore::learnIndexes(const QString&)
+{
+    return submit<void>([] {});
+}
+
 QFuture<QuerySnapshot> PostgresCore::runQuery(const QuerySpec& spec)
 {
     return submit<QuerySnapshot>([this, spec] { return m_engine->runQuery(spec); });

@@ -33,6 +33,7 @@
 
 #include "platform/async/stream.h"
 #include "platform/database/firestore.h"
+#include "platform/database/store_backend.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -50,7 +51,7 @@ namespace platform::db_detail {
 
 class PgEngine;
 
-class PostgresCore {
+class PostgresCore final : public StoreBackend {
 public:
     // Connects to the server named by a libpq connection URL or key=value
     // string ("postgresql://clinic@db.example/olvex"). A password belongs in
@@ -68,26 +69,27 @@ public:
     static void migrate(const QString& url);
 
     explicit PostgresCore(QString url);
-    ~PostgresCore();
+    ~PostgresCore() override;
     PostgresCore(const PostgresCore&) = delete;
     PostgresCore& operator=(const PostgresCore&) = delete;
 
-    // The server and database, for messages (never the password).
-    [[nodiscard]] QString description() const { return m_description; }
+    // The role, server and database, for messages (never the password).
+    [[nodiscard]] QString location() const override { return m_description; }
 
-    QFuture<DocumentSnapshot> getDocument(const QString& path);
-    QFuture<QuerySnapshot> runQuery(const QuerySpec& spec);
+    QFuture<DocumentSnapshot> getDocument(const QString& path) override;
+    QFuture<QuerySnapshot> runQuery(const QuerySpec& spec) override;
     // Commits the writes together (at most 500); the future fails with the first error.
-    QFuture<void> commit(std::vector<WriteBatch::Write> writes);
+    QFuture<void> commit(std::vector<WriteBatch::Write> writes) override;
     // Runs *fn in one serializable transaction, again when another client's
     // commit conflicts with it. The function must outlive the future.
-    QFuture<void> runTransaction(const std::function<void(Transaction&)>* fn);
+    QFuture<void> runTransaction(const std::function<void(Transaction&)>* fn) override;
+    // Every top-level field has an index row on the server: nothing to learn,
+    // and the results are the same.
+    QFuture<void> learnIndexes(const QString& collectionId) override;
 
-    using DocumentSink = std::shared_ptr<StreamSink<DocumentSnapshot>>;
-    using QuerySink = std::shared_ptr<StreamSink<QuerySnapshot>>;
-    quint64 listenDocument(const QString& path, DocumentSink sink);
-    quint64 listenQuery(const QuerySpec& spec, QuerySink sink);
-    void unlisten(quint64 id);
+    quint64 listenDocument(const QString& path, DocumentSink sink) override;
+    quint64 listenQuery(const QuerySpec& spec, QuerySink sink) override;
+    void unlisten(quint64 id) override;
 
 private:
     void post(std::function<void()> job);

@@ -1,0 +1,54 @@
+#pragma once
+
+// What the store's facade (Firestore and its references) asks of a backend:
+// the embedded store file (StoreCore) or the store on a database server
+// (PostgresCore). Both give the same results for the same operations.
+//
+// Internal to platform/database.
+
+#include "platform/async/stream.h"
+#include "platform/database/firestore.h"
+
+#include <QFuture>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform::db_detail {
+
+class StoreBackend {
+public:
+    virtual ~StoreBackend() = default;
+
+    // Where the store is, for messages and for telling stores apart: the
+    // file's path, or the server and database (never a password).
+    [[nodiscard]] virtual QString location() const = 0;
+
+    // A read answered at once on the calling thread, or none when the
+    // backend's worker must answer it.
+    virtual std::optional<DocumentSnapshot> getDocumentHere(const QString&) { return std::nullopt; }
+    virtual std::optional<QuerySnapshot> runQueryHere(const QuerySpec&) { return std::nullopt; }
+
+    virtual QFuture<DocumentSnapshot> getDocument(const QString& path) = 0;
+    virtual QFuture<QuerySnapshot> runQuery(const QuerySpec& spec) = 0;
+    // Commits the writes together; the future fails with the first error.
+    virtual QFuture<void> commit(std::vector<WriteBatch::Write> writes) = 0;
+    // Runs *fn in one transaction. The function must outlive the future.
+    virtual QFuture<void> runTransaction(const std::function<void(Transaction&)>* fn) = 0;
+    // See Firestore::learnIndexes.
+    virtual QFuture<void> learnIndexes(const QString& collectionId) = 0;
+
+    using DocumentSink = std::shared_ptr<StreamSink<DocumentSnapshot>>;
+    using QuerySink = std::shared_ptr<StreamSink<QuerySnapshot>>;
+    virtual quint64 listenDocument(const QString& path, DocumentSink sink) = 0;
+    virtual quint64 listenQuery(const QuerySpec& spec, QuerySink sink) = 0;
+    virtual void unlisten(quint64 id) = 0;
+
+    // The store a reference was made from (null for a default-made one).
+    static const std::shared_ptr<StoreBackend>& coreOf(const DocumentReference& ref);
+};
+
+} // namespace platform::db_detail
