@@ -135,6 +135,7 @@ struct Setup {
     const char* language;
     int width;
     int height;
+    ClinicRole role = ClinicRole::owner;
 };
 
 class AccessibilityTest : public settings_test::SettingsFixture, public ::testing::WithParamInterface<Setup> {
@@ -335,17 +336,20 @@ TEST_P(AccessibilityTest, EveryControlIsNamedReachedByTabAndShowsStoredTextAsTyp
     if (language != QLatin1String("en"))
         olvex_test::await(m_controller->setLocale(language));
 
-    ClinicSettingsPage* settings = openSettings(ClinicRole::owner, QSize(GetParam().width, GetParam().height));
+    ClinicSettingsPage* settings = openSettings(GetParam().role, QSize(GetParam().width, GetParam().height));
     ASSERT_NE(settings, nullptr);
     m_scope->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_scope.get()));
 
-    // Settings as the owner, and its time picker.
+    // Settings, and for the owner its time picker (staff see the times
+    // read-only).
     auditWindow(QStringLiteral("settings"));
-    if (AppDialog* picker =
-            openDialog(QStringLiteral("clinic-settings-follow-up-time"), QStringLiteral("time-picker-dialog"))) {
-        audit(QStringLiteral("time-picker-dialog"), picker);
-        closeOverlay(picker, QStringLiteral("time-picker-dialog"));
+    if (GetParam().role == ClinicRole::owner) {
+        if (AppDialog* picker =
+                openDialog(QStringLiteral("clinic-settings-follow-up-time"), QStringLiteral("time-picker-dialog"))) {
+            audit(QStringLiteral("time-picker-dialog"), picker);
+            closeOverlay(picker, QStringLiteral("time-picker-dialog"));
+        }
     }
 
     show(QStringLiteral("nav-dashboard"));
@@ -477,10 +481,13 @@ TEST_P(AccessibilityTest, EveryControlIsNamedReachedByTabAndShowsStoredTextAsTyp
 
 INSTANTIATE_TEST_SUITE_P(Setups, AccessibilityTest,
                          ::testing::Values(Setup{"en", 1280, 720}, Setup{"ar", 1280, 720}, Setup{"en", 1000, 700},
-                                           Setup{"ar", 1000, 700}),
+                                           Setup{"ar", 1000, 700},
+                                           // Staff see the settings read-only.
+                                           Setup{"en", 1280, 720, ClinicRole::staff}),
                          [](const ::testing::TestParamInfo<Setup>& info) {
                              return std::string(info.param.language) + "_" + std::to_string(info.param.width) + "x" +
-                                    std::to_string(info.param.height);
+                                    std::to_string(info.param.height) +
+                                    (info.param.role == ClinicRole::owner ? "" : "_staff");
                          });
 
 } // namespace
