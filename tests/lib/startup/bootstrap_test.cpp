@@ -270,7 +270,8 @@ TEST_F(BootstrapTest, SavedArabicShowsInTheFirstFrame)
     const QList<QLabel*> labels = app->findChildren<QLabel*>();
     int shown = 0;
     for (const QLabel* label : labels) {
-        if (label->text().isEmpty())
+        // The product name is the same word in both languages.
+        if (label->text().isEmpty() || label->text() == QLatin1String("Olvex"))
             continue;
         ++shown;
         const bool arabic = std::any_of(label->text().cbegin(), label->text().cend(),
