@@ -103,7 +103,10 @@ TEST_P(CalendarDirection, WeekReadsFromTheStartEdgeWithTheTimeColumnThere)
     EXPECT_EQ(card->x(), calendar_grid::laneGap);
     // A language switch mirrors the open week in place.
     olvex_test::await(m_controller->setLocale(rtl ? QStringLiteral("en") : QStringLiteral("ar")));
-    processEventsFor(50);
+    // The mirrored layout follows through posted events.
+    EXPECT_TRUE(processEventsUntil([&]() {
+        return rtl ? grid->column(0)->x() < grid->column(6)->x() : grid->column(0)->x() > grid->column(6)->x();
+    }));
     if (rtl)
         EXPECT_LT(grid->column(0)->x(), grid->column(6)->x());
     else
