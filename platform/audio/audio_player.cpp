@@ -95,7 +95,8 @@ QCoro::Task<void> AudioPlayer::setSourceAsset(QString assetPath)
 
     const QPointer self(this);
     while (effect->status() == QSoundEffect::Loading || effect->status() == QSoundEffect::Null) {
-        const auto changed = co_await qCoro(effect, &QSoundEffect::statusChanged, kLoadTimeout);
+        auto statusChange = qCoro(effect, &QSoundEffect::statusChanged, kLoadTimeout);
+        const auto changed = co_await std::move(statusChange);
         if (!self)
             co_return;
         if (!changed)

@@ -148,7 +148,8 @@ QCoro::Task<int> docCommand(CommandLine line)
         if (w.size() != 3)
             throw UsageError(QStringLiteral("doc get takes one path"));
         const auto ref = openStore(line.value(QStringLiteral("--store")), true).doc(path);
-        const DocumentSnapshot snap = co_await ref.get();
+        auto read = ref.get();
+        const DocumentSnapshot snap = co_await std::move(read);
         if (!snap.exists()) {
             printError(QStringLiteral("No document at %1").arg(path));
             co_return 1;
@@ -169,12 +170,14 @@ QCoro::Task<int> docCommand(CommandLine line)
         const ValueMap data = parseObjectArgument(w.at(3));
         const auto ref = openStore(line.value(QStringLiteral("--store")), false).doc(path);
         if (action == QLatin1String("set")) {
-            co_await ref.set(data);
+            auto write = ref.set(data);
+            co_await std::move(write);
             co_return 0;
         }
         std::optional<DatabaseException> failure;
         try {
-            co_await ref.update(data);
+            auto write = ref.update(data);
+            co_await std::move(write);
         } catch (const DatabaseException& e) {
             failure = e;
         }
@@ -226,7 +229,8 @@ QCoro::Task<int> queryCommand(CommandLine line)
         query = query.whereStrictlyBelow(order, *before);
     if (!order.isEmpty())
         query = query.orderBy(order, line.has(QStringLiteral("--desc")));
-    const QuerySnapshot result = co_await query.get();
+    auto read = query.get();
+    const QuerySnapshot result = co_await std::move(read);
     for (const DocumentSnapshot& doc : result.docs())
         printLine(toJson(ValueMap{{QStringLiteral("id"), doc.id()}, {QStringLiteral("data"), doc.dataOrEmpty()}}));
     co_return 0;
@@ -518,18 +522,30 @@ QCoro::Task<int> memberCommand(CommandLine line)
 QCoro::Task<int> dispatch(CommandLine line)
 {
     const QString command = line.words().first();
-    if (command == QLatin1String("doc"))
-        co_return co_await docCommand(std::move(line));
-    if (command == QLatin1String("query"))
-        co_return co_await queryCommand(std::move(line));
-    if (command == QLatin1String("watch"))
-        co_return co_await watchCommand(std::move(line));
-    if (command == QLatin1String("user"))
-        co_return co_await userCommand(std::move(line));
-    if (command == QLatin1String("clinic"))
-        co_return co_await clinicCommand(std::move(line));
-    if (command == QLatin1String("member"))
-        co_return co_await memberCommand(std::move(line));
+    if (command == QLatin1String("doc")) {
+        auto task = docCommand(std::move(line));
+        co_return co_await std::move(task);
+    }
+    if (command == QLatin1String("query")) {
+        auto task = queryCommand(std::move(line));
+        co_return co_await std::move(task);
+    }
+    if (command == QLatin1String("watch")) {
+        auto task = watchCommand(std::move(line));
+        co_return co_await std::move(task);
+    }
+    if (command == QLatin1String("user")) {
+        auto task = userCommand(std::move(line));
+        co_return co_await std::move(task);
+    }
+    if (command == QLatin1String("clinic")) {
+        auto task = clinicCommand(std::move(line));
+        co_return co_await std::move(task);
+    }
+    if (command == QLatin1String("member")) {
+        auto task = memberCommand(std::move(line));
+        co_return co_await std::move(task);
+    }
     if (command == QLatin1String("seed-demo")) {
         line.allowOnly({QStringLiteral("--store"), QStringLiteral("--password-file")});
         if (line.words().size() != 1)

@@ -124,7 +124,8 @@ public:
             auto batch = store.batch();
             for (qsizetype i = start; i < std::min(writes.size(), start + 400); ++i)
                 batch.set(store.doc(writes[i].first), writes[i].second);
-            co_await batch.commit();
+            auto commit = batch.commit();
+            co_await std::move(commit);
         }
         m_writes.clear();
     }
@@ -597,7 +598,10 @@ QCoro::Task<int> seedDemo(Firestore store, CommandLine line)
                         {QStringLiteral("ownerId"), owner.uid},
                         {QStringLiteral("createdAt"), Value::serverTimestamp()},
                         {QStringLiteral("updatedAt"), Value::serverTimestamp()}});
-    co_await writes.commit();
+    {
+        auto commit = writes.commit();
+        co_await std::move(commit);
+    }
 
     // Last: the demo clinic itself, which marks the seed as complete.
     writes.set(QStringLiteral("clinics/") + kClinicId,
@@ -623,7 +627,10 @@ QCoro::Task<int> seedDemo(Firestore store, CommandLine line)
                         {QStringLiteral("ownerId"), owner.uid},
                         {QStringLiteral("createdAt"), Value::serverTimestamp()},
                         {QStringLiteral("updatedAt"), Value::serverTimestamp()}});
-    co_await writes.commit();
+    {
+        auto commit = writes.commit();
+        co_await std::move(commit);
+    }
 
     printLine(QStringLiteral("Created the clinic %1 with %2 patients, %3 appointments and %4 feedback items.")
                   .arg(kClinicId)
