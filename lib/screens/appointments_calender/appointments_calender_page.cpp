@@ -149,6 +149,7 @@ CalendarPage::~CalendarPage()
         m_clockTimer->stop();
     m_clinicSubscription.cancel();
     m_appointmentsSubscription.cancel();
+    m_weekSubscription.cancel();
     // The pages go first: they may hold the navigator until they are gone.
     qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
@@ -200,6 +201,27 @@ void CalendarPage::listenToAppointments()
             m_latestAppointments.clear();
             m_calendar->setFailed();
             emit m_navigator->appointmentsChanged();
+        });
+}
+
+// The week shown has a stream of its own: a write to it is converted and
+// shown without waiting for the whole collection, which the dashboard and
+// the booking panel still receive.
+void CalendarPage::watchWeek(const DateTime& weekStart)
+{
+    m_weekSubscription.cancel();
+    if (!m_appointmentRepository)
+        return;
+    // A day on either side: an appointment's day is read in its own zone.
+    const DateTime from = weekStart.subtract(std::chrono::hours(24));
+    const DateTime to = weekStart.add(std::chrono::hours(24 * 8));
+    m_weekSubscription = m_appointmentRepository->watchCalendarAppointmentsStartingBetween(from, to).listen(
+        [this, weekStart](const std::shared_ptr<const CalendarAppointments>& appointments) {
+            m_calendar->setWeekAppointments(weekStart, appointments);
+        },
+        [](std::exception_ptr error) {
+            // The whole collection's stream still serves the week.
+            qDebug().noquote() << QStringLiteral("Week stream failed: ") + errorText(error);
         });
 }
 
@@ -318,6 +340,7 @@ void CalendarPage::buildShell()
     column->addWidget(m_content, 1);
 
     CalendarSection::Actions actions;
+    actions.weekShown = [this](const DateTime& weekStart) { watchWeek(weekStart); };
     actions.newAppointment = [this](std::optional<DateTime> date, std::optional<QString> time) {
         openNewAppointment(std::move(date), std::nullopt, std::move(time));
     };

@@ -113,6 +113,7 @@ private:
     void onClinic(const std::optional<Clinic>& clinic);
     void onClockTick();
     void listenToAppointments();
+    void watchWeek(const platform::DateTime& weekStart);
     void updateClinicName();
 
     [[nodiscard]] QString actorUid() const;
@@ -165,6 +166,7 @@ private:
     // The clinic's appointments with their weeks, converted off this thread.
     platform::Stream<std::shared_ptr<const CalendarAppointments>> m_appointmentsStream;
     platform::Subscription m_appointmentsSubscription;
+    platform::Subscription m_weekSubscription; // the week shown, alone
     QList<AppointmentData> m_latestAppointments;
     QTimer* m_clockTimer = nullptr;
     platform::Subscription m_clinicSubscription;

@@ -483,10 +483,31 @@ void CalendarSection::updateBody()
 
 // The week, the selection or the filtered list changed: the toolbar's range,
 // the day header, the viewport's week and the grid follow.
+void CalendarSection::setWeekAppointments(const DateTime& weekStart,
+                                          std::shared_ptr<const CalendarAppointments> appointments)
+{
+    m_rangeWeek = weekStart;
+    m_range = std::move(appointments);
+    if (m_load == Load::loaded && m_weekStart.isAtSameMomentAs(m_rangeWeek) && m_query.trimmed().isEmpty())
+        updateWeek();
+}
+
 void CalendarSection::selectWeek()
 {
     if (m_weeks && m_query.trimmed().isEmpty()) {
-        m_weekShown = m_weeks->week(m_weekStart);
+        if (m_range && m_rangeWeek.isAtSameMomentAs(m_weekStart)) {
+            // The week's own stream, and from the whole list the records it
+            // cannot hold (no start instant).
+            QList<AppointmentData> shown = m_range->week(m_weekStart);
+            if (!m_weeks->withoutStart.isEmpty()) {
+                for (const AppointmentData& a : m_weeks->week(m_weekStart))
+                    if (m_weeks->withoutStart.contains(a.id))
+                        shown.append(a);
+            }
+            m_weekShown = shown;
+        } else {
+            m_weekShown = m_weeks->week(m_weekStart);
+        }
         return;
     }
     m_weekShown.clear();
@@ -497,6 +518,10 @@ void CalendarSection::selectWeek()
 
 void CalendarSection::updateWeek()
 {
+    if (m_actions.weekShown && (!m_reportedWeek || !m_reportedWeek->isAtSameMomentAs(m_weekStart))) {
+        m_reportedWeek = m_weekStart;
+        m_actions.weekShown(m_weekStart);
+    }
     selectWeek();
     updateToolbar();
     const double area = areaWidth();

@@ -59,6 +59,8 @@ public:
         std::function<void()> retry;
         // The clinic's current time.
         std::function<platform::DateTime()> clinicNow;
+        // The week shown changed (its Monday): the shell may watch it alone.
+        std::function<void(const platform::DateTime& weekStart)> weekShown;
     };
 
     CalendarSection(platform::DateTime clinicTime, Actions actions, QWidget* parent = nullptr);
@@ -72,6 +74,12 @@ public:
     // The same with the list already sorted into weeks: without a search the
     // header and the grid take only the week shown from it.
     void setAppointments(std::shared_ptr<const CalendarAppointments> appointments);
+    // The appointments with a start instant in the week of weekStart, from a
+    // stream of that week alone: while that week is shown they stand for
+    // its appointments (those without a start instant still come from the
+    // whole list), so a change shows before the whole list has followed.
+    void setWeekAppointments(const platform::DateTime& weekStart,
+                             std::shared_ptr<const CalendarAppointments> appointments);
     void setFailed();
     void setLoading();
     void setQuery(const QString& query);
@@ -139,6 +147,9 @@ private:
     // The filtered appointments of the week shown: all the header and the
     // grid are given.
     QList<AppointmentData> m_weekShown;
+    platform::DateTime m_rangeWeek;
+    std::shared_ptr<const CalendarAppointments> m_range; // of m_rangeWeek
+    std::optional<platform::DateTime> m_reportedWeek;
     enum class Load { loading, loaded, failed } m_load = Load::loading;
 
     // Widgets.

@@ -8,6 +8,7 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <QSet>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -203,32 +204,50 @@ class SnapshotConverter {
 public:
     CalendarAppointments convert(const platform::QuerySnapshot& snapshot)
     {
-        QHash<QString, Converted> next;
-        next.reserve(snapshot.size());
+        // The cache is updated in place: entries are marked with this
+        // snapshot's number, and the ones not met are removed at the end.
+        ++m_generation;
         QList<AppointmentData> list;
         list.reserve(snapshot.size());
+        QSet<QString> withoutStart;
         for (const platform::DocumentSnapshot& doc : snapshot.docs()) {
             const QString id = doc.id();
-            const ValueMap data = doc.dataOrEmpty();
-            const auto cached = m_cache.constFind(id);
-            Converted converted =
-                cached != m_cache.cend() && cached->data == data
-                    ? *cached
-                    : Converted{data, AppointmentData::fromAppointment(Appointment::fromFirestore(id, data))};
-            list.append(converted.appointment);
-            next.insert(id, std::move(converted));
+            const ValueMap& data = *doc.data();
+            auto cached = m_cache.find(id);
+            if (cached == m_cache.end()) {
+                cached = m_cache.insert(id, convertOne(id, data));
+            } else if (!(cached->data == data)) {
+                *cached = convertOne(id, data);
+            }
+            cached->generation = m_generation;
+            list.append(cached->appointment);
+            if (!cached->hasStart)
+                withoutStart.insert(id);
         }
-        m_cache = std::move(next);
+        if (m_cache.size() > list.size()) {
+            for (auto it = m_cache.begin(); it != m_cache.end();)
+                it = it->generation == m_generation ? std::next(it) : m_cache.erase(it);
+        }
         sortForCalendar(list);
-        return CalendarAppointments::fromList(std::move(list));
+        CalendarAppointments result = CalendarAppointments::fromList(std::move(list));
+        result.withoutStart = std::move(withoutStart);
+        return result;
     }
 
 private:
     struct Converted {
         ValueMap data;
         AppointmentData appointment;
+        bool hasStart = false;
+        quint64 generation = 0;
     };
+    static Converted convertOne(const QString& id, const ValueMap& data)
+    {
+        const Appointment appointment = Appointment::fromFirestore(id, data);
+        return Converted{data, AppointmentData::fromAppointment(appointment), appointment.startAt.has_value(), 0};
+    }
     QHash<QString, Converted> m_cache;
+    quint64 m_generation = 0;
 };
 
 // The work of one listener: snapshots are converted one at a time on a pool
@@ -275,6 +294,11 @@ private:
             }
             try {
                 auto result = std::make_shared<const CalendarAppointments>(m_converter.convert(snapshot));
+                // The two results before stay referenced here, so that the
+                // listener, which has let them go by now, never frees a
+                // large list on its own thread.
+                m_retired[1] = std::move(m_retired[0]);
+                m_retired[0] = result;
                 m_out->add(std::move(result));
             } catch (...) {
                 m_out->addError(std::current_exception());
@@ -288,6 +312,7 @@ private:
     bool m_running = false;
     bool m_stopped = false;
     SnapshotConverter m_converter; // used by one drain() at a time
+    std::shared_ptr<const CalendarAppointments> m_retired[2];
 };
 
 } // namespace
@@ -310,8 +335,27 @@ platform::Stream<QList<AppointmentData>> AppointmentRepository::watchAppointment
 
 platform::Stream<std::shared_ptr<const CalendarAppointments>> AppointmentRepository::watchCalendarAppointments() const
 {
+    return convertedOffThread(m_firestore.collection(FirestorePaths::appointments(m_clinicId)));
+}
+
+platform::Stream<std::shared_ptr<const CalendarAppointments>>
+AppointmentRepository::watchCalendarAppointmentsStartingBetween(const DateTime& start, const DateTime& end) const
+{
+    if (!end.isAfter(start))
+        throw ArgumentError(QStringLiteral("end must be after start"));
+    return convertedOffThread(
+        m_firestore.collection(FirestorePaths::appointments(m_clinicId))
+            .whereAtOrAbove(QStringLiteral("startAt"),
+                            platform::Timestamp::fromMicrosecondsSinceEpoch(start.microsecondsSinceEpoch()))
+            .whereStrictlyBelow(QStringLiteral("startAt"),
+                                platform::Timestamp::fromMicrosecondsSinceEpoch(end.microsecondsSinceEpoch()))
+            .orderBy(QStringLiteral("startAt")));
+}
+
+platform::Stream<std::shared_ptr<const CalendarAppointments>>
+AppointmentRepository::convertedOffThread(const platform::Query& collection)
+{
     using Result = std::shared_ptr<const CalendarAppointments>;
-    const platform::Query collection = m_firestore.collection(FirestorePaths::appointments(m_clinicId));
     return platform::Stream<Result>([collection](platform::Stream<Result>::Sink out) -> std::function<void()> {
         auto queue = std::make_shared<ConversionQueue>(out);
         auto inner = std::make_shared<platform::Subscription>(

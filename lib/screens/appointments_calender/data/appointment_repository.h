@@ -47,6 +47,13 @@ public:
     // snapshot is not converted again, and a snapshot overtaken by a newer
     // one before its turn is skipped.
     [[nodiscard]] platform::Stream<std::shared_ptr<const CalendarAppointments>> watchCalendarAppointments() const;
+    // The same for the appointments whose start instant lies from start
+    // (included) to end (excluded): a few hundred for a week, so a change
+    // reaches the calendar without waiting for the whole collection.
+    // Records without a start instant are not in it. Throws ArgumentError
+    // "end must be after start" at once.
+    [[nodiscard]] platform::Stream<std::shared_ptr<const CalendarAppointments>>
+    watchCalendarAppointmentsStartingBetween(const platform::DateTime& start, const platform::DateTime& end) const;
 
     // The clinic document; StateError "Clinic not found" when it is missing.
     [[nodiscard]] QCoro::Task<Clinic> loadClinic() const;
@@ -71,6 +78,9 @@ public:
     [[nodiscard]] QCoro::Task<void> markAppointmentAsNoShow(QString appointmentId) const;
 
 private:
+    static platform::Stream<std::shared_ptr<const CalendarAppointments>>
+    convertedOffThread(const platform::Query& query);
+
     // Declared first: it checks the ids before anything else is made.
     ::AppointmentRepository m_appointments;
     QString m_clinicId;

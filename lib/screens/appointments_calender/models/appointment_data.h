@@ -16,6 +16,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -127,6 +128,9 @@ struct CalendarAppointments {
     QHash<qint64, QList<AppointmentData>> byWeek;
     // Appointments without a date; they stand in every week at their weekday.
     QList<AppointmentData> undated;
+    // The ids of the records without a start instant (older records that
+    // only have a date and a time text).
+    QSet<QString> withoutStart;
 
     [[nodiscard]] static CalendarAppointments fromList(QList<AppointmentData> all);
     // The appointments whose dayIndexForWeek(weekStart) lies from 0 to 6 or
