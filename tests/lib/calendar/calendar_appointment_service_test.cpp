@@ -354,6 +354,36 @@ TEST_F(CalendarAppointmentServiceTest, CalendarStreamMatchesTheListAndSortsItInt
     EXPECT_GE(events, 2);
 }
 
+// The stream of one week holds the visits that start in it, and marks
+// nothing as lacking a start; the whole list names the older records.
+TEST_F(CalendarAppointmentServiceTest, WeekStreamHoldsOnlyVisitsStartingInIt)
+{
+    putAppointment("in", inZone("Asia/Amman", 2025, 3, 12, 9));
+    putAppointment("before", inZone("Asia/Amman", 2025, 3, 9, 9));
+    putAppointment("after", inZone("Asia/Amman", 2025, 3, 17, 9));
+    put(appointmentPath("legacy"),
+        {{"patient_name", "Old record"}, {"date", Timestamp::fromDateTime(day(2025, 3, 11))}, {"time", "10:00 AM"}});
+    std::shared_ptr<const CalendarAppointments> week;
+    std::shared_ptr<const CalendarAppointments> all;
+    const platform::Subscription a =
+        m_service
+            ->watchCalendarAppointmentsStartingBetween(inZone("Asia/Amman", 2025, 3, 10),
+                                                       inZone("Asia/Amman", 2025, 3, 17))
+            .listen([&](const std::shared_ptr<const CalendarAppointments>& value) { week = value; });
+    const platform::Subscription b = m_service->watchCalendarAppointments().listen(
+        [&](const std::shared_ptr<const CalendarAppointments>& value) { all = value; });
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return week && all; }));
+    EXPECT_EQ(calendar_test::ids(week->all), QStringList({"in"}));
+    EXPECT_TRUE(week->withoutStart.isEmpty());
+    EXPECT_EQ(all->withoutStart, QSet<QString>({"legacy"}));
+    putAppointment("in-2", inZone("Asia/Amman", 2025, 3, 13, 9));
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return week->all.size() == 2; }));
+    EXPECT_EQ(calendar_test::ids(week->all), QStringList({"in", "in-2"}));
+    EXPECT_THROW(static_cast<void>(m_service->watchCalendarAppointmentsStartingBetween(
+                     inZone("Asia/Amman", 2025, 3, 10), inZone("Asia/Amman", 2025, 3, 10))),
+                 ArgumentError);
+}
+
 TEST_F(CalendarAppointmentServiceTest, CompletesAndMarksNoShow)
 {
     putClinic(clinicWith(QStringLiteral("Asia/Amman")));

@@ -442,6 +442,31 @@ TEST_F(CalendarAccess, VisitBookedInAmmanStandsOnItsDayOnEveryComputer)
     EXPECT_TRUE(card->appointment().occursOn(platform::DateTime::local(2025, 3, 13)));
 }
 
+// ---- the week's own stream and the whole list --------------------------------------
+
+// A record of the older kind (a date and a time text, no start instant) is
+// not in the week's own stream; it still stands in the week, and a write to
+// a visit of the week shows.
+TEST_F(CalendarAccess, OlderRecordsAndNewWritesBothShowInTheWeek)
+{
+    put(appointmentPath(QStringLiteral("old")),
+        platform::ValueMap{{"patient_name", "Old Record"},
+                           {"date", platform::Timestamp::fromDateTime(platform::DateTime::local(2025, 3, 13))},
+                           {"time", "11:00 AM"},
+                           {"status", "scheduled"}});
+    CalendarPage* page = openCalendar();
+    ASSERT_TRUE(processEventsUntil(
+        [&]() { return page->weekGrid()->findChild<QWidget*>(QStringLiteral("calendar-card-old")) != nullptr; }));
+    EXPECT_EQ(page->weekGrid()->findChild<QWidget*>(QStringLiteral("calendar-card-old"))->parentWidget()->objectName(),
+              QStringLiteral("calendar-day-column-3"));
+    putAppointment(QStringLiteral("a6"), QStringLiteral("Renamed Visit"), amman(2025, 3, 13, 14, 0));
+    ASSERT_TRUE(processEventsUntil([&]() {
+        auto* card = page->weekGrid()->findChild<CalendarAppointmentCard*>(QStringLiteral("calendar-card-a6"));
+        return card != nullptr && card->appointment().patientName == QLatin1String("Renamed Visit");
+    }));
+    EXPECT_NE(page->weekGrid()->findChild<QWidget*>(QStringLiteral("calendar-card-old")), nullptr);
+}
+
 // ---- the year's last week, at three window sizes ------------------------------------
 
 // Screenshots to look at: $OLVEX_SCREENSHOT_DIR/olvex-calendar-yearend-<language>-<w>x<h>.png.
