@@ -340,7 +340,14 @@ void CalendarPage::buildShell()
     column->addWidget(m_content, 1);
 
     CalendarSection::Actions actions;
-    actions.weekShown = [this](const DateTime& weekStart) { watchWeek(weekStart); };
+    // After the new week has been painted from the whole list: the week's
+    // own stream starts with a query, which need not delay that frame.
+    actions.weekShown = [this](const DateTime& weekStart) {
+        QTimer::singleShot(0, this, [this, weekStart]() {
+            if (m_calendar && m_calendar->weekStart().isAtSameMomentAs(weekStart))
+                watchWeek(weekStart);
+        });
+    };
     actions.newAppointment = [this](std::optional<DateTime> date, std::optional<QString> time) {
         openNewAppointment(std::move(date), std::nullopt, std::move(time));
     };
