@@ -8,6 +8,7 @@
 //   equality     the 20 documents of one patient (equality on patientId)
 //   range        a one-week range on startAt ordered by it
 //   listen       from one write to the event of a listener on that week
+//   listenOther  the same with the write made by a second client (server only)
 // plus the bulk load (batches of 400). Each figure is the median of its runs.
 //
 // The server is the one OLVEX_BENCH_DATABASE_URL names (a database the
@@ -19,7 +20,6 @@
 // Run: store_backends_bench [size...]
 
 #include "platform/database/firestore.h"
-#include "platform/database/postgres/postgres_core.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -38,7 +38,6 @@
 #include <vector>
 
 using namespace platform;
-using platform::db_detail::PostgresCore;
 using Write = WriteBatch::Write;
 
 namespace {
@@ -80,14 +79,6 @@ void await(QCoro::Task<void> task)
         co_return true;
     };
     await(wrapped(std::move(task)));
-}
-
-template <class T>
-T wait(QFuture<T> future)
-{
-    future.waitForFinished();
-    if constexpr (!std::is_void_v<T>)
-        return future.result();
 }
 
 QString idOf(qint64 i)
@@ -154,9 +145,10 @@ public:
     virtual void stopListening() = 0;
 };
 
-class EmbeddedBackend final : public Backend {
+// Either backend, through the store's facade.
+class FacadeBackend final : public Backend {
 public:
-    explicit EmbeddedBackend(const QString& file) : m_db(Firestore::open(file)) { }
+    explicit FacadeBackend(Firestore db) : m_db(std::move(db)) { }
     void commit(std::vector<Write> writes) override
     {
         WriteBatch batch = m_db.batch();
@@ -201,49 +193,6 @@ private:
     Subscription m_sub;
 };
 
-class ServerBackend final : public Backend {
-public:
-    explicit ServerBackend(const QString& url) : m_core(PostgresCore::open(url))
-    {
-        // References for the transaction's paths; the server only reads their paths.
-        m_refs = Firestore::open(m_dir.filePath(QStringLiteral("refs.olvexdb")));
-    }
-    void commit(std::vector<Write> writes) override { wait(m_core->commit(std::move(writes))); }
-    DocumentSnapshot get(const QString& path) override { return wait(m_core->getDocument(path)); }
-    void swapStatuses(const QString& a, const QString& b) override
-    {
-        const DocumentReference ra = m_refs.doc(a);
-        const DocumentReference rb = m_refs.doc(b);
-        const std::function<void(Transaction&)> fn = [ra, rb](Transaction& tx) {
-            const Value sa = tx.get(ra).get(QStringLiteral("status"));
-            const Value sb = tx.get(rb).get(QStringLiteral("status"));
-            tx.update(ra, {{QStringLiteral("status"), sb}});
-            tx.update(rb, {{QStringLiteral("status"), sa}});
-        };
-        wait(m_core->runTransaction(&fn));
-    }
-    QuerySnapshot query(const QuerySpec& spec) override { return wait(m_core->runQuery(spec)); }
-    void listen(const QuerySpec& spec, qint64* events) override
-    {
-        auto sink = std::make_shared<StreamSink<QuerySnapshot>>([events](const QuerySnapshot&) { ++*events; }, nullptr);
-        sink->setSelf(sink);
-        m_sink = sink;
-        m_listener = m_core->listenQuery(spec, sink);
-    }
-    void stopListening() override
-    {
-        m_core->unlisten(m_listener);
-        m_sink.reset();
-    }
-
-private:
-    std::shared_ptr<PostgresCore> m_core;
-    QTemporaryDir m_dir;
-    Firestore m_refs;
-    std::shared_ptr<StreamSink<QuerySnapshot>> m_sink;
-    quint64 m_listener = 0;
-};
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -267,6 +216,24 @@ struct Figures {
     double load = 0; // seconds
     std::vector<std::pair<const char*, double>> ops;
 };
+
+// From a write of `writer` to the event of a listener of `b` on the week.
+double listenLatency(Backend& b, Backend& writer, qint64 n, qint64& version)
+{
+    qint64 events = 0;
+    b.listen(weekSpec(n), &events);
+    while (events == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double t = timed(200, [&](int) {
+        const qint64 before = events;
+        const qint64 i = n / 2;
+        writer.commit({Write{Write::Kind::Set, kCollection + QLatin1Char('/') + idOf(i), documentOf(i, n, ++version)}});
+        while (events == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    });
+    b.stopListening();
+    return t;
+}
 
 Figures measure(Backend& b, qint64 n)
 {
@@ -306,19 +273,7 @@ Figures measure(Backend& b, qint64 n)
                            (void)b.query(equalitySpec(rng->bounded(std::max<qint64>(1, n / kPerPatient))));
                        }));
     f.ops.emplace_back("range", timed(100, [&](int) { (void)b.query(weekSpec(n)); }));
-    qint64 events = 0;
-    b.listen(weekSpec(n), &events);
-    while (events == 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    f.ops.emplace_back(
-        "listen", timed(200, [&](int) {
-            const qint64 before = events;
-            const qint64 i = n / 2;
-            b.commit({Write{Write::Kind::Set, kCollection + QLatin1Char('/') + idOf(i), documentOf(i, n, ++version)}});
-            while (events == before)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }));
-    b.stopListening();
+    f.ops.emplace_back("listen", listenLatency(b, b, n, version));
     return f;
 }
 
@@ -369,7 +324,7 @@ int main(int argc, char** argv)
     std::printf("%-12s %8s %14s %14s %8s\n", "operation", "size", "embedded us", "server us", "ratio");
     for (const qint64 n : sizes) {
         QTemporaryDir dir;
-        EmbeddedBackend embedded(dir.filePath(QStringLiteral("bench.olvexdb")));
+        FacadeBackend embedded(Firestore::open(dir.filePath(QStringLiteral("bench.olvexdb"))));
         const QString name =
             QStringLiteral("olvex_bench_%1_%2").arg(n).arg(QRandomGenerator::global()->bounded(1 << 20));
         if (!runSql(server, QStringLiteral("CREATE DATABASE %1").arg(name)))
@@ -383,15 +338,21 @@ int main(int argc, char** argv)
         Figures e;
         Figures s;
         {
-            ServerBackend onServer(url);
+            FacadeBackend onServer(Firestore::connect(url));
             e = measure(embedded, n);
             s = measure(onServer, n);
+            // A write of a second client (a connection of its own) reaching this one's listener.
+            FacadeBackend otherClient(Firestore::connect(url));
+            static qint64 version = 1'000'000;
+            s.ops.emplace_back("listenOther", listenLatency(onServer, otherClient, n, version));
         }
         std::printf("%-12s %8lld %13.2fs %13.2fs %8.2f\n", "load", static_cast<long long>(n), e.load, s.load,
                     s.load / e.load);
         for (size_t i = 0; i < e.ops.size(); ++i)
             std::printf("%-12s %8lld %14.1f %14.1f %8.2f\n", e.ops[i].first, static_cast<long long>(n), e.ops[i].second,
                         s.ops[i].second, s.ops[i].second / e.ops[i].second);
+        for (size_t i = e.ops.size(); i < s.ops.size(); ++i) // the server's own rows
+            std::printf("%-12s %8lld %14s %14.1f\n", s.ops[i].first, static_cast<long long>(n), "-", s.ops[i].second);
         std::fflush(stdout);
         runSql(server, QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name));
     }

@@ -35,6 +35,7 @@ const OptionSource kOptionSources[] = {
     {&CloudOptions::authDomain, "OLVEX_CLOUD_AUTH_DOMAIN", "authDomain"},
     {&CloudOptions::storageBucket, "OLVEX_CLOUD_STORAGE_BUCKET", "storageBucket"},
     {&CloudOptions::measurementId, "OLVEX_CLOUD_MEASUREMENT_ID", "measurementId"},
+    {&CloudOptions::databaseUrl, "OLVEX_CLOUD_DATABASE_URL", "databaseUrl"},
 };
 
 // The project id names the store file, so it must be a plain file name.
@@ -155,7 +156,10 @@ CloudOptions CloudOptions::fromEnvironment()
     for (const OptionSource& source : kOptionSources) {
         QString value = qEnvironmentVariable(source.environmentVariable).trimmed();
         if (value.isEmpty()) {
-            if (!file && !namedFile.isEmpty())
+            // The database address is the one option a clinic may leave out:
+            // without it the store is the embedded file.
+            const bool optional = source.member == &CloudOptions::databaseUrl;
+            if (!file && !namedFile.isEmpty() && !optional)
                 throw CloudOptionsError(filePath, 0, QStringLiteral("cannot be read"));
             if (file)
                 value = file->value(QLatin1String(source.fileKey));
@@ -182,10 +186,14 @@ CloudApp CloudApp::initializeApp(const CloudOptions& options)
 
     auto data = std::make_shared<Data>();
     data->options = options;
-    data->storeFilePath = filePath;
     // Opened now, so that a store that cannot be used fails the start-up
     // rather than the first read.
-    data->firestore = Firestore::open(data->storeFilePath);
+    if (options.databaseUrl.isEmpty()) {
+        data->storeFilePath = filePath;
+        data->firestore = Firestore::open(data->storeFilePath);
+    } else {
+        data->firestore = Firestore::connect(options.databaseUrl);
+    }
 
     reg.defaultApp = data;
     return CloudApp(std::move(data));

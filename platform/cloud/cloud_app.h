@@ -1,25 +1,30 @@
 #pragma once
 
-// The cloud core: the default cloud app, made once from the seven cloud
-// options, and the embedded store chosen for it.
+// The cloud core: the default cloud app, made once from the cloud options,
+// and the store chosen for it: the clinic's database server when an address
+// is given, else the embedded store file.
 //
 // The options are configuration, never source code: they are read from the
 // environment (OLVEX_CLOUD_API_KEY, OLVEX_CLOUD_APP_ID,
 // OLVEX_CLOUD_MESSAGING_SENDER_ID, OLVEX_CLOUD_PROJECT_ID,
 // OLVEX_CLOUD_AUTH_DOMAIN, OLVEX_CLOUD_STORAGE_BUCKET,
-// OLVEX_CLOUD_MEASUREMENT_ID) or, for the keys not set there, from the INI
-// file named by OLVEX_CLOUD_OPTIONS_FILE, else "cloud-options.ini" in the
-// user's application-configuration folder ([cloud] apiKey=..., appId=..., ...).
+// OLVEX_CLOUD_MEASUREMENT_ID, OLVEX_CLOUD_DATABASE_URL) or, for the keys not
+// set there, from the INI file named by OLVEX_CLOUD_OPTIONS_FILE, else
+// "cloud-options.ini" in the user's application-configuration folder
+// ([cloud] apiKey=..., appId=..., databaseUrl="postgresql://...", ...).
 //
 // The file is read strictly: one [cloud] section of "key=value" lines with the
-// seven keys above, each at most once, blank lines and comments (";" or "#").
+// keys above, each at most once, blank lines and comments (";" or "#").
 // Anything else (another section, an unknown key, a line that is no option,
 // a list of values, a project id that is no plain file name) is an error that
 // names the file and the line, because guessing would open another clinic's
 // store, or an empty one.
 //
 // The store file of a project is "<projectId>.olvexdb" in the folder named by
-// OLVEX_STORE_DIR, else in the user's application-data folder.
+// OLVEX_STORE_DIR, else in the user's application-data folder. With a
+// database address (databaseUrl, a libpq connection URL; its password comes
+// from ~/.pgpass or PGPASSFILE, never from the address) every computer of the
+// clinic shares the store on that server instead.
 
 #include "platform/database/firestore.h"
 
@@ -55,6 +60,8 @@ struct CloudOptions {
     QString authDomain;
     QString storageBucket;
     QString measurementId;
+    // The clinic's database server; empty for the embedded store file.
+    QString databaseUrl;
 
     // Reads the options from the environment and the options file (see above).
     // Only with no file and no variable does the project id fall back to
@@ -72,8 +79,9 @@ struct CloudOptions {
 class CloudApp {
 public:
     // Creates the default app and opens its store. Throws DatabaseException
-    // ("unavailable", "data-loss", "failed-precondition") when its store
-    // cannot be opened, std::logic_error when a default app exists already,
+    // ("unavailable", "data-loss", "failed-precondition"; for a server also
+    // "invalid-argument" and "permission-denied") when its store cannot be
+    // opened, std::logic_error when a default app exists already,
     // and std::invalid_argument when the project id is not 1 to 64 lower-case
     // letters, digits and "-" (it names the store file). Nothing is created
     // when it throws.
@@ -86,8 +94,9 @@ public:
     static void resetForTesting();
 
     [[nodiscard]] const CloudOptions& options() const;
-    // The embedded store of this app's project.
+    // The store of this app's project.
     [[nodiscard]] Firestore firestore() const;
+    // Its file, or empty for a store on a database server.
     [[nodiscard]] QString storeFilePath() const;
 
     // The folder that holds the store files.

@@ -1,6 +1,7 @@
 #include "platform/database/firestore.h"
 
 #include "platform/database/document_codec.h"
+#include "platform/database/postgres/postgres_core.h"
 #include "platform/database/store_core.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@
 
 namespace platform {
 
+using db_detail::StoreBackend;
 using db_detail::StoreCore;
 
 namespace {
@@ -52,7 +54,7 @@ struct NextTurn {
     void await_resume() const noexcept { }
 };
 
-QCoro::Task<DocumentSnapshot> getDocument(std::shared_ptr<StoreCore> core, QString path)
+QCoro::Task<DocumentSnapshot> getDocument(std::shared_ptr<StoreBackend> core, QString path)
 {
     if (!core)
         notOpen();
@@ -65,7 +67,7 @@ QCoro::Task<DocumentSnapshot> getDocument(std::shared_ptr<StoreCore> core, QStri
     co_return co_await pending;
 }
 
-QCoro::Task<void> commitWrites(std::shared_ptr<StoreCore> core, std::vector<WriteBatch::Write> writes)
+QCoro::Task<void> commitWrites(std::shared_ptr<StoreBackend> core, std::vector<WriteBatch::Write> writes)
 {
     if (!core)
         notOpen();
@@ -73,7 +75,7 @@ QCoro::Task<void> commitWrites(std::shared_ptr<StoreCore> core, std::vector<Writ
     co_await pending;
 }
 
-QCoro::Task<QuerySnapshot> runQuery(std::shared_ptr<StoreCore> core, QuerySpec spec)
+QCoro::Task<QuerySnapshot> runQuery(std::shared_ptr<StoreBackend> core, QuerySpec spec)
 {
     std::optional<QuerySnapshot> here = core->runQueryHere(spec);
     if (here) {
@@ -115,7 +117,7 @@ Value DocumentSnapshot::get(const QString& field) const
 
 // --- Query ---------------------------------------------------------------------
 
-Query::Query(std::shared_ptr<StoreCore> core, QuerySpec spec) : m_core(std::move(core)), m_spec(std::move(spec)) { }
+Query::Query(std::shared_ptr<StoreBackend> core, QuerySpec spec) : m_core(std::move(core)), m_spec(std::move(spec)) { }
 
 namespace {
 
@@ -215,7 +217,7 @@ Stream<QuerySnapshot> Query::snapshots() const
 
 // --- DocumentReference ---------------------------------------------------------
 
-DocumentReference::DocumentReference(std::shared_ptr<StoreCore> core, QString path)
+DocumentReference::DocumentReference(std::shared_ptr<StoreBackend> core, QString path)
     : m_core(std::move(core)), m_path(std::move(path))
 {
 }
@@ -269,7 +271,7 @@ Stream<DocumentSnapshot> DocumentReference::snapshots() const
 
 // --- CollectionReference -------------------------------------------------------
 
-CollectionReference::CollectionReference(std::shared_ptr<StoreCore> core, QString path)
+CollectionReference::CollectionReference(std::shared_ptr<StoreBackend> core, QString path)
     : Query(std::move(core), QuerySpec{std::move(path), {}, {}, {}, {}, {}, false})
 {
 }
@@ -295,7 +297,7 @@ QCoro::Task<DocumentReference> CollectionReference::add(const ValueMap& data) co
     const DocumentReference ref = doc();
     std::vector<WriteBatch::Write> writes;
     writes.push_back(WriteBatch::Write{WriteBatch::Write::Kind::Set, ref.path(), data});
-    QCoro::Task<void> pending = commitWrites(StoreCore::coreOf(ref), std::move(writes));
+    QCoro::Task<void> pending = commitWrites(StoreBackend::coreOf(ref), std::move(writes));
     co_await pending;
     co_return ref;
 }
@@ -304,12 +306,12 @@ QCoro::Task<DocumentReference> CollectionReference::add(const ValueMap& data) co
 
 namespace {
 
-void checkBatchRef(const std::shared_ptr<StoreCore>& batchCore, const DocumentReference& ref, bool committed)
+void checkBatchRef(const std::shared_ptr<StoreBackend>& batchCore, const DocumentReference& ref, bool committed)
 {
     if (committed)
         throw DatabaseException(QStringLiteral("failed-precondition"),
                                 QStringLiteral("A write batch can no longer be used after commit()."));
-    if (!StoreCore::coreOf(ref) || StoreCore::coreOf(ref) != batchCore)
+    if (!StoreBackend::coreOf(ref) || StoreBackend::coreOf(ref) != batchCore)
         invalidArgument(QStringLiteral("The document \"%1\" belongs to another store.").arg(ref.path()));
 }
 
@@ -361,9 +363,20 @@ Firestore Firestore::open(const QString& filePath)
     return Firestore(StoreCore::open(filePath));
 }
 
+Firestore Firestore::connect(const QString& url)
+{
+    return Firestore(db_detail::PostgresCore::open(url));
+}
+
 QString Firestore::filePath() const
 {
-    return m_core ? m_core->filePath() : QString();
+    const auto* file = dynamic_cast<const StoreCore*>(m_core.get());
+    return file ? file->filePath() : QString();
+}
+
+QString Firestore::location() const
+{
+    return m_core ? m_core->location() : QString();
 }
 
 CollectionReference Firestore::collection(const QString& path) const

@@ -34,7 +34,7 @@
 namespace platform {
 
 namespace db_detail {
-class StoreCore;
+class StoreBackend;
 }
 
 // code(): "not-found", "unavailable", "aborted", "invalid-argument",
@@ -140,12 +140,12 @@ public:
     [[nodiscard]] const QuerySpec& spec() const { return m_spec; }
 
 protected:
-    Query(std::shared_ptr<db_detail::StoreCore> core, QuerySpec spec);
+    Query(std::shared_ptr<db_detail::StoreBackend> core, QuerySpec spec);
     // Throws the first problem the builders found, or one of the combination.
     void checkSupported() const;
     // Why a range on `field` against `value` cannot be added to this query, or nothing.
     [[nodiscard]] QString rangeProblem(const QString& field, const Value& value) const;
-    std::shared_ptr<db_detail::StoreCore> m_core;
+    std::shared_ptr<db_detail::StoreBackend> m_core;
     QuerySpec m_spec;
     QString m_problem; // set by a builder given an unsupported condition
 
@@ -173,13 +173,13 @@ public:
     friend bool operator==(const DocumentReference& a, const DocumentReference& b) { return a.m_path == b.m_path; }
 
 private:
-    DocumentReference(std::shared_ptr<db_detail::StoreCore> core, QString path);
-    std::shared_ptr<db_detail::StoreCore> m_core;
+    DocumentReference(std::shared_ptr<db_detail::StoreBackend> core, QString path);
+    std::shared_ptr<db_detail::StoreBackend> m_core;
     QString m_path;
 
     friend class CollectionReference;
     friend class Firestore;
-    friend class db_detail::StoreCore;
+    friend class db_detail::StoreBackend;
 };
 
 class CollectionReference : public Query {
@@ -197,7 +197,7 @@ public:
     [[nodiscard]] QCoro::Task<DocumentReference> add(const ValueMap& data) const;
 
 private:
-    CollectionReference(std::shared_ptr<db_detail::StoreCore> core, QString path);
+    CollectionReference(std::shared_ptr<db_detail::StoreBackend> core, QString path);
     friend class Firestore;
     friend class DocumentReference;
 };
@@ -267,8 +267,8 @@ public:
     };
 
 private:
-    explicit WriteBatch(std::shared_ptr<db_detail::StoreCore> core) : m_core(std::move(core)) { }
-    std::shared_ptr<db_detail::StoreCore> m_core;
+    explicit WriteBatch(std::shared_ptr<db_detail::StoreBackend> core) : m_core(std::move(core)) { }
+    std::shared_ptr<db_detail::StoreBackend> m_core;
     std::vector<Write> m_writes;
     bool m_committed = false;
     friend class Firestore;
@@ -285,8 +285,25 @@ public:
     // "unavailable" when the file cannot be opened. The file is left untouched.
     static Firestore open(const QString& filePath);
 
+    // The store on a database server that a connection address names (a
+    // libpq URL or key=value string, "postgresql://clinic@db.example/olvex"),
+    // shared by every computer of a clinic, with the same operations and
+    // results as a store file. The password comes from ~/.pgpass or the file
+    // PGPASSFILE names; an address holding one is refused. Creates the
+    // store's tables when the database has none. Throws DatabaseException:
+    // "invalid-argument" for an address that holds a password or cannot be
+    // read, "unavailable" when the server cannot be reached,
+    // "permission-denied" when it refuses the role, "failed-precondition"
+    // for tables of a newer version, "data-loss" for tables of another
+    // program. A lost connection fails operations with "unavailable" and ends
+    // streams with that error; the next operation connects again.
+    static Firestore connect(const QString& url);
+
     [[nodiscard]] bool isValid() const { return static_cast<bool>(m_core); }
+    // The store file, or empty for a store on a server.
     [[nodiscard]] QString filePath() const;
+    // The file, or the role, server and database (never a password), for messages.
+    [[nodiscard]] QString location() const;
 
     [[nodiscard]] CollectionReference collection(const QString& path) const;
     [[nodiscard]] DocumentReference doc(const QString& path) const;
@@ -323,9 +340,9 @@ public:
     friend bool operator==(const Firestore& a, const Firestore& b) { return a.m_core == b.m_core; }
 
 private:
-    explicit Firestore(std::shared_ptr<db_detail::StoreCore> core) : m_core(std::move(core)) { }
+    explicit Firestore(std::shared_ptr<db_detail::StoreBackend> core) : m_core(std::move(core)) { }
     [[nodiscard]] QCoro::Task<void> runTransactionImpl(std::function<void(Transaction&)> fn) const;
-    std::shared_ptr<db_detail::StoreCore> m_core;
+    std::shared_ptr<db_detail::StoreBackend> m_core;
 };
 
 } // namespace platform

@@ -1627,7 +1627,7 @@ public:
 private:
     void checkRef(const DocumentReference& ref) const
     {
-        if (StoreCore::coreOf(ref).get() != m_owner)
+        if (StoreBackend::coreOf(ref).get() != m_owner)
             invalidArgument(QStringLiteral("The document \"%1\" belongs to another store.").arg(ref.path()));
     }
     void queue(Write::Kind kind, const DocumentReference& ref, const ValueMap& data)
@@ -1881,7 +1881,7 @@ StoreCore::~StoreCore()
         m_thread.join();
 }
 
-const std::shared_ptr<StoreCore>& StoreCore::coreOf(const DocumentReference& ref)
+const std::shared_ptr<StoreBackend>& StoreBackend::coreOf(const DocumentReference& ref)
 {
     return ref.m_core;
 }

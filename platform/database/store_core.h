@@ -8,6 +8,7 @@
 
 #include "platform/async/stream.h"
 #include "platform/database/firestore.h"
+#include "platform/database/store_backend.h"
 
 #include <QFuture>
 #include <QHash>
@@ -80,17 +81,18 @@ struct FileIdentity {
 // The identity of the file at a path now, or none when there is none.
 std::optional<FileIdentity> fileIdentity(const QString& path);
 
-class StoreCore {
+class StoreCore final : public StoreBackend {
 public:
     // Opens the file, sharing the core of a file this process has open already.
     static std::shared_ptr<StoreCore> open(const QString& filePath);
 
     explicit StoreCore(QString canonicalPath);
-    ~StoreCore();
+    ~StoreCore() override;
     StoreCore(const StoreCore&) = delete;
     StoreCore& operator=(const StoreCore&) = delete;
 
     [[nodiscard]] QString filePath() const { return m_path; }
+    [[nodiscard]] QString location() const override { return m_path; }
 
     // A read answered at once on the calling thread, from a connection of its
     // own (the log lets it read beside the worker's writes), or none when the
@@ -98,26 +100,21 @@ public:
     // read after a write sees it), the reader is busy on another thread, the
     // file is not the one opened, or a query needs an index not made yet.
     // Throws what the worker's read would throw for a damaged document.
-    std::optional<DocumentSnapshot> getDocumentHere(const QString& path);
-    std::optional<QuerySnapshot> runQueryHere(const QuerySpec& spec);
+    std::optional<DocumentSnapshot> getDocumentHere(const QString& path) override;
+    std::optional<QuerySnapshot> runQueryHere(const QuerySpec& spec) override;
 
-    QFuture<DocumentSnapshot> getDocument(const QString& path);
-    QFuture<QuerySnapshot> runQuery(const QuerySpec& spec);
+    QFuture<DocumentSnapshot> getDocument(const QString& path) override;
+    QFuture<QuerySnapshot> runQuery(const QuerySpec& spec) override;
     // Commits the writes together; the future fails with the first error.
-    QFuture<void> commit(std::vector<WriteBatch::Write> writes);
+    QFuture<void> commit(std::vector<WriteBatch::Write> writes) override;
     // Runs *fn inside one write transaction. The function must outlive the future.
-    QFuture<void> runTransaction(const std::function<void(Transaction&)>* fn);
+    QFuture<void> runTransaction(const std::function<void(Transaction&)>* fn) override;
     // See Firestore::learnIndexes.
-    QFuture<void> learnIndexes(const QString& collectionId);
+    QFuture<void> learnIndexes(const QString& collectionId) override;
 
-    using DocumentSink = std::shared_ptr<StreamSink<DocumentSnapshot>>;
-    using QuerySink = std::shared_ptr<StreamSink<QuerySnapshot>>;
-    quint64 listenDocument(const QString& path, DocumentSink sink);
-    quint64 listenQuery(const QuerySpec& spec, QuerySink sink);
-    void unlisten(quint64 id);
-
-    // The store a reference was made from (null for a default-made one).
-    static const std::shared_ptr<StoreCore>& coreOf(const DocumentReference& ref);
+    quint64 listenDocument(const QString& path, DocumentSink sink) override;
+    quint64 listenQuery(const QuerySpec& spec, QuerySink sink) override;
+    void unlisten(quint64 id) override;
 
 private:
     void post(std::function<void()> job);

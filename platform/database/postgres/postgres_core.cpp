@@ -677,7 +677,7 @@ public:
         takeNotifications();
     }
 
-    void runTransaction(const std::function<void(Transaction&)>& fn);
+    void runTransaction(const std::function<void(Transaction&)>& fn, const StoreBackend* owner);
 
     void listenDocument(quint64 id, const QString& path, PostgresCore::DocumentSink sink)
     {
@@ -1101,10 +1101,11 @@ void PgEngine::applyWrites(const std::vector<Write>& writes)
 
 class PgTransaction final : public Transaction {
 public:
-    explicit PgTransaction(PgEngine& engine) : m_engine(engine) { }
+    PgTransaction(PgEngine& engine, const StoreBackend* owner) : m_engine(engine), m_owner(owner) { }
 
     DocumentSnapshot get(const DocumentReference& ref) override
     {
+        checkRef(ref);
         if (!m_writes.empty())
             invalidArgument(QStringLiteral("Every read of a transaction must come before its writes."));
         const QString path = checkedDocumentPath(ref.path());
@@ -1118,16 +1119,23 @@ public:
     std::vector<Write> m_writes;
 
 private:
+    void checkRef(const DocumentReference& ref) const
+    {
+        if (StoreBackend::coreOf(ref).get() != m_owner)
+            invalidArgument(QStringLiteral("The document \"%1\" belongs to another store.").arg(ref.path()));
+    }
     void queue(Write::Kind kind, const DocumentReference& ref, const ValueMap& data)
     {
+        checkRef(ref);
         Write write{kind, ref.path(), data};
         checkWrite(write);
         m_writes.push_back(std::move(write));
     }
     PgEngine& m_engine;
+    const StoreBackend* m_owner;
 };
 
-void PgEngine::runTransaction(const std::function<void(Transaction&)>& fn)
+void PgEngine::runTransaction(const std::function<void(Transaction&)>& fn, const StoreBackend* owner)
 {
     // Serializable: the server fails the commit (or a read) of a transaction
     // whose reads another commit changed in between, and the function runs
@@ -1137,7 +1145,7 @@ void PgEngine::runTransaction(const std::function<void(Transaction&)>& fn)
             guarded([&] {
                 m_conn.exec("BEGIN ISOLATION LEVEL SERIALIZABLE", QStringLiteral("The transaction could not start"));
                 try {
-                    PgTransaction tx(*this);
+                    PgTransaction tx(*this, owner);
                     fn(tx);
                     if (static_cast<qsizetype>(tx.m_writes.size()) > kMaxBatchWrites)
                         invalidArgument(
@@ -1407,7 +1415,7 @@ QFuture<void> PostgresCore::commit(std::vector<WriteBatch::Write> writes)
 
 QFuture<void> PostgresCore::runTransaction(const std::function<void(Transaction&)>* fn)
 {
-    return submit<void>([this, fn] { m_engine->runTransaction(*fn); });
+    return submit<void>([this, fn] { m_engine->runTransaction(*fn, this); });
 }
 
 quint64 PostgresCore::listenDocument(const QString& path, DocumentSink sink)

@@ -1,6 +1,8 @@
 // What every backend of the store does alike, run once per backend through
 // the store's public interface: the same cases give the same results.
 
+#include "postgres_test_support.h"
+
 #include "platform/database/firestore.h"
 #include "support/await.h"
 #include "support/test_app.h"
@@ -32,6 +34,14 @@ std::vector<Backend> backends()
 {
     return {
         {"embedded", [](const QTemporaryDir& dir) { return Firestore::open(dir.filePath("store.olvexdb")); }},
+        // A new, empty database of the throw-away server for each test.
+        {"server",
+         [](const QTemporaryDir&) {
+             const QString url = pg_test::newDatabaseUrl();
+             if (url.isEmpty())
+                 throw std::runtime_error("No test server: run these tests through ctest, which starts one.");
+             return Firestore::connect(url);
+         }},
     };
 }
 

@@ -79,9 +79,8 @@ protected:
         m_url = freshDatabaseUrl();
         ASSERT_FALSE(m_url.isEmpty()) << "No test server: run these tests through ctest, which starts one.";
         m_core = PostgresCore::open(m_url);
-        // References for transactions come from a store of their own; the
-        // server's transaction only reads their paths.
-        m_refs = Firestore::open(m_dir.filePath(QStringLiteral("refs.olvexdb")));
+        // Transactions go through the store's facade, whose references name their store.
+        m_db = Firestore::connect(m_url);
     }
 
     DocumentSnapshot get(const QString& path) { return wait(m_core->getDocument(path)); }
@@ -90,14 +89,14 @@ protected:
     void update(const QString& path, const ValueMap& data) { commit({Write{Write::Kind::Update, path, data}}); }
     void remove(const QString& path) { commit({Write{Write::Kind::Delete, path, {}}}); }
     QuerySnapshot query(const QuerySpec& spec) { return wait(m_core->runQuery(spec)); }
-    void transact(const std::function<void(Transaction&)>& fn) { wait(m_core->runTransaction(&fn)); }
-    DocumentReference ref(const QString& path) { return m_refs.doc(path); }
+    void transact(const std::function<void(Transaction&)>& fn) { olvex_test::await(m_db.runTransaction(fn)); }
+    DocumentReference ref(const QString& path) { return m_db.doc(path); }
     std::optional<QString> sql(const QString& text, bool mayFail = false) { return rawSql(m_url, text, mayFail); }
 
     QString m_url;
     std::shared_ptr<PostgresCore> m_core;
     QTemporaryDir m_dir;
-    Firestore m_refs;
+    Firestore m_db;
 };
 
 QByteArray readAll(const QString& path)
@@ -355,23 +354,30 @@ TEST_F(PostgresStoreTest, ConcurrentTransactionsOfTwoClientsLoseNoIncrement)
     // Two clients increment one counter at once: conflicting runs are
     // retried, so every increment lands exactly once.
     set(kPatients + "/counter", {{"n", 0}});
-    auto other = PostgresCore::open(m_url);
     constexpr int kEach = 25;
     std::atomic<int> runs{0};
-    const std::function<void(Transaction&)> increment = [&](Transaction& tx) {
-        ++runs;
-        const qint64 n = tx.get(ref(kPatients + "/counter")).get("n").toInteger();
-        tx.set(ref(kPatients + "/counter"), {{"n", n + 1}});
+    auto increment = [&runs](Firestore db) {
+        return [&runs, db](Transaction& tx) {
+            ++runs;
+            const DocumentReference counter = db.doc(kPatients + "/counter");
+            const qint64 n = tx.get(counter).get("n").toInteger();
+            tx.set(counter, {{"n", n + 1}});
+        };
     };
-    std::vector<QFuture<void>> pending;
+    const Firestore other = Firestore::connect(m_url);
+    std::vector<QCoro::Task<void>> pending;
     for (int i = 0; i < kEach; ++i) {
-        pending.push_back(m_core->runTransaction(&increment));
-        pending.push_back(other->runTransaction(&increment));
+        pending.push_back(m_db.runTransaction(increment(m_db)));
+        pending.push_back(other.runTransaction(increment(other)));
     }
-    for (auto& f : pending)
-        f.waitForFinished();
+    for (auto& task : pending)
+        olvex_test::await(std::move(task));
     EXPECT_EQ(get(kPatients + "/counter").get("n").toInteger(), 2 * kEach);
     EXPECT_GE(runs.load(), 2 * kEach);
+
+    // A reference of another store is refused.
+    EXPECT_EQ(errorCode([&] { transact([&](Transaction& tx) { tx.get(other.doc(kPatients + "/counter")); }); }),
+              QStringLiteral("invalid-argument"));
 }
 
 TEST_F(PostgresStoreTest, BatchCommitsTogetherUpToFiveHundredWrites)

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -58,25 +59,34 @@ inline std::optional<QString> rawSql(const QString& url, const QString& sql, boo
     return first;
 }
 
-// A new, empty database for this process, dropped when the process ends.
-// Each test runs in a process of its own, so tests never see each other's
-// documents or notifications.
+// A new, empty database on the throw-away server, dropped when the process
+// ends; empty when there is no server.
+inline QString newDatabaseUrl()
+{
+    static const QString server = serverUrl();
+    static QStringList made;
+    if (server.isEmpty())
+        return {};
+    const QString name =
+        QStringLiteral("olvex_test_%1_%2").arg(::getpid()).arg(QRandomGenerator::global()->generate() & 0xFFFFFF);
+    rawSql(server, QStringLiteral("CREATE DATABASE %1 TEMPLATE template0").arg(name));
+    if (made.isEmpty()) {
+        std::atexit([] {
+            for (const QString& db : std::as_const(made))
+                rawSql(server, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(db), true);
+        });
+    }
+    made.append(name);
+    QString own = server;
+    own.replace(QStringLiteral("/postgres?"), QStringLiteral("/%1?").arg(name));
+    return own;
+}
+
+// One database for the whole process. Each test runs in a process of its
+// own, so tests never see each other's documents or notifications.
 inline QString freshDatabaseUrl()
 {
-    static QString url = [] {
-        const QString server = serverUrl();
-        if (server.isEmpty())
-            return QString();
-        const QString name =
-            QStringLiteral("olvex_test_%1_%2").arg(::getpid()).arg(QRandomGenerator::global()->generate() & 0xFFFFFF);
-        rawSql(server, QStringLiteral("CREATE DATABASE %1 TEMPLATE template0").arg(name));
-        static QString dropSql = QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name);
-        static QString serverCopy = server;
-        std::atexit([] { rawSql(serverCopy, dropSql, true); });
-        QString own = server;
-        own.replace(QStringLiteral("/postgres?"), QStringLiteral("/%1?").arg(name));
-        return own;
-    }();
+    static const QString url = newDatabaseUrl();
     return url;
 }
 
