@@ -66,7 +66,10 @@ case "$action" in
 start)
   mkdir -p "$state"
   stop_server # a server left behind by an interrupted run
-  folder=$(mktemp -d "${TMPDIR:-/tmp}/olvex-pg.XXXXXX")
+  # As root, under /tmp: "nobody" may not be able to reach a private TMPDIR.
+  base=${TMPDIR:-/tmp}
+  ((${#as_owner[@]})) && base=/tmp
+  folder=$(mktemp -d "$base/olvex-pg.XXXXXX")
   chmod 700 "$folder"
   echo "$folder" >"$state/data-folder"
   if ((${#as_owner[@]})); then
