@@ -487,6 +487,7 @@ void CalendarPage::retranslate()
 {
     const AppLocalizations loc = AppLocalizations::of(this);
     m_searchField->setPlaceholderText(loc.text(QStringLiteral("Filter appointments by patient, reason, or status")));
+    m_searchField->setAccessibleName(m_searchField->placeholderText());
     m_searchClear->setToolTip(loc.text(QStringLiteral("Clear filter")));
     m_searchClear->setAccessibleName(m_searchClear->toolTip());
     m_accountButton->setToolTip(loc.text(QStringLiteral("Account")));

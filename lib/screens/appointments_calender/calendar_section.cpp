@@ -183,6 +183,8 @@ void CalendarSection::buildBody()
     m_headerScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_headerScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_headerScroll->setWidgetResizable(false);
+    // The header follows the grid's scrolling; its day cells are the Tab stops.
+    m_headerScroll->setFocusPolicy(Qt::NoFocus);
     m_dayHeader = new CalendarDayHeader([this](int i) { showDay(calendar_grid::dayOfWeek(m_weekStart, i)); });
     m_headerScroll->setWidget(m_dayHeader);
     connect(m_headerScroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this]() {
@@ -218,6 +220,9 @@ QWidget* CalendarSection::buildTimetable(double hourHeight)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(false);
+    // Its bars are hidden and driven from outside; the cards and free slots
+    // inside are the Tab stops.
+    scroll->setFocusPolicy(Qt::NoFocus);
     CalendarWeekGrid::Callbacks callbacks;
     callbacks.onCardTapped = [this](const AppointmentData& a) { m_actions.showDetails(a); };
     callbacks.onShowOverlapping = [this](const DateTime& date, const QList<AppointmentData>& cluster) {
@@ -252,6 +257,8 @@ void CalendarSection::retranslate()
 {
     const AppLocalizations loc = AppLocalizations::of(this);
     m_title->setText(loc.text(QStringLiteral("Calendar")));
+    // The scrolling timetable, reached by Tab to scroll the day with the keys.
+    m_viewport->scrollArea()->setAccessibleName(m_title->text());
     setIconButtonTooltip(m_previousWeek, loc.text(QStringLiteral("Previous week")));
     setIconButtonTooltip(m_nextWeek, loc.text(QStringLiteral("Next week")));
     m_todayButton->setText(loc.text(QStringLiteral("Today")));

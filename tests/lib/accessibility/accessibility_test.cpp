@@ -47,13 +47,6 @@ struct KnownGap {
     const char* problem;
 };
 const KnownGap kKnownGaps[] = {
-    // The search field has a placeholder but no name.
-    {"calendar", "calendar-search-field", "no accessible name"},
-    // The scrolling day headers, hour column and week grid are Tab stops
-    // without a name.
-    {"calendar", "calendar-header-scroll", "no accessible name"},
-    {"calendar", "calendar-time-scroll", "no accessible name"},
-    {"calendar", "calendar-grid-scroll", "no accessible name"},
     // The day columns of the week take the focus without a name.
     {"calendar", "calendar-day-column-*", "no accessible name"},
     // A card's tooltip holds the patient's name and the visit's reason as
