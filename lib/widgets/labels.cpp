@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QTextLayout>
 #include <QToolTip>
@@ -125,7 +126,24 @@ QSize ElidedLabel::sizeHint() const
 
 QSize ElidedLabel::minimumSizeHint() const
 {
+    // A label of several lines asks for the lines its text takes at its
+    // width, so a layout that does not ask heightForWidth() still gives it
+    // the room to draw them.
+    if (m_maximumLines > 1 && width() > 0)
+        return {0, heightForWidth(width())};
     return {0, QFontMetrics(font()).height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_maximumLines > 1 && event->oldSize().width() != width()) {
+        const int lineCount = static_cast<int>(lines(width()).size());
+        if (lineCount != m_shownLineCount) {
+            m_shownLineCount = lineCount;
+            updateGeometry();
+        }
+    }
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*)

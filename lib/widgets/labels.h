@@ -56,6 +56,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     [[nodiscard]] QStringList lines(int width) const;
@@ -63,6 +64,7 @@ private:
     QString m_text;
     QColor m_color;
     int m_maximumLines = 1;
+    int m_shownLineCount = 1;
 };
 
 // A label whose tooltip is user data (a clinic name): the tooltip is shown as
