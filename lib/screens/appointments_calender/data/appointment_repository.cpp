@@ -33,7 +33,9 @@ constexpr std::chrono::minutes kVisitLength(60);
 
 QCoro::Task<Clinic> readClinic(Firestore firestore, QString clinicId)
 {
-    const platform::DocumentSnapshot snapshot = co_await firestore.doc(FirestorePaths::clinic(clinicId)).get();
+    const platform::DocumentReference ref = firestore.doc(FirestorePaths::clinic(clinicId));
+    QCoro::Task<platform::DocumentSnapshot> read = ref.get();
+    const platform::DocumentSnapshot snapshot = co_await std::move(read);
     if (!snapshot.exists())
         throw StateError(QStringLiteral("Clinic not found"));
     co_return Clinic::fromFirestore(*snapshot.data());
@@ -102,7 +104,8 @@ QCoro::Task<QString> bookAppointment(::AppointmentRepository appointments, Fires
     if (reason.size() > AppointmentRepository::maxReasonLength)
         throw ArgumentError(QStringLiteral("Use 500 characters or fewer."));
 
-    const Clinic clinic = co_await readClinic(firestore, clinicId);
+    auto loading = readClinic(firestore, clinicId);
+    const Clinic clinic = co_await std::move(loading);
     const TimeZone zone = clinicZone(clinic);
 
     // The chosen wall-clock time, held in UTC so that its fields are exactly
@@ -139,7 +142,8 @@ QCoro::Task<QString> bookAppointment(::AppointmentRepository appointments, Fires
         {QStringLiteral("title"), reason},
         {QStringLiteral("type"), data.type},
     };
-    co_return co_await appointments.createAppointment(appointment, legacyFields);
+    auto creation = appointments.createAppointment(appointment, legacyFields);
+    co_return co_await std::move(creation);
 }
 
 QCoro::Task<bool> findTimeConflict(::AppointmentRepository appointments, Firestore firestore, QString clinicId,
@@ -147,7 +151,8 @@ QCoro::Task<bool> findTimeConflict(::AppointmentRepository appointments, Firesto
 {
     if (!data.date)
         co_return false;
-    const Clinic clinic = co_await readClinic(firestore, clinicId);
+    auto loading = readClinic(firestore, clinicId);
+    const Clinic clinic = co_await std::move(loading);
     const TimeZone zone = clinicZone(clinic);
 
     const DateTime start = bookingStart(zone, *data.date, data.startMinutes);
@@ -157,8 +162,10 @@ QCoro::Task<bool> findTimeConflict(::AppointmentRepository appointments, Firesto
     const DateTime windowStart = DateTime::inZone(zone, start.year(), start.month(), start.day() - 1);
     const DateTime windowEnd = DateTime::inZone(zone, end.year(), end.month(), end.day() + 1);
 
-    const QList<Appointment> stored =
-        co_await firstEvent(appointments.watchAppointmentsForDateRange(windowStart, windowEnd));
+    const platform::Stream<QList<Appointment>> window =
+        appointments.watchAppointmentsForDateRange(windowStart, windowEnd);
+    auto reading = firstEvent(window);
+    const QList<Appointment> stored = co_await std::move(reading);
     co_return std::any_of(stored.begin(), stored.end(), [&](const Appointment& other) {
         if (other.status == AppointmentStatus::cancelled || other.id == data.id)
             return false;
@@ -173,7 +180,8 @@ QCoro::Task<bool> findTimeConflict(::AppointmentRepository appointments, Firesto
 // Holds its own copy of the wrapped repository while the change runs.
 QCoro::Task<void> changeStatus(::AppointmentRepository appointments, QString appointmentId, AppointmentStatus status)
 {
-    co_await appointments.changeAppointmentStatus(std::move(appointmentId), status);
+    auto change = appointments.changeAppointmentStatus(std::move(appointmentId), status);
+    co_await std::move(change);
 }
 
 QList<AppointmentData> toCalendarList(const QList<Appointment>& appointments)
