@@ -1,5 +1,7 @@
 #include "platform/database/store_core.h"
 
+#include "platform/database/listener_views.h"
+
 #include "platform/database/document_codec.h"
 
 #include <QDebug>
@@ -353,25 +355,6 @@ CompiledQuery compileQuery(const QuerySpec& spec)
     return q;
 }
 
-// Where a document stands in a result: its sort key, then its id's bytes.
-struct Slot {
-    QByteArray key;
-    QByteArray id;
-};
-
-bool slotLess(const Slot& a, const Slot& b, bool descending)
-{
-    const int c = a.key.compare(b.key);
-    const bool less = c != 0 ? c < 0 : a.id < b.id;
-    const bool greater = c != 0 ? c > 0 : b.id < a.id;
-    return descending ? greater : less;
-}
-
-struct ResultEntry {
-    Slot slot;
-    DocumentSnapshot snapshot;
-};
-
 // The field whose index answers a query: the range field's, else the first
 // equality's, else the ordering field's; none for a scan of the collection.
 QString indexFieldOf(const CompiledQuery& q)
@@ -586,93 +569,8 @@ QuerySnapshot snapshotOf(std::vector<ResultEntry> entries, QStringList unreadabl
 
 // --- Listeners ---------------------------------------------------------------
 
-struct DocumentListener {
-    QString path;
-    QString collection;
-    QString id;
-    StoreCore::DocumentSink sink;
-    DocumentSnapshot current;
-    bool dirty = false;
-    // Set when the document can no longer be decoded: the listener ends with it.
-    std::exception_ptr failure;
-};
-
-// A query listener's result, kept in order so that a change of one document
-// moves one entry.
-struct QueryListener {
-    CompiledQuery query;
-    StoreCore::QuerySink sink;
-    QList<DocumentSnapshot> docs; // the result in order, shared with the last event
-    QList<Slot> places;           // parallel to docs
-    QHash<QString, QByteArray> keyOf;
-    QStringList unreadable; // sorted paths of damaged documents of the collection it came across
-    bool dirty = false;
-
-    [[nodiscard]] QuerySnapshot snapshot() const { return QuerySnapshot(docs, unreadable); }
-
-    void reset(std::vector<ResultEntry> entries, QStringList damaged)
-    {
-        unreadable = std::move(damaged);
-        docs.clear();
-        places.clear();
-        keyOf.clear();
-        docs.reserve(static_cast<qsizetype>(entries.size()));
-        places.reserve(static_cast<qsizetype>(entries.size()));
-        for (auto& entry : entries) {
-            keyOf.insert(entry.snapshot.id(), entry.slot.key);
-            places.append(std::move(entry.slot));
-            docs.append(std::move(entry.snapshot));
-        }
-    }
-
-    [[nodiscard]] qsizetype position(const Slot& slot) const
-    {
-        const auto it = std::lower_bound(places.cbegin(), places.cend(), slot, [this](const Slot& a, const Slot& b) {
-            return slotLess(a, b, query.descending);
-        });
-        return it - places.cbegin();
-    }
-
-    // Brings the result up to date with one document's new state. A damaged
-    // document leaves the result and is reported instead.
-    void apply(const QString& id, const QString& path, const std::optional<ValueMap>& data, bool damaged = false)
-    {
-        const auto listed = std::lower_bound(unreadable.begin(), unreadable.end(), path);
-        const bool wasListed = listed != unreadable.end() && *listed == path;
-        if (damaged && !wasListed) {
-            unreadable.insert(listed, path);
-            dirty = true;
-        } else if (!damaged && wasListed) {
-            unreadable.erase(listed);
-            dirty = true;
-        }
-        const QByteArray idBytes = id.toUtf8();
-        const std::optional<QByteArray> newKey = data ? query.match(*data) : std::nullopt;
-        const auto old = keyOf.constFind(id);
-        if (old != keyOf.cend()) {
-            const qsizetype at = position(Slot{*old, idBytes});
-            if (newKey && *newKey == *old) {
-                if (docs.at(at).data() == data)
-                    return;
-                docs[at] = DocumentSnapshot(path, data);
-                dirty = true;
-                return;
-            }
-            docs.removeAt(at);
-            places.removeAt(at);
-            keyOf.erase(old);
-            dirty = true;
-        }
-        if (newKey) {
-            Slot slot{*newKey, idBytes};
-            const qsizetype at = position(slot);
-            docs.insert(at, DocumentSnapshot(path, data));
-            places.insert(at, std::move(slot));
-            keyOf.insert(id, *newKey);
-            dirty = true;
-        }
-    }
-};
+using DocumentListener = DocumentView<StoreCore::DocumentSink>;
+using QueryListener = QueryView<CompiledQuery, StoreCore::QuerySink>;
 
 // The store holds patient records and password hashes: it, its log and its
 // shared-memory file are for the owner's eyes only, and so is a folder made

@@ -1,6 +1,7 @@
 #include "platform/database/postgres/postgres_core.h"
 
 #include "platform/database/document_codec.h"
+#include "platform/database/listener_views.h"
 
 #include <QDebug>
 #include <QHash>
@@ -378,106 +379,10 @@ CompiledQuery compileQuery(const QuerySpec& spec)
     return q;
 }
 
-struct Slot {
-    QByteArray key;
-    QByteArray id;
-};
-
-bool slotLess(const Slot& a, const Slot& b, bool descending)
-{
-    const int c = a.key.compare(b.key);
-    const bool less = c != 0 ? c < 0 : a.id < b.id;
-    const bool greater = c != 0 ? c > 0 : b.id < a.id;
-    return descending ? greater : less;
-}
-
-struct ResultEntry {
-    Slot slot;
-    DocumentSnapshot snapshot;
-};
-
 // --- Listeners -------------------------------------------------------------------
 
-struct DocumentListener {
-    QString path;
-    QString collection;
-    QString id;
-    PostgresCore::DocumentSink sink;
-    DocumentSnapshot current;
-    bool dirty = false;
-    std::exception_ptr failure; // the document can no longer be decoded
-};
-
-struct QueryListener {
-    CompiledQuery query;
-    PostgresCore::QuerySink sink;
-    QList<DocumentSnapshot> docs;
-    QList<Slot> places; // parallel to docs
-    QHash<QString, QByteArray> keyOf;
-    QStringList unreadable;
-    bool dirty = false;
-
-    [[nodiscard]] QuerySnapshot snapshot() const { return QuerySnapshot(docs, unreadable); }
-
-    void reset(std::vector<ResultEntry> entries, QStringList damaged)
-    {
-        unreadable = std::move(damaged);
-        docs.clear();
-        places.clear();
-        keyOf.clear();
-        for (auto& entry : entries) {
-            keyOf.insert(entry.snapshot.id(), entry.slot.key);
-            places.append(std::move(entry.slot));
-            docs.append(std::move(entry.snapshot));
-        }
-    }
-
-    [[nodiscard]] qsizetype position(const Slot& slot) const
-    {
-        const auto it = std::lower_bound(places.cbegin(), places.cend(), slot, [this](const Slot& a, const Slot& b) {
-            return slotLess(a, b, query.descending);
-        });
-        return it - places.cbegin();
-    }
-
-    void apply(const QString& id, const QString& path, const std::optional<ValueMap>& data, bool damaged)
-    {
-        const auto listed = std::lower_bound(unreadable.begin(), unreadable.end(), path);
-        const bool wasListed = listed != unreadable.end() && *listed == path;
-        if (damaged && !wasListed) {
-            unreadable.insert(listed, path);
-            dirty = true;
-        } else if (!damaged && wasListed) {
-            unreadable.erase(listed);
-            dirty = true;
-        }
-        const QByteArray idBytes = id.toUtf8();
-        const std::optional<QByteArray> newKey = data ? query.match(*data) : std::nullopt;
-        const auto old = keyOf.constFind(id);
-        if (old != keyOf.cend()) {
-            const qsizetype at = position(Slot{*old, idBytes});
-            if (newKey && *newKey == *old) {
-                if (docs.at(at).data() == data)
-                    return;
-                docs[at] = DocumentSnapshot(path, data);
-                dirty = true;
-                return;
-            }
-            docs.removeAt(at);
-            places.removeAt(at);
-            keyOf.erase(old);
-            dirty = true;
-        }
-        if (newKey) {
-            Slot slot{*newKey, idBytes};
-            const qsizetype at = position(slot);
-            docs.insert(at, DocumentSnapshot(path, data));
-            places.insert(at, std::move(slot));
-            keyOf.insert(id, *newKey);
-            dirty = true;
-        }
-    }
-};
+using DocumentListener = DocumentView<PostgresCore::DocumentSink>;
+using QueryListener = QueryView<CompiledQuery, PostgresCore::QuerySink>;
 
 // --- Checks of written values ------------------------------------------------------
 
