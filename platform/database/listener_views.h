@@ -1,11 +1,12 @@
 #pragma once
 
-// What a backend keeps of each live stream between changes, the same for the
-// embedded store and the server store: a document listener's last snapshot,
-// and a query listener's result in order, so that a change of one document
-// moves one entry instead of reading the query again. Internal to the
-// backends.
+// What the embedded store and the server store share of their queries: a
+// query in the terms of index keys, and what is kept of each live stream
+// between changes (a document listener's last snapshot, a query listener's
+// result in order, so that a change of one document moves one entry instead
+// of reading the query again). Internal to the backends.
 
+#include "platform/database/document_codec.h"
 #include "platform/database/firestore.h"
 
 #include <QByteArray>
@@ -17,9 +18,50 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::db_detail {
+
+// A query in the terms of index keys.
+struct CompiledQuery {
+    QString collection;
+    std::vector<std::pair<QString, QByteArray>> equalities;
+    QString rangeField;
+    QByteArray rangeFirst; // inclusive
+    QByteArray rangeEnd;   // exclusive
+    // The field results are ordered by (the range field when no ordering is
+    // given); empty: by document id.
+    QString orderField;
+    bool descending = false;
+
+    // The document's sort key when it matches, none otherwise.
+    [[nodiscard]] std::optional<QByteArray> match(const ValueMap& data) const
+    {
+        for (const auto& [field, key] : equalities) {
+            const auto it = data.constFind(field);
+            if (it == data.cend() || indexKey(*it) != key)
+                return std::nullopt;
+        }
+        QByteArray rangeKey;
+        if (!rangeField.isEmpty()) {
+            const auto it = data.constFind(rangeField);
+            if (it == data.cend())
+                return std::nullopt;
+            rangeKey = indexKey(*it);
+            if (!(rangeFirst <= rangeKey && rangeKey < rangeEnd))
+                return std::nullopt;
+        }
+        if (orderField.isEmpty())
+            return QByteArray();
+        if (orderField == rangeField)
+            return rangeKey;
+        const auto it = data.constFind(orderField);
+        if (it == data.cend())
+            return std::nullopt;
+        return indexKey(*it);
+    }
+};
 
 // Where a document stands in a result: its sort key, then its id's bytes.
 struct Slot {
@@ -52,8 +94,7 @@ struct DocumentView {
     std::exception_ptr failure;
 };
 
-// A query listener's result. `Query` answers match(data): the document's sort
-// key when it belongs to the result, else none; and `descending`.
+// A query listener's result.
 template <class Query, class Sink>
 struct QueryView {
     Query query;

@@ -252,46 +252,6 @@ struct Connection {
 
 // --- Queries -----------------------------------------------------------------
 
-// A query in the terms of index keys.
-struct CompiledQuery {
-    QString collection;
-    std::vector<std::pair<QString, QByteArray>> equalities;
-    QString rangeField;
-    QByteArray rangeFirst; // inclusive
-    QByteArray rangeEnd;   // exclusive
-    // The field results are ordered by (the range field when no ordering is
-    // given); empty: by document id.
-    QString orderField;
-    bool descending = false;
-
-    // The document's sort key when it matches, none otherwise.
-    [[nodiscard]] std::optional<QByteArray> match(const ValueMap& data) const
-    {
-        for (const auto& [field, key] : equalities) {
-            const auto it = data.constFind(field);
-            if (it == data.cend() || indexKey(*it) != key)
-                return std::nullopt;
-        }
-        QByteArray rangeKey;
-        if (!rangeField.isEmpty()) {
-            const auto it = data.constFind(rangeField);
-            if (it == data.cend())
-                return std::nullopt;
-            rangeKey = indexKey(*it);
-            if (!(rangeFirst <= rangeKey && rangeKey < rangeEnd))
-                return std::nullopt;
-        }
-        if (orderField.isEmpty())
-            return QByteArray();
-        if (orderField == rangeField)
-            return rangeKey;
-        const auto it = data.constFind(orderField);
-        if (it == data.cend())
-            return std::nullopt;
-        return indexKey(*it);
-    }
-};
-
 // As CompiledQuery::match, into buffers that keep their room: true when the
 // document matches, with its sort key in `key`.
 bool matchInPlace(const CompiledQuery& q, const ValueMap& data, QByteArray& key, QByteArray& scratch)

@@ -307,44 +307,8 @@ struct Rows {
 
 // --- Queries -------------------------------------------------------------------
 //
-// The same compiled form, matching and ordering as the embedded store, so
-// both give the same results for the same documents.
-
-struct CompiledQuery {
-    QString collection;
-    std::vector<std::pair<QString, QByteArray>> equalities;
-    QString rangeField;
-    QByteArray rangeFirst; // inclusive
-    QByteArray rangeEnd;   // exclusive
-    QString orderField;    // empty: by document id
-    bool descending = false;
-
-    [[nodiscard]] std::optional<QByteArray> match(const ValueMap& data) const
-    {
-        for (const auto& [field, key] : equalities) {
-            const auto it = data.constFind(field);
-            if (it == data.cend() || indexKey(*it) != key)
-                return std::nullopt;
-        }
-        QByteArray rangeKey;
-        if (!rangeField.isEmpty()) {
-            const auto it = data.constFind(rangeField);
-            if (it == data.cend())
-                return std::nullopt;
-            rangeKey = indexKey(*it);
-            if (!(rangeFirst <= rangeKey && rangeKey < rangeEnd))
-                return std::nullopt;
-        }
-        if (orderField.isEmpty())
-            return QByteArray();
-        if (orderField == rangeField)
-            return rangeKey;
-        const auto it = data.constFind(orderField);
-        if (it == data.cend())
-            return std::nullopt;
-        return indexKey(*it);
-    }
-};
+// The same compiled form (listener_views.h), matching and ordering as the
+// embedded store, so both give the same results for the same documents.
 
 CompiledQuery compileQuery(const QuerySpec& spec)
 {
