@@ -171,4 +171,32 @@ struct QueryView {
     }
 };
 
+// Sends each changed listener its new state: a document listener whose
+// document can no longer be decoded gets the error and ends (the others carry
+// on), every other changed listener its snapshot. The maps hold listeners by
+// id.
+template <class DocumentListeners, class QueryListeners>
+void emitDirtyListeners(DocumentListeners& documents, QueryListeners& queries)
+{
+    for (auto it = documents.begin(); it != documents.end();) {
+        auto& l = it->second;
+        if (l.failure) {
+            l.sink->addError(l.failure);
+            it = documents.erase(it);
+            continue;
+        }
+        if (l.dirty) {
+            l.dirty = false;
+            l.sink->add(l.current);
+        }
+        ++it;
+    }
+    for (auto& [lid, l] : queries) {
+        if (l.dirty) {
+            l.dirty = false;
+            l.sink->add(l.snapshot());
+        }
+    }
+}
+
 } // namespace platform::db_detail

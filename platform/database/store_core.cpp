@@ -1605,26 +1605,7 @@ void Engine::resyncAll()
 
 void Engine::emitDirty()
 {
-    for (auto it = m_documentListeners.begin(); it != m_documentListeners.end();) {
-        DocumentListener& l = it->second;
-        if (l.failure) {
-            // Only the listener of the damaged document ends; the others carry on.
-            l.sink->addError(l.failure);
-            it = m_documentListeners.erase(it);
-            continue;
-        }
-        if (l.dirty) {
-            l.dirty = false;
-            l.sink->add(l.current);
-        }
-        ++it;
-    }
-    for (auto& [lid, l] : m_queryListeners) {
-        if (l.dirty) {
-            l.dirty = false;
-            l.sink->add(l.snapshot());
-        }
-    }
+    emitDirtyListeners(m_documentListeners, m_queryListeners);
 }
 
 // --- The core: worker thread and process-wide sharing ----------------------------

@@ -1131,25 +1131,7 @@ void PgEngine::resyncAll()
 
 void PgEngine::emitDirty()
 {
-    for (auto it = m_documentListeners.begin(); it != m_documentListeners.end();) {
-        DocumentListener& l = it->second;
-        if (l.failure) {
-            l.sink->addError(l.failure);
-            it = m_documentListeners.erase(it);
-            continue;
-        }
-        if (l.dirty) {
-            l.dirty = false;
-            l.sink->add(l.current);
-        }
-        ++it;
-    }
-    for (auto& [lid, l] : m_queryListeners) {
-        if (l.dirty) {
-            l.dirty = false;
-            l.sink->add(l.snapshot());
-        }
-    }
+    emitDirtyListeners(m_documentListeners, m_queryListeners);
 }
 
 // --- The core: the worker thread ----------------------------------------------------------
