@@ -335,7 +335,10 @@ void requireStore(const Firestore& store)
     // An open handle carries on against a file that has been removed (its
     // folder deleted, the share unmounted): reads answer from what is left
     // and writes go nowhere, so a request would seem to succeed. The store is
-    // reachable only while its file is there.
+    // reachable only while its file is there. A store on a database server
+    // has no file: its connection says itself when it is lost.
+    if (store.filePath().isEmpty())
+        return;
     const QFileInfo file(store.filePath());
     if (!file.exists() || !file.isFile() || !file.isReadable())
         throw AuthException(QStringLiteral("network-request-failed"),

@@ -251,7 +251,7 @@ AuthClient::Options AuthClient::defaultOptions(const Firestore& store)
 {
     Options options;
     QString folder;
-    if (store.isValid()) {
+    if (store.isValid() && !store.filePath().isEmpty()) {
         const QFileInfo file(store.filePath());
         folder = file.absolutePath();
         options.sessionFilePath = file.absoluteFilePath() + QStringLiteral(".session");

@@ -87,7 +87,8 @@ public:
 
     // The defaults for a store: the session file "<store file>.session" beside
     // the store, the outbox named by OLVEX_MAIL_OUTBOX, else "outbox" in the
-    // store's folder.
+    // store's folder. For a store on a database server, "session" and
+    // "outbox" in the application's data folder.
     [[nodiscard]] static Options defaultOptions(const Firestore& store);
 
     // A client over a store; restores the session kept in the session file

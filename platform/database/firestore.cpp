@@ -422,4 +422,25 @@ QCoro::Task<void> Firestore::runTransactionImpl(std::function<void(Transaction&)
     co_await pending;
 }
 
+QCoro::Task<QStringList> Firestore::collectionPathsUnder(const QString& documentPath) const
+{
+    auto core = m_core;
+    if (!core)
+        notOpen();
+    const QString path = db_detail::checkedDocumentPath(documentPath);
+    QFuture<QStringList> pending = core->collectionPathsUnder(path);
+    co_return co_await pending;
+}
+
+Firestore::ServerSchema Firestore::migrateServer(const QString& url)
+{
+    const db_detail::PostgresCore::Migration done = db_detail::PostgresCore::migrateAndReport(url);
+    return {done.before, done.after};
+}
+
+QString Firestore::describeServer(const QString& url)
+{
+    return db_detail::PostgresCore::describeAddress(url);
+}
+
 } // namespace platform

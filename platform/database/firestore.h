@@ -339,6 +339,24 @@ public:
 
     friend bool operator==(const Firestore& a, const Firestore& b) { return a.m_core == b.m_core; }
 
+    // The paths of every collection beneath a document, at any depth, that
+    // holds at least one document (whether or not the documents between
+    // exist), in the order of their UTF-8 bytes. Throws "invalid-argument"
+    // for a path that is no document path.
+    [[nodiscard]] QCoro::Task<QStringList> collectionPathsUnder(const QString& documentPath) const;
+
+    // Creates or upgrades the store's tables on a database server (see
+    // connect(), same errors) and says which schema version it found (0: the
+    // database had none) and which it left.
+    struct ServerSchema {
+        qint64 before = 0;
+        qint64 after = 0;
+    };
+    static ServerSchema migrateServer(const QString& url);
+    // The role, server and database a connection address names (never a
+    // password), for messages, without connecting.
+    static QString describeServer(const QString& url);
+
 private:
     explicit Firestore(std::shared_ptr<db_detail::StoreBackend> core) : m_core(std::move(core)) { }
     [[nodiscard]] QCoro::Task<void> runTransactionImpl(std::function<void(Transaction&)> fn) const;

@@ -11,6 +11,7 @@
 
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -49,6 +50,9 @@ public:
 
     // The store a reference was made from (null for a default-made one).
     static const std::shared_ptr<StoreBackend>& coreOf(const DocumentReference& ref);
+
+    // See Firestore::collectionPathsUnder.
+    virtual QFuture<QStringList> collectionPathsUnder(const QString& documentPath) = 0;
 };
 
 } // namespace platform::db_detail

@@ -843,6 +843,9 @@ private:
     qint64 m_dataVersion = -1;
     std::map<quint64, DocumentListener> m_documentListeners;
     std::map<quint64, QueryListener> m_queryListeners;
+
+public:
+    QStringList collectionPathsUnder(const QString& documentPath);
 };
 
 // --- Opening -----------------------------------------------------------------
@@ -1876,6 +1879,27 @@ quint64 StoreCore::listenQuery(const QuerySpec& spec, QuerySink sink)
 void StoreCore::unlisten(quint64 id)
 {
     post([this, id] { m_engine->unlisten(id); });
+}
+
+// --- Collections beneath a document ---------------------------------------------
+
+QStringList Engine::collectionPathsUnder(const QString& documentPath)
+{
+    checkFile();
+    // Text compares as its UTF-8 bytes: the paths that begin with "doc/" lie
+    // between "doc/" and "doc0", the character after "/".
+    QStringList paths;
+    Statement s = m_conn.statement(
+        "SELECT DISTINCT collection FROM documents WHERE collection >= ?1 AND collection < ?2 ORDER BY collection");
+    s.bind(1, documentPath + QLatin1Char('/')).bind(2, documentPath + QLatin1Char('0'));
+    while (s.step())
+        paths.append(s.text(0));
+    return paths;
+}
+
+QFuture<QStringList> StoreCore::collectionPathsUnder(const QString& documentPath)
+{
+    return submit<QStringList>([this, documentPath] { return m_engine->collectionPathsUnder(documentPath); });
 }
 
 } // namespace platform::db_detail

@@ -166,6 +166,9 @@ private:
     bool m_stopping = false;
     std::atomic<quint64> m_nextListenerId{1};
     std::thread m_thread;
+
+public:
+    QFuture<QStringList> collectionPathsUnder(const QString& documentPath) override;
 };
 
 } // namespace platform::db_detail

@@ -712,6 +712,14 @@ private:
     std::map<quint64, QueryListener> m_queryListeners;
 
     friend class PgTransaction;
+
+public:
+    QStringList collectionPathsUnder(const QString& documentPath);
+    // The schema version the last connection found: 0 when it made the tables.
+    [[nodiscard]] qint64 schemaVersionFound() const { return m_schemaVersionFound; }
+
+private:
+    qint64 m_schemaVersionFound = 0;
 };
 
 // --- Schema ------------------------------------------------------------------------
@@ -747,7 +755,9 @@ void PgEngine::prepareSchema()
                         .arg(m_description)
                         .arg(version));
             // Version 1 is the first; later versions upgrade here, step by step.
+            m_schemaVersionFound = version;
         } else {
+            m_schemaVersionFound = 0;
             m_conn.exec(kCreateSchema, what);
             const QByteArray insert = "INSERT INTO olvex_meta(key, value) VALUES ('format', '" +
                                       QByteArray(kFormatName) + "'), ('schemaVersion', '" +
@@ -1286,6 +1296,43 @@ quint64 PostgresCore::listenQuery(const QuerySpec& spec, QuerySink sink)
 void PostgresCore::unlisten(quint64 id)
 {
     post([this, id] { m_engine->unlisten(id); });
+}
+
+// --- Collections beneath a document, migration report ------------------------------
+
+QStringList PgEngine::collectionPathsUnder(const QString& documentPath)
+{
+    return guarded([&] {
+        // bytea compares byte by byte: the paths that begin with "doc/" lie
+        // between "doc/" and "doc0", the character after "/".
+        Result r = m_conn.run("SELECT DISTINCT collection FROM olvex_documents WHERE collection >= $1 AND "
+                              "collection < $2 ORDER BY collection",
+                              {utf8(documentPath + QLatin1Char('/')), utf8(documentPath + QLatin1Char('0'))},
+                              QStringLiteral("The collections could not be listed"));
+        QStringList paths;
+        for (int row = 0; row < r.rows(); ++row)
+            paths.append(r.text(row, 0));
+        return paths;
+    });
+}
+
+QFuture<QStringList> PostgresCore::collectionPathsUnder(const QString& documentPath)
+{
+    return submit<QStringList>([this, documentPath] { return m_engine->collectionPathsUnder(documentPath); });
+}
+
+PostgresCore::Migration PostgresCore::migrateAndReport(const QString& url)
+{
+    // Opening prepares the tables; the connection closes with the core.
+    auto core = open(url);
+    QFuture<qint64> found = core->submit<qint64>([c = core.get()] { return c->m_engine->schemaVersionFound(); });
+    found.waitForFinished();
+    return {found.result(), kSchemaVersion};
+}
+
+QString PostgresCore::describeAddress(const QString& url)
+{
+    return describe(url);
 }
 
 } // namespace platform::db_detail

@@ -125,6 +125,21 @@ private:
     int m_wakeFd = -1; // an eventfd: wakes the worker while it waits on the server's socket
     std::atomic<quint64> m_nextListenerId{1};
     std::thread m_thread;
+
+public:
+    QFuture<QStringList> collectionPathsUnder(const QString& documentPath) override;
+
+    // The schema version a migration found (0: the database had no tables)
+    // and the one it left.
+    struct Migration {
+        qint64 before = 0;
+        qint64 after = 0;
+    };
+    // Creates or upgrades the tables, as migrate() does, and says what it found.
+    static Migration migrateAndReport(const QString& url);
+    // The role, server and database an address names, for messages (never
+    // the password); nothing is connected.
+    static QString describeAddress(const QString& url);
 };
 
 } // namespace platform::db_detail
