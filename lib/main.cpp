@@ -259,7 +259,10 @@ QCoro::Task<std::unique_ptr<AppLocaleController>> FirebaseBootstrap::initialize(
         const platform::CloudOptions options = platform::CloudOptions::fromEnvironment();
         progress.projectId = options.projectId;
         progress.step = Progress::Step::store;
-        progress.storeFile = platform::CloudApp::storeFilePathFor(options.projectId);
+        if (options.databaseUrl.isEmpty())
+            progress.storeFile = platform::CloudApp::storeFilePathFor(options.projectId);
+        else
+            progress.server = platform::Firestore::describeServer(options.databaseUrl);
         platform::CloudApp::initializeApp(options);
         QCoro::Task<void> learning = learnStoreIndexes(platform::CloudApp::defaultApp().firestore());
         co_await learning;
@@ -268,6 +271,35 @@ QCoro::Task<std::unique_ptr<AppLocaleController>> FirebaseBootstrap::initialize(
     auto loading = AppLocaleController::load();
     co_return co_await std::move(loading);
 }
+
+namespace {
+
+// Why the clinic's database server could not be used, naming it by role,
+// server and database (the address's password, if any, never shows).
+QString serverFailureCause(const QString& code, const QString& server)
+{
+    const AppLocalizations& l10n = AppLocalizations::english();
+    const FormatValues values{{QStringLiteral("server"), server}};
+    if (code == QLatin1String("permission-denied"))
+        return l10n.format(QStringLiteral("The clinic database server refused the sign-in of this computer: {server}"),
+                           values);
+    if (code == QLatin1String("invalid-argument"))
+        return l10n.format(
+            QStringLiteral("The clinic database address in the cloud options cannot be used (it must not hold a "
+                           "password): {server}"),
+            values);
+    if (code == QLatin1String("data-loss"))
+        return l10n.format(
+            QStringLiteral("The clinic database on the server holds tables of another program: {server}"), values);
+    if (code == QLatin1String("failed-precondition"))
+        return l10n.format(
+            QStringLiteral("The clinic database on the server was made by a newer version of Olvex: {server}"), values);
+    if (code == QLatin1String("resource-exhausted"))
+        return l10n.format(QStringLiteral("The clinic database server is out of room: {server}"), values);
+    return l10n.format(QStringLiteral("The clinic database server cannot be reached: {server}"), values);
+}
+
+} // namespace
 
 QString FirebaseBootstrap::failureCause(const std::exception_ptr& failure, const Progress& progress)
 {
@@ -283,6 +315,8 @@ QString FirebaseBootstrap::failureCause(const std::exception_ptr& failure, const
                                {{QStringLiteral("line"), e.line()}, {QStringLiteral("file"), e.filePath()}});
         return l10n.format(QStringLiteral("The cloud options file cannot be used: {file}"), file(e.filePath()));
     } catch (const platform::DatabaseException& e) {
+        if (progress.step == Progress::Step::store && !progress.server.isEmpty())
+            return serverFailureCause(e.code(), progress.server);
         if (progress.step == Progress::Step::store) {
             const QString code = e.code();
             if (code == QLatin1String("data-loss"))

@@ -43,6 +43,8 @@ private:
         enum class Step { cloudOptions, store, preferences } step = Step::cloudOptions;
         QString projectId;
         QString storeFile;
+        // The clinic's database server (role, server and database), when one is configured.
+        QString server;
     };
     // Creates the default cloud app when none exists yet, then loads the
     // interface language; run() keeps the controller once the screen is

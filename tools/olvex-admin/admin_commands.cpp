@@ -31,10 +31,15 @@ using platform::ValueMap;
 
 namespace {
 
-const QString kUsage = QStringLiteral(R"(usage: olvex-admin [--store FILE] COMMAND ...
+const QString kUsage = QStringLiteral(R"(usage: olvex-admin [--store FILE | --database URL] COMMAND ...
 
-The store is FILE, else <project id>.olvexdb in the folder named by
-OLVEX_STORE_DIR (else the application's data folder), as the application uses.
+The store is the embedded store file FILE, or the clinic's database server
+that URL names (a PostgreSQL connection address such as
+"postgresql://clinic_desk@db.example/olvex"; its password comes from ~/.pgpass
+or the file PGPASSFILE names, never from the address). With neither, the
+store the application uses: the server of the cloud option databaseUrl
+(OLVEX_CLOUD_DATABASE_URL) when one is set, else <project id>.olvexdb in the
+folder named by OLVEX_STORE_DIR (else the application's data folder).
 
 Documents (JSON values; integers and doubles stay apart: 3 and 3.0;
 {"$timestamp": "2025-03-14T06:00:00.000000Z"}; in written maps
@@ -61,6 +66,35 @@ Clinics:
   clinic add --id C --name N [--name-ar N] [--timezone ZONE] [--type TYPE] [--phone P]
   member add --clinic C --user UID --role owner|admin|staff|doctor [--assign]
   seed-demo [--password-file F]
+
+Stores:
+  migrate                             on a server: creates or upgrades the
+                                      store's tables and shows the schema
+                                      version before and after. A store file
+                                      is created, or checked and brought up to
+                                      date, whenever it is opened; migrate
+                                      opens it and says which.
+  copy --clinic C (--from-store FILE | --from-database URL)
+                  (--to-store FILE | --to-database URL)
+                                      copies one clinic between stores (a file
+                                      to a server and back): the clinic's
+                                      document and every document beneath it,
+                                      and for each member the profile
+                                      (users/UID), the account and its e-mail
+                                      address, so the members sign in and work
+                                      on the target. Values and times are kept
+                                      as stored. Sessions, reset codes and
+                                      sign-in lock-outs are not copied: members
+                                      sign in again on the target. Refused,
+                                      with nothing written, when the target
+                                      holds any document of the clinic, or a
+                                      profile or account of a member that
+                                      differs from the source's. Written in
+                                      batches, then read back and compared; a
+                                      failed copy removes what it wrote. The
+                                      source is not changed. Stop the
+                                      application on the source's computers
+                                      first.
 )");
 
 const QStringList kClinicTypes{QStringLiteral("general"),    QStringLiteral("dental"),    QStringLiteral("veterinary"),
@@ -137,7 +171,7 @@ QString describe(std::exception_ptr error)
 
 QCoro::Task<int> docCommand(CommandLine line)
 {
-    line.allowOnly({QStringLiteral("--store")});
+    line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database")});
     const QStringList& w = line.words();
     if (w.size() < 3)
         throw UsageError(QStringLiteral("doc needs an action and a path"));
@@ -147,7 +181,7 @@ QCoro::Task<int> docCommand(CommandLine line)
     if (action == QLatin1String("get")) {
         if (w.size() != 3)
             throw UsageError(QStringLiteral("doc get takes one path"));
-        const auto ref = openStore(line.value(QStringLiteral("--store")), true).doc(path);
+        const auto ref = openStore(line, true).doc(path);
         auto read = ref.get();
         const DocumentSnapshot snap = co_await std::move(read);
         if (!snap.exists()) {
@@ -160,7 +194,7 @@ QCoro::Task<int> docCommand(CommandLine line)
     if (action == QLatin1String("delete")) {
         if (w.size() != 3)
             throw UsageError(QStringLiteral("doc delete takes one path"));
-        auto removal = openStore(line.value(QStringLiteral("--store")), true).doc(path).remove();
+        auto removal = openStore(line, true).doc(path).remove();
         co_await std::move(removal);
         co_return 0;
     }
@@ -168,7 +202,7 @@ QCoro::Task<int> docCommand(CommandLine line)
         if (w.size() != 4)
             throw UsageError(QStringLiteral("doc %1 takes a path and one JSON object").arg(action));
         const ValueMap data = parseObjectArgument(w.at(3));
-        const auto ref = openStore(line.value(QStringLiteral("--store")), false).doc(path);
+        const auto ref = openStore(line, false).doc(path);
         if (action == QLatin1String("set")) {
             auto write = ref.set(data);
             co_await std::move(write);
@@ -194,8 +228,9 @@ QCoro::Task<int> docCommand(CommandLine line)
 
 QCoro::Task<int> queryCommand(CommandLine line)
 {
-    line.allowOnly({QStringLiteral("--store"), QStringLiteral("--where"), QStringLiteral("--from"),
-                    QStringLiteral("--before"), QStringLiteral("--order"), QStringLiteral("--desc")});
+    line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--where"),
+                    QStringLiteral("--from"), QStringLiteral("--before"), QStringLiteral("--order"),
+                    QStringLiteral("--desc")});
     if (line.words().size() != 2)
         throw UsageError(QStringLiteral("query takes one collection path"));
     const QString path = line.words().at(1);
@@ -220,7 +255,7 @@ QCoro::Task<int> queryCommand(CommandLine line)
     if (line.has(QStringLiteral("--before")))
         before = parseArgument(line.value(QStringLiteral("--before")), QStringLiteral("--before"));
 
-    platform::Query query = openStore(line.value(QStringLiteral("--store")), true).collection(path);
+    platform::Query query = openStore(line, true).collection(path);
     for (const auto& [field, value] : equalities)
         query = query.where(field, value);
     if (from)
@@ -238,12 +273,12 @@ QCoro::Task<int> queryCommand(CommandLine line)
 
 QCoro::Task<int> watchCommand(CommandLine line)
 {
-    line.allowOnly({QStringLiteral("--store")});
+    line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database")});
     if (line.words().size() != 2)
         throw UsageError(QStringLiteral("watch takes one document or collection path"));
     const QString path = line.words().at(1);
     const bool isDocument = pathSegments(path).size() % 2 == 0;
-    const Firestore store = openStore(line.value(QStringLiteral("--store")), true);
+    const Firestore store = openStore(line, true);
     QEventLoop loop;
     int status = 0;
     auto onError = [&loop, &status](std::exception_ptr error) {
@@ -311,10 +346,10 @@ QCoro::Task<int> userCommand(CommandLine line)
         action != QLatin1String("set-password") && action != QLatin1String("reset") &&
         action != QLatin1String("unlock"))
         throw UsageError(QStringLiteral("Unknown user action \"%1\"").arg(action));
-    auto open = [&line, adding] { return openStore(line.value(QStringLiteral("--store")), !adding); };
+    auto open = [&line, adding] { return openStore(line, !adding); };
     if (action == QLatin1String("add")) {
-        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--email"), QStringLiteral("--uid"),
-                        QStringLiteral("--display-name")});
+        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--email"),
+                        QStringLiteral("--uid"), QStringLiteral("--display-name")});
         const QString email = line.required(QStringLiteral("--email"));
         requireEmail(email);
         const QString uid = line.value(QStringLiteral("--uid")).trimmed();
@@ -333,7 +368,7 @@ QCoro::Task<int> userCommand(CommandLine line)
         co_return 0;
     }
     if (action == QLatin1String("disable") || action == QLatin1String("enable")) {
-        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--email")});
+        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--email")});
         const QString email = line.required(QStringLiteral("--email"));
         requireEmail(email);
         const bool disable = action == QLatin1String("disable");
@@ -346,7 +381,7 @@ QCoro::Task<int> userCommand(CommandLine line)
         co_return 0;
     }
     if (action == QLatin1String("set-password")) {
-        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--email")});
+        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--email")});
         const QString email = line.required(QStringLiteral("--email"));
         requireEmail(email);
         const AccountAdmin admin(open());
@@ -364,7 +399,7 @@ QCoro::Task<int> userCommand(CommandLine line)
         // show in the process list, so it is read like the password.
         if (line.has(QStringLiteral("--token")))
             throw UsageError(QStringLiteral("the reset code is read from standard input, not from --token"));
-        line.allowOnly({QStringLiteral("--store")});
+        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database")});
         const AccountAdmin admin(open());
         QString error;
         const std::optional<QString> code = readSecret(QStringLiteral("Reset code from the e-mail: "), &error);
@@ -378,7 +413,7 @@ QCoro::Task<int> userCommand(CommandLine line)
         co_return 0;
     }
     if (action == QLatin1String("unlock")) {
-        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--email")});
+        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--email")});
         const QString email = line.required(QStringLiteral("--email"));
         requireEmail(email);
         const AccountAdmin admin(open());
@@ -392,13 +427,6 @@ QCoro::Task<int> userCommand(CommandLine line)
 }
 
 // ---- clinics -----------------------------------------------------------------
-
-void requireId(const QString& option, const QString& id)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
-    if (!pattern.match(id).hasMatch())
-        throw UsageError(QStringLiteral("%1 takes 1 to 128 letters, digits, \"-\" or \"_\"").arg(option));
-}
 
 ValueMap defaultWorkingHours()
 {
@@ -416,9 +444,9 @@ QCoro::Task<int> clinicCommand(CommandLine line)
 {
     if (line.words().size() != 2 || line.words().at(1) != QLatin1String("add"))
         throw UsageError(QStringLiteral("clinic takes the action add"));
-    line.allowOnly({QStringLiteral("--store"), QStringLiteral("--id"), QStringLiteral("--name"),
-                    QStringLiteral("--name-ar"), QStringLiteral("--timezone"), QStringLiteral("--type"),
-                    QStringLiteral("--phone")});
+    line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--id"),
+                    QStringLiteral("--name"), QStringLiteral("--name-ar"), QStringLiteral("--timezone"),
+                    QStringLiteral("--type"), QStringLiteral("--phone")});
     const QString id = line.required(QStringLiteral("--id"));
     requireId(QStringLiteral("--id"), id);
     const QString name = line.required(QStringLiteral("--name"));
@@ -451,7 +479,7 @@ QCoro::Task<int> clinicCommand(CommandLine line)
         clinic.insert(QStringLiteral("nameAr"), nameAr);
     if (!phone.isEmpty())
         clinic.insert(QStringLiteral("phone"), phone);
-    const Firestore store = openStore(line.value(QStringLiteral("--store")), false);
+    const Firestore store = openStore(line, false);
     const auto ref = store.doc(QStringLiteral("clinics/") + id);
     const auto created = std::make_shared<bool>(false);
     auto transaction = store.runTransaction([ref, clinic, created](Transaction& tx) {
@@ -470,8 +498,8 @@ QCoro::Task<int> memberCommand(CommandLine line)
 {
     if (line.words().size() != 2 || line.words().at(1) != QLatin1String("add"))
         throw UsageError(QStringLiteral("member takes the action add"));
-    line.allowOnly({QStringLiteral("--store"), QStringLiteral("--clinic"), QStringLiteral("--user"),
-                    QStringLiteral("--role"), QStringLiteral("--assign")});
+    line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--clinic"),
+                    QStringLiteral("--user"), QStringLiteral("--role"), QStringLiteral("--assign")});
     const QString clinicId = line.required(QStringLiteral("--clinic"));
     requireId(QStringLiteral("--clinic"), clinicId);
     const QString uid = line.required(QStringLiteral("--user"));
@@ -481,7 +509,7 @@ QCoro::Task<int> memberCommand(CommandLine line)
         throw UsageError(QStringLiteral("--role takes one of %1").arg(kRoles.join(QStringLiteral(", "))));
     const bool assign = line.has(QStringLiteral("--assign"));
 
-    const Firestore store = openStore(line.value(QStringLiteral("--store")), true);
+    const Firestore store = openStore(line, true);
     const auto clinicRef = store.doc(QStringLiteral("clinics/") + clinicId);
     const auto userRef = store.doc(QStringLiteral("users/") + uid);
     const auto memberRef = store.doc(QStringLiteral("clinics/%1/members/%2").arg(clinicId, uid));
@@ -547,16 +575,31 @@ QCoro::Task<int> dispatch(CommandLine line)
         co_return co_await std::move(task);
     }
     if (command == QLatin1String("seed-demo")) {
-        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--password-file")});
+        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--password-file")});
         if (line.words().size() != 1)
             throw UsageError(QStringLiteral("seed-demo takes no words"));
-        auto seeding = seedDemo(openStore(line.value(QStringLiteral("--store")), false), line);
+        auto seeding = seedDemo(openStore(line, false), line);
         co_return co_await std::move(seeding);
+    }
+    if (command == QLatin1String("migrate")) {
+        auto task = migrateCommand(std::move(line));
+        co_return co_await std::move(task);
+    }
+    if (command == QLatin1String("copy")) {
+        auto task = copyCommand(std::move(line));
+        co_return co_await std::move(task);
     }
     throw UsageError(QStringLiteral("Unknown command \"%1\"").arg(command));
 }
 
 } // namespace
+
+void requireId(const QString& option, const QString& id)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
+    if (!pattern.match(id).hasMatch())
+        throw UsageError(QStringLiteral("%1 takes 1 to 128 letters, digits, \"-\" or \"_\"").arg(option));
+}
 
 void checkDocumentPath(const QString& path)
 {
@@ -571,17 +614,71 @@ void checkCollectionPath(const QString& path)
             QStringLiteral("\"%1\" is no collection path (collection or collection/id/collection)").arg(path));
 }
 
-Firestore openStore(const QString& storeOption, bool mustExist)
+StoreChoice storeChoice(const CommandLine& line, const QString& fileOption, const QString& serverOption)
 {
-    QString path = storeOption;
-    if (path.isEmpty()) {
-        const platform::CloudOptions options = platform::CloudOptions::fromEnvironment();
-        path = platform::CloudApp::storeFilePathFor(options.projectId);
+    const bool file = line.has(fileOption);
+    const bool server = line.has(serverOption);
+    if (file && server)
+        throw UsageError(QStringLiteral("Give %1 FILE or %2 URL, not both").arg(fileOption, serverOption));
+    StoreChoice choice;
+    if (server) {
+        choice.url = line.value(serverOption).trimmed();
+        choice.fromCommandLine = true;
+        if (choice.url.isEmpty())
+            throw UsageError(QStringLiteral("%1 needs a database address").arg(serverOption));
+        return choice;
     }
-    if (mustExist && !QFileInfo::exists(path))
-        throw CommandError(QStringLiteral("There is no store at %1").arg(path));
+    if (file) {
+        choice.file = line.value(fileOption);
+        choice.fromCommandLine = true;
+        if (choice.file.isEmpty())
+            throw UsageError(QStringLiteral("%1 needs a file").arg(fileOption));
+        return choice;
+    }
+    return choice;
+}
+
+StoreChoice storeChoice(const CommandLine& line)
+{
+    StoreChoice choice = storeChoice(line, QStringLiteral("--store"), QStringLiteral("--database"));
+    if (choice.fromCommandLine)
+        return choice;
+    // As the application chooses: the clinic's server when one is configured.
+    const platform::CloudOptions options = platform::CloudOptions::fromEnvironment();
+    if (!options.databaseUrl.trimmed().isEmpty())
+        choice.url = options.databaseUrl.trimmed();
+    else
+        choice.file = platform::CloudApp::storeFilePathFor(options.projectId);
+    return choice;
+}
+
+QString StoreChoice::describe() const
+{
+    return isServer() ? Firestore::describeServer(url) : file;
+}
+
+Firestore openStore(const StoreChoice& choice, bool mustExist)
+{
+    if (choice.isServer()) {
+        try {
+            return Firestore::connect(choice.url);
+        } catch (const DatabaseException& e) {
+            // An address given on the command line that cannot be used is a
+            // mistake in the command line. Its messages never hold the password.
+            if (choice.fromCommandLine && e.code() == QLatin1String("invalid-argument"))
+                throw UsageError(e.message());
+            throw;
+        }
+    }
+    if (mustExist && !QFileInfo::exists(choice.file))
+        throw CommandError(QStringLiteral("There is no store at %1").arg(choice.file));
     // A missing folder is made by the store, readable by its owner only.
-    return Firestore::open(path);
+    return Firestore::open(choice.file);
+}
+
+Firestore openStore(const CommandLine& line, bool mustExist)
+{
+    return openStore(storeChoice(line), mustExist);
 }
 
 QCoro::Task<int> runCommand(QStringList arguments)

@@ -1,5 +1,6 @@
-// olvex-admin: provisions the embedded store (documents, accounts, clinics,
-// memberships and the demo data). See admin_commands.cpp for the commands.
+// olvex-admin: provisions the store, a file or a database server (documents,
+// accounts, clinics, memberships and the demo data), prepares a server's
+// tables and copies a clinic between stores. See admin_commands.cpp.
 
 #include "admin_commands.h"
 #include "terminal.h"

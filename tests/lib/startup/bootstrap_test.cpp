@@ -166,6 +166,27 @@ TEST_F(BootstrapTest, StoreFailureOffersRetry)
         {"project id not a plain file name", [](BootstrapTest&) { qputenv("OLVEX_CLOUD_PROJECT_ID", "Clinic A"); },
          [](BootstrapTest&) { return QStringLiteral("The project id in the cloud options is not valid: Clinic A"); },
          [](BootstrapTest&) { qunsetenv("OLVEX_CLOUD_PROJECT_ID"); }},
+        // The clinic's database server is named by role, server and database,
+        // never by the store file it does not use nor by a password.
+        {"database server cannot be reached",
+         [](BootstrapTest&) {
+             qputenv("OLVEX_CLOUD_DATABASE_URL",
+                     "postgresql://clinic_desk@/olvex?host=/nonexistent-olvex-folder&connect_timeout=2");
+         },
+         [](BootstrapTest&) {
+             return QStringLiteral(
+                 "The clinic database server cannot be reached: clinic_desk@/nonexistent-olvex-folder/olvex");
+         },
+         [](BootstrapTest&) { qunsetenv("OLVEX_CLOUD_DATABASE_URL"); }},
+        {"database address holds a password",
+         [](BootstrapTest&) {
+             qputenv("OLVEX_CLOUD_DATABASE_URL", "postgresql://clinic_desk:hunter2pw@db.example/olvex");
+         },
+         [](BootstrapTest&) {
+             return QStringLiteral("The clinic database address in the cloud options cannot be used (it must not "
+                                   "hold a password): clinic_desk@db.example/olvex");
+         },
+         [](BootstrapTest&) { qunsetenv("OLVEX_CLOUD_DATABASE_URL"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
