@@ -376,3 +376,40 @@ TEST_F(AdminToolServerTest, BadOrUnreachableAddressesFailClearlyWithoutShowingAS
     }
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("olvex-local.olvexdb"))));
 }
+
+TEST_F(AdminToolServerTest, ACopyThatFailsPartWayRemovesWhatItHadWritten)
+{
+    const QString source = path(QStringLiteral("source.olvexdb"));
+    {
+        const Firestore file = Firestore::open(source);
+        olvex_test::await(file.doc("clinics/smile").set({{"name", "Smile"}}));
+        platform::WriteBatch batch = file.batch();
+        for (int i = 0; i < 450; ++i)
+            batch.set(file.doc(QStringLiteral("clinics/smile/appointments/a%1").arg(i, 3, 10, QLatin1Char('0'))),
+                      {{"n", i}});
+        olvex_test::await(batch.commit());
+    }
+    // The server refuses one document of the second batch, after the first
+    // batch has been committed.
+    olvex_test::await(server().doc("clinics/elsewhere").set({{"v", 1}}));
+    pg_test::rawSql(m_url, QStringLiteral(R"SQL(
+CREATE FUNCTION refuse_one() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF convert_from(NEW.id, 'UTF8') = 'a420' THEN RAISE EXCEPTION 'refused for the test'; END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER refuse_one BEFORE INSERT ON olvex_documents FOR EACH ROW EXECUTE FUNCTION refuse_one();
+)SQL"));
+    const Outcome failed = admin({"copy", "--clinic", "smile", "--from-store", source, "--to-database", m_url});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.err.contains(QStringLiteral("after 400 of 451"))) << failed.err.toStdString();
+    EXPECT_TRUE(failed.err.contains(QStringLiteral("nothing was copied"))) << failed.err.toStdString();
+    EXPECT_EQ(serverRows(), 1);
+    EXPECT_TRUE(document(server(), QStringLiteral("clinics/elsewhere")).has_value());
+
+    // Once the server takes it, the same copy goes through.
+    pg_test::rawSql(m_url, QStringLiteral("DROP TRIGGER refuse_one ON olvex_documents"));
+    const Outcome copied = admin({"copy", "--clinic", "smile", "--from-store", source, "--to-database", m_url});
+    EXPECT_EQ(copied.exitCode, 0) << copied.err.toStdString();
+    EXPECT_EQ(serverRows(), 452);
+}
