@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -93,6 +94,30 @@ public:
         });
     }
 
+    // For a producer that runs on the listening thread inside the delivery of
+    // another event (a mapped stream forwarding its source's): delivers at
+    // once rather than a turn of the event loop later. Anywhere else, or while
+    // events queued by add() are still on their way, it queues like add(), so
+    // the listener's events keep their order.
+    void deliver(T value)
+    {
+        if (!deliversHere()) {
+            add(std::move(value));
+            return;
+        }
+        if (m_onData)
+            m_onData(value);
+    }
+    void deliverError(std::exception_ptr error)
+    {
+        if (!deliversHere()) {
+            addError(std::move(error));
+            return;
+        }
+        if (m_onError)
+            m_onError(error);
+    }
+
     [[nodiscard]] bool isCancelled() const
     {
         std::lock_guard lock(m_mutex);
@@ -120,21 +145,36 @@ private:
         std::lock_guard lock(m_mutex);
         if (!m_receiver)
             return;
+        ++m_queued;
         QMetaObject::invokeMethod(
             m_receiver,
             [weak = m_self, fn = std::forward<F>(fn)]() mutable {
                 auto self = weak.lock();
-                if (!self || self->isCancelled())
+                if (!self)
                     return;
+                {
+                    std::lock_guard lock(self->m_mutex);
+                    --self->m_queued;
+                    if (!self->m_receiver)
+                        return;
+                }
                 fn(*self);
             },
             Qt::QueuedConnection);
+    }
+
+    // Not cancelled, on the listening thread, and nothing queued before.
+    [[nodiscard]] bool deliversHere() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_receiver && m_queued == 0 && m_receiver->thread() == QThread::currentThread();
     }
 
     DataFn m_onData;
     ErrorFn m_onError;
     mutable std::mutex m_mutex;
     detail::StreamReceiver* m_receiver;
+    int m_queued = 0; // events posted and not yet run
     std::weak_ptr<StreamSink> m_self;
 };
 
@@ -177,17 +217,22 @@ public:
         auto source = *this;
         return Stream<U>([source, fn = std::move(fn)](typename Stream<U>::Sink out) -> std::function<void()> {
             // The inner subscription delivers on this (the listening) thread,
-            // so the mapped events are already where they must be; forwarding
-            // them through `out` keeps cancellation in one place.
+            // so the mapped events are already where they must be: they are
+            // handed on in the same turn, and `out` still decides whether the
+            // listener has cancelled. Only fn's exception becomes an error
+            // event, not the listener's own.
             auto inner = std::make_shared<Subscription>(source.listen(
                 [out, fn](const T& value) {
+                    std::optional<U> mapped;
                     try {
-                        out->add(fn(value));
+                        mapped.emplace(fn(value));
                     } catch (...) {
-                        out->addError(std::current_exception());
+                        out->deliverError(std::current_exception());
+                        return;
                     }
+                    out->deliver(std::move(*mapped));
                 },
-                [out](std::exception_ptr error) { out->addError(std::move(error)); }));
+                [out](std::exception_ptr error) { out->deliverError(std::move(error)); }));
             return [inner]() { inner->cancel(); };
         });
     }

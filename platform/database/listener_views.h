@@ -171,12 +171,21 @@ struct QueryView {
     }
 };
 
-// Sends each changed listener its new state: a document listener whose
-// document can no longer be decoded gets the error and ends (the others carry
-// on), every other changed listener its snapshot. The maps hold listeners by
-// id.
-template <class DocumentListeners, class QueryListeners>
-void emitDirtyListeners(DocumentListeners& documents, QueryListeners& queries)
+// A document as read after a change: its fields, none when it is gone, or
+// damaged (it cannot be decoded).
+struct ChangedDocument {
+    QString collection;
+    QString id;
+    QString path;
+    std::optional<ValueMap> data;
+    bool damaged = false;
+};
+
+// Sends each changed document listener its new state: one whose document can
+// no longer be decoded gets the error and ends (the others carry on). The map
+// holds listeners by id.
+template <class DocumentListeners>
+void emitDocumentListeners(DocumentListeners& documents)
 {
     for (auto it = documents.begin(); it != documents.end();) {
         auto& l = it->second;
@@ -191,10 +200,39 @@ void emitDirtyListeners(DocumentListeners& documents, QueryListeners& queries)
         }
         ++it;
     }
-    for (auto& [lid, l] : queries) {
-        if (l.dirty) {
-            l.dirty = false;
-            l.sink->add(l.snapshot());
+}
+
+// The query listeners, smallest result first (ties in the map's order). A
+// listener's next result is a copy of its whole list whenever the previous
+// event is still held, which for a whole collection costs milliseconds: a
+// listener of a few documents is brought up to date and sent its event before
+// that work, never behind it. Each listener still gets its own events in the
+// order of the changes; the order between listeners is no promise.
+template <class QueryListeners>
+auto querySendingOrder(QueryListeners& queries)
+{
+    std::vector<typename QueryListeners::mapped_type*> order;
+    order.reserve(queries.size());
+    for (auto& [lid, l] : queries)
+        order.push_back(&l);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto* a, const auto* b) { return a->docs.size() < b->docs.size(); });
+    return order;
+}
+
+// Brings each query listener up to date with the changed documents and sends
+// it its new result at once, in querySendingOrder.
+template <class QueryListeners>
+void applyAndEmitQueryListeners(QueryListeners& queries, const std::vector<ChangedDocument>& changes)
+{
+    for (auto* l : querySendingOrder(queries)) {
+        for (const ChangedDocument& change : changes) {
+            if (l->query.collection == change.collection)
+                l->apply(change.id, change.path, change.data, change.damaged);
+        }
+        if (l->dirty) {
+            l->dirty = false;
+            l->sink->add(l->snapshot());
         }
     }
 }

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -821,7 +822,6 @@ private:
     void drainChanges();
     void updateDocumentListener(DocumentListener& l, const Stored& stored);
     void resyncAll();
-    void emitDirty();
     void failListeners(std::exception_ptr error)
     {
         for (auto& [id, l] : m_documentListeners)
@@ -1529,7 +1529,9 @@ void Engine::drainChanges()
     if (!hasListeners())
         return;
     bool gap = false;
-    {
+    std::vector<ChangedDocument> changes;
+    std::exception_ptr failure;
+    try {
         ReadTransaction tx(m_conn);
         std::vector<QString> paths;
         QSet<QString> seen;
@@ -1562,20 +1564,26 @@ void Engine::drainChanges()
                     wanted = wanted || l.query.collection == collection;
                 if (!wanted)
                     continue;
-                const Stored stored = loadDocument(collection, id);
+                Stored stored = loadDocument(collection, id);
                 for (auto& [lid, l] : m_documentListeners) {
                     if (l.path == path)
                         updateDocumentListener(l, stored);
                 }
-                for (auto& [lid, l] : m_queryListeners) {
-                    if (l.query.collection == collection)
-                        l.apply(id, path, stored.data, stored.damaged);
-                }
+                changes.push_back(ChangedDocument{collection, id, path, std::move(stored.data), stored.damaged});
             }
         }
         tx.finish();
+    } catch (...) {
+        // What was read before the failure still reaches the listeners:
+        // the change rows it came from are behind m_lastSeq now.
+        failure = std::current_exception();
     }
-    emitDirty();
+    // The query results are brought up to date outside the transaction, each
+    // sent as soon as it is (see querySendingOrder).
+    emitDocumentListeners(m_documentListeners);
+    applyAndEmitQueryListeners(m_queryListeners, changes);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void Engine::updateDocumentListener(DocumentListener& l, const Stored& stored)
@@ -1604,11 +1612,6 @@ void Engine::resyncAll()
         if (!(before == l.snapshot()))
             l.dirty = true;
     }
-}
-
-void Engine::emitDirty()
-{
-    emitDirtyListeners(m_documentListeners, m_queryListeners);
 }
 
 // --- The core: worker thread and process-wide sharing ----------------------------

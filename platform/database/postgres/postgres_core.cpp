@@ -689,7 +689,6 @@ private:
     void takeNotifications();
     void updateDocumentListener(DocumentListener& l, const Stored& stored);
     void resyncAll();
-    void emitDirty();
     void connectionLost(const QString& detail)
     {
         m_conn.close();
@@ -1077,6 +1076,7 @@ void PgEngine::takeNotifications()
     }
     if (!hasListeners() || (changed.empty() && !everything))
         return;
+    std::vector<ChangedDocument> changes;
     try {
         if (everything) {
             resyncAll();
@@ -1090,15 +1090,12 @@ void PgEngine::takeNotifications()
                     wanted = wanted || l.query.collection == collection;
                 if (!wanted)
                     continue;
-                const Stored stored = loadDocument(collection, id);
+                Stored stored = loadDocument(collection, id);
                 for (auto& [lid, l] : m_documentListeners) {
                     if (l.path == path)
                         updateDocumentListener(l, stored);
                 }
-                for (auto& [lid, l] : m_queryListeners) {
-                    if (l.query.collection == collection)
-                        l.apply(id, path, stored.data, stored.damaged);
-                }
+                changes.push_back(ChangedDocument{collection, id, path, std::move(stored.data), stored.damaged});
             }
         }
     } catch (const ServerError& e) {
@@ -1108,7 +1105,9 @@ void PgEngine::takeNotifications()
         }
         qWarning().noquote() << "Store: a change could not be read:" << e.message();
     }
-    emitDirty();
+    // Each query result is sent as soon as it is up to date, the small ones first.
+    emitDocumentListeners(m_documentListeners);
+    applyAndEmitQueryListeners(m_queryListeners, changes);
 }
 
 void PgEngine::updateDocumentListener(DocumentListener& l, const Stored& stored)
@@ -1137,11 +1136,6 @@ void PgEngine::resyncAll()
         if (!(before == l.snapshot()))
             l.dirty = true;
     }
-}
-
-void PgEngine::emitDirty()
-{
-    emitDirtyListeners(m_documentListeners, m_queryListeners);
 }
 
 // --- The core: the worker thread ----------------------------------------------------------

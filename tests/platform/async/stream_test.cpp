@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 using platform::Stream;
@@ -106,4 +108,57 @@ TEST(Stream, MovedSubscriptionCancelsOnce)
         EXPECT_TRUE(b.isActive());
     }
     EXPECT_EQ(stops, 1);
+}
+
+TEST(Stream, MappedEventsKeepTheirOrderAndStopWithTheSubscription)
+{
+    // From a background thread: values with an error between them, through
+    // two maps; the listener cancels from inside its handler at the third value.
+    auto stops = std::make_shared<std::atomic<int>>(0);
+    Stream<int> source([stops](Stream<int>::Sink sink) -> std::function<void()> {
+        std::thread([sink]() {
+            sink->add(1);
+            sink->add(2);
+            sink->addError(std::make_exception_ptr(std::runtime_error("between")));
+            for (int i = 3; i <= 6; ++i)
+                sink->add(i);
+        }).detach();
+        return [stops]() { ++*stops; };
+    });
+    const auto mapped =
+        source.map([](const int& v) { return v * 10; }).map([](const int& v) { return QString::number(v); });
+    QStringList got;
+    Subscription sub;
+    sub = mapped.listen(
+        [&](const QString& v) {
+            got.append(v);
+            if (v == QLatin1String("30"))
+                sub.cancel();
+        },
+        [&](std::exception_ptr) { got.append(QStringLiteral("error")); });
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return got.contains(QStringLiteral("30")); }));
+    olvex_test::processEventsFor(50);
+    EXPECT_EQ(got, (QStringList{"10", "20", "error", "30"}));
+    EXPECT_EQ(stops->load(), 1);
+}
+
+TEST(Stream, MappedEventsArriveInTheTurnOfTheirSource)
+{
+    Stream<int>::Sink captured;
+    Stream<int> source([&](Stream<int>::Sink sink) -> std::function<void()> {
+        captured = sink;
+        return {};
+    });
+    QList<int> got;
+    auto sub = source.map([](const int& v) { return v + 1; })
+                   .map([](const int& v) { return v * 2; })
+                   .listen([&](const int& v) { got.append(v); });
+    captured->add(1);
+    // Queued after the source's event: by the time it runs, the mapped
+    // event has been delivered, not queued again behind it.
+    QList<int> atMarker{-1};
+    QMetaObject::invokeMethod(
+        qApp, [&]() { atMarker = got; }, Qt::QueuedConnection);
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return atMarker != QList<int>{-1}; }));
+    EXPECT_EQ(atMarker, QList<int>{4});
 }

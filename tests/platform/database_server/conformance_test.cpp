@@ -329,5 +329,95 @@ TEST_P(StoreConformance, StreamsGiveTheCurrentStateThenEachChange)
     EXPECT_TRUE(query.errors.isEmpty());
 }
 
+// Listeners of results of very different sizes, whose sizes cross while the
+// writes go on: each gets exactly its own result after every commit that
+// changes it, in commit order, nothing skipped and nothing twice.
+TEST_P(StoreConformance, EachListenerGetsItsOwnResultsInCommitOrder)
+{
+    WriteBatch seed = m_db.batch();
+    for (int i = 0; i < 30; ++i)
+        seed.set(patients().doc(QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'))),
+                 {{"clinic", i < 3 ? "c2" : "c1"}, {"rank", i}});
+    await(seed.commit());
+
+    const std::vector<Query> queries = {
+        patients(),
+        patients().whereAtOrAbove("rank", 0).whereStrictlyBelow("rank", 10).orderBy("rank"),
+        patients().where("clinic", "c2").orderBy("rank", true),
+    };
+    const DocumentReference watched = patients().doc("p05");
+    std::vector<std::unique_ptr<Recorder<QuerySnapshot>>> recorders;
+    std::vector<QList<QuerySnapshot>> expected(queries.size());
+    for (const Query& q : queries) {
+        recorders.push_back(std::make_unique<Recorder<QuerySnapshot>>(q.snapshots()));
+        expected[recorders.size() - 1].append(await(q.get()));
+    }
+    Recorder<DocumentSnapshot> doc(watched.snapshots());
+    QList<DocumentSnapshot> expectedDoc{await(watched.get())};
+
+    const auto caughtUp = [&]() {
+        for (std::size_t i = 0; i < recorders.size(); ++i)
+            if (recorders[i]->events.size() < expected[i].size())
+                return false;
+        return doc.events.size() >= expectedDoc.size();
+    };
+    const std::vector<std::function<QCoro::Task<void>()>> commits = {
+        [&] {
+            return watched.update({{"rank", 50}});
+        }, // leaves the range
+        [&] {
+            // The equality's result grows past the range's.
+            WriteBatch b = m_db.batch();
+            for (int i = 10; i < 22; ++i)
+                b.update(patients().doc(QStringLiteral("p%1").arg(i)), {{"clinic", "c2"}});
+            return b.commit();
+        },
+        [&] {
+            return patients().doc("n1").set({{"clinic", "c2"}, {"rank", 3}});
+        },
+        [&] { return patients().doc("p01").remove(); },
+        [&] {
+            return patients().doc("p25").update({{"note", "x"}});
+        }, // only the whole collection
+        [&] {
+            return m_db.collection("clinics/c1/other").doc("p05").set({{"rank", 1}});
+        }, // no listener's
+        [&] {
+            return watched.update({{"rank", 5}});
+        }, // back in the range
+        [&] {
+            WriteBatch b = m_db.batch();
+            for (int i = 10; i < 17; ++i)
+                b.remove(patients().doc(QStringLiteral("p%1").arg(i)));
+            b.update(patients().doc("p20"), {{"rank", 0}}).update(patients().doc("p21"), {{"rank", 9.5}});
+            return b.commit();
+        },
+    };
+    for (std::size_t step = 0; step < commits.size(); ++step) {
+        await(commits[step]());
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            QuerySnapshot now = await(queries[i].get());
+            if (!(now == expected[i].constLast()))
+                expected[i].append(std::move(now));
+        }
+        DocumentSnapshot now = await(watched.get());
+        if (!(now == expectedDoc.constLast()))
+            expectedDoc.append(std::move(now));
+        ASSERT_TRUE(olvex_test::processEventsUntil(caughtUp)) << "after commit " << step;
+    }
+    olvex_test::processEventsFor(150);
+    for (std::size_t i = 0; i < recorders.size(); ++i) {
+        EXPECT_TRUE(recorders[i]->errors.isEmpty()) << "query " << i;
+        ASSERT_EQ(recorders[i]->events.size(), expected[i].size()) << "query " << i;
+        for (qsizetype e = 0; e < expected[i].size(); ++e)
+            EXPECT_EQ(ids(recorders[i]->events.at(e)), ids(expected[i].at(e))) << "query " << i << ", event " << e;
+        EXPECT_EQ(recorders[i]->events, expected[i]) << "query " << i;
+    }
+    EXPECT_EQ(doc.events, expectedDoc);
+    // The sizes did cross: the equality's result was smaller than the range's, then larger.
+    EXPECT_LT(expected[2].constFirst().size(), expected[1].constFirst().size());
+    EXPECT_GT(expected[2].at(1).size(), expected[1].at(1).size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreConformance, ::testing::ValuesIn(backends()),
                          [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
