@@ -9,8 +9,9 @@
 // - BM_LaneLayout: the week's lanes and cards laid out afresh and painted;
 // - BM_WriteToRepaint: a write of one visit of the week shown until the
 //   window is repainted with it, with 500, 50,000 and 100,000 visits in the
-//   store (the "store" counter is when a plain listener of the same
-//   collection heard of it: the rest is the calendar's);
+//   store (store_ms is when a plain listener of the whole collection heard of
+//   it, week_store_ms when one of the calendar's query of the week did: the
+//   rest is the calendar's);
 // - BM_WeekSwitch: Next or Previous until the other week is painted.
 //
 //     calendar_paint_bench [--pixel-ratio=2] [--benchmark_...]
@@ -45,6 +46,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -81,15 +83,44 @@ public:
     qint64 lastPaintNs = 0; // on `clock`
     QElapsedTimer clock;
 
+    // Waits for the first frame painted once `shown` holds: its last paint
+    // event is then in frameNs (0 until that frame is over).
+    void awaitFrame(std::function<bool()> shown)
+    {
+        m_shown = std::move(shown);
+        m_inFrame = false;
+        frameNs = 0;
+    }
+    qint64 frameNs = 0;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint) {
             ++paints;
             lastPaintNs = clock.nsecsElapsed();
+            if (m_shown && !m_inFrame && m_shown()) {
+                // The widgets of one frame are painted within one event; the
+                // frame is over when the loop turns again.
+                m_inFrame = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this]() {
+                        frameNs = m_frameLastNs;
+                        m_shown = {};
+                    },
+                    Qt::QueuedConnection);
+            }
+            if (m_inFrame && m_shown)
+                m_frameLastNs = lastPaintNs;
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    std::function<bool()> m_shown;
+    bool m_inFrame = false;
+    qint64 m_frameLastNs = 0;
 };
 
 // A deterministic stream of numbers.
@@ -320,44 +351,57 @@ void BM_WriteToRepaint(benchmark::State& state)
     const int total = static_cast<int>(state.range(0));
     Workspace& w = workspace(total, QStringLiteral("en"));
     const platform::CollectionReference collection = w.m_store.collection(FirestorePaths::appointments(kClinic));
-    // A plain listener of the same collection: when the store delivered.
+    // Plain listeners of the whole collection and of the calendar's query of
+    // the week: when the store delivered each.
     QElapsedTimer& clock = w.m_paints.clock;
     qint64 heardAt = 0;
+    qint64 weekHeardAt = 0;
     const platform::Subscription plain =
         collection.snapshots().listen([&](const platform::QuerySnapshot&) { heardAt = clock.nsecsElapsed(); });
+    const DateTime monday = amman(2025, 3, 10);
+    const platform::Subscription plainWeek =
+        collection
+            .whereAtOrAbove(QStringLiteral("startAt"),
+                            platform::Timestamp::fromDateTime(monday.subtract(std::chrono::hours(24))))
+            .whereStrictlyBelow(QStringLiteral("startAt"),
+                                platform::Timestamp::fromDateTime(monday.add(std::chrono::hours(24 * 8))))
+            .orderBy(QStringLiteral("startAt"))
+            .snapshots()
+            .listen([&](const platform::QuerySnapshot&) { weekHeardAt = clock.nsecsElapsed(); });
+    // Both have their first result before the first write.
+    Workspace::processUntil([&]() { return heardAt != 0 && weekHeardAt != 0; });
     Workspace::processFor(200);
     Lcg random{11};
     double storeSeconds = 0;
+    double weekStoreSeconds = 0;
     int i = 0;
     for (auto _ : state) {
         const QString name = QStringLiteral("Edited %1").arg(++i);
         const int index = static_cast<int>(random.next(kWeekVisits));
         const QString id = QStringLiteral("v%1").arg(index);
-        const platform::ValueMap data = visit(amman(2025, 3, 10), index, random, name);
-        const qint64 start = clock.nsecsElapsed();
-        heardAt = 0;
-        wait(collection.doc(id).set(data));
-        // The loop turns until the week shows the new name; the repaint is
-        // the first paint in or after the turn that brought it.
-        const auto shown = [&]() {
-            for (const AppointmentData& a : w.m_page->findChild<CalendarSection*>()->weekAppointments())
+        const platform::ValueMap data = visit(monday, index, random, name);
+        // The repaint is the first frame painted once the week shows the
+        // new name, wherever the loop turns (also inside the write's wait).
+        const CalendarSection* section = w.m_page->findChild<CalendarSection*>();
+        w.m_paints.awaitFrame([section, id, name]() {
+            for (const AppointmentData& a : section->weekAppointments())
                 if (a.id == id)
                     return a.patientName == name;
             return false;
-        };
-        qint64 turnStart = clock.nsecsElapsed();
-        while (!shown() && clock.nsecsElapsed() - start < 60'000'000'000LL) {
-            turnStart = clock.nsecsElapsed();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        }
-        while (w.m_paints.lastPaintNs < turnStart && clock.nsecsElapsed() - start < 60'000'000'000LL)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        state.SetIterationTime(static_cast<double>(w.m_paints.lastPaintNs - start) / 1e9);
-        if (heardAt > 0)
-            storeSeconds += static_cast<double>(heardAt - start) / 1e9;
+        });
+        heardAt = 0;
+        weekHeardAt = 0;
+        const qint64 start = clock.nsecsElapsed();
+        wait(collection.doc(id).set(data));
+        Workspace::processUntil([&]() { return w.m_paints.frameNs != 0 && heardAt != 0 && weekHeardAt != 0; });
+        state.SetIterationTime(static_cast<double>(w.m_paints.frameNs - start) / 1e9);
+        storeSeconds += static_cast<double>(heardAt - start) / 1e9;
+        weekStoreSeconds += static_cast<double>(weekHeardAt - start) / 1e9;
         Workspace::processFor(5);
     }
+    w.m_paints.awaitFrame({});
     state.counters["store_ms"] = benchmark::Counter(storeSeconds * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["week_store_ms"] = benchmark::Counter(weekStoreSeconds * 1e3, benchmark::Counter::kAvgIterations);
     w.countCards(state);
 }
 BENCHMARK(BM_WriteToRepaint)

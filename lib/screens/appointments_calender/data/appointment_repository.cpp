@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 using platform::DateTime;
 using platform::Firestore;
@@ -210,7 +212,9 @@ void sortForCalendar(QList<AppointmentData>& list)
 // converted value, so a write converts only the documents it changed.
 class SnapshotConverter {
 public:
-    CalendarAppointments convert(const platform::QuerySnapshot& snapshot)
+    // The snapshot is let go as soon as it has been read: while it is held,
+    // the store copies the whole list for its listener's next event.
+    CalendarAppointments convert(platform::QuerySnapshot snapshot)
     {
         // The cache is updated in place: entries are marked with this
         // snapshot's number, and the ones not met are removed at the end.
@@ -232,6 +236,7 @@ public:
             if (!cached->hasStart)
                 withoutStart.insert(id);
         }
+        snapshot = {};
         if (m_cache.size() > list.size()) {
             for (auto it = m_cache.begin(); it != m_cache.end();)
                 it = it->generation == m_generation ? std::next(it) : m_cache.erase(it);
@@ -267,23 +272,31 @@ public:
 
     explicit ConversionQueue(Sink out) : m_out(std::move(out)) { }
 
+    // Called on the listener's thread. The snapshot it overtakes is let go
+    // on the pool thread: it may be the last reference to a whole
+    // collection's list, whose release costs milliseconds.
     void submit(const platform::QuerySnapshot& snapshot)
     {
         {
             const std::lock_guard lock(m_mutex);
+            if (m_stopped)
+                return;
+            if (m_pending)
+                m_overtaken.push_back(std::move(*m_pending));
             m_pending = snapshot;
-            if (m_running || m_stopped)
+            if (m_running)
                 return;
             m_running = true;
         }
         QThreadPool::globalInstance()->start([self = shared_from_this()]() { self->drain(); });
     }
 
+    // A snapshot still waiting is dropped by the conversion running now
+    // (one waits only while one runs).
     void stop()
     {
         const std::lock_guard lock(m_mutex);
         m_stopped = true;
-        m_pending.reset();
     }
 
 private:
@@ -291,17 +304,22 @@ private:
     {
         while (true) {
             platform::QuerySnapshot snapshot;
+            std::vector<platform::QuerySnapshot> overtaken;
+            std::optional<platform::QuerySnapshot> dropped;
             {
                 const std::lock_guard lock(m_mutex);
+                overtaken.swap(m_overtaken);
                 if (!m_pending || m_stopped) {
+                    dropped = std::exchange(m_pending, std::nullopt);
                     m_running = false;
-                    return;
+                    return; // the lists taken out are let go here, outside the lock
                 }
                 snapshot = std::move(*m_pending);
                 m_pending.reset();
             }
+            overtaken.clear();
             try {
-                auto result = std::make_shared<const CalendarAppointments>(m_converter.convert(snapshot));
+                auto result = std::make_shared<const CalendarAppointments>(m_converter.convert(std::move(snapshot)));
                 // The two results before stay referenced here, so that the
                 // listener, which has let them go by now, never frees a
                 // large list on its own thread.
@@ -317,6 +335,7 @@ private:
     Sink m_out;
     std::mutex m_mutex;
     std::optional<platform::QuerySnapshot> m_pending;
+    std::vector<platform::QuerySnapshot> m_overtaken; // to be let go on the pool thread
     bool m_running = false;
     bool m_stopped = false;
     SnapshotConverter m_converter; // used by one drain() at a time
