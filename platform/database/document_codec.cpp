@@ -846,6 +846,16 @@ QString lastSegment(const QString& path)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
+size_t idHash(QByteArrayView bytes) noexcept
+{
+    // FNV-1a from a seed of this process's own, with the high bits folded in.
+    static const quint64 seed = QRandomGenerator::system()->generate64() | 1;
+    quint64 h = seed;
+    for (const char c : bytes)
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
 QString generateDocumentId()
 {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

@@ -53,6 +53,10 @@ std::pair<QString, QString> splitDocumentPath(const QString& path);
 // The last segment of a path.
 QString lastSegment(const QString& path);
 
+// A hash of a document id's bytes for the store's own tables, seeded per
+// process. Far cheaper than QHash's for short keys.
+size_t idHash(QByteArrayView bytes) noexcept;
+
 // 20 characters [A-Za-z0-9] from the system's cryptographic source.
 QString generateDocumentId();
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,40 @@ struct ResultEntry {
     DocumentSnapshot snapshot;
 };
 
+// The sort key of each document in a query listener's result, by id. Kept by
+// the ids' UTF-8 bytes, which the result's slots hold already, under a cheap
+// hash: a result of a whole collection is made of it in one go.
+class IdKeys {
+    struct Hash {
+        size_t operator()(const QByteArray& id) const noexcept { return idHash(id); }
+    };
+    using Map = std::unordered_map<QByteArray, QByteArray, Hash>;
+
+public:
+    // Dereferences to the key.
+    class const_iterator {
+    public:
+        explicit const_iterator(Map::const_iterator it) : m_it(it) { }
+        const QByteArray& operator*() const { return m_it->second; }
+        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+    private:
+        Map::const_iterator m_it;
+        friend class IdKeys;
+    };
+
+    [[nodiscard]] const_iterator constFind(const QString& id) const { return const_iterator(m_map.find(id.toUtf8())); }
+    [[nodiscard]] const_iterator cend() const { return const_iterator(m_map.cend()); }
+    void insert(const QString& id, QByteArray key) { insertUtf8(id.toUtf8(), std::move(key)); }
+    void insertUtf8(QByteArray id, QByteArray key) { m_map.insert_or_assign(std::move(id), std::move(key)); }
+    void erase(const_iterator it) { m_map.erase(it.m_it); }
+    void clear() { m_map.clear(); }
+    void reserve(qsizetype size) { m_map.reserve(static_cast<size_t>(size)); }
+
+private:
+    Map m_map;
+};
+
 template <class Sink>
 struct DocumentView {
     QString path;
@@ -101,7 +136,7 @@ struct QueryView {
     Sink sink;
     QList<DocumentSnapshot> docs; // the result in order, shared with the last event
     QList<Slot> places;           // parallel to docs
-    QHash<QString, QByteArray> keyOf;
+    IdKeys keyOf;
     QStringList unreadable; // sorted paths of damaged documents of the collection it came across
     bool dirty = false;
 
@@ -115,8 +150,9 @@ struct QueryView {
         keyOf.clear();
         docs.reserve(static_cast<qsizetype>(entries.size()));
         places.reserve(static_cast<qsizetype>(entries.size()));
+        keyOf.reserve(static_cast<qsizetype>(entries.size()));
         for (auto& entry : entries) {
-            keyOf.insert(entry.snapshot.id(), entry.slot.key);
+            keyOf.insertUtf8(entry.slot.id, entry.slot.key);
             places.append(std::move(entry.slot));
             docs.append(std::move(entry.snapshot));
         }

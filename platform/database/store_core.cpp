@@ -1,8 +1,8 @@
 #include "platform/database/store_core.h"
 
-#include "platform/database/listener_views.h"
-
+#include "platform/async/slices.h"
 #include "platform/database/document_codec.h"
+#include "platform/database/listener_views.h"
 
 #include <QDebug>
 #include <QDir>
@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <optional>
@@ -374,58 +376,334 @@ Stored loadStored(Connection& conn, const QString& collection, const QString& id
     }
 }
 
+// --- Reading many documents ----------------------------------------------------
+
+// The rows a query reads, kept past the steps of their statements so that
+// they are decoded together, on several threads when there are many: each
+// row's document id, stored bytes and, when it came from an index, the index
+// row's key. The bytes are kept in blocks that never move.
+class Rows {
+public:
+    struct Row {
+        const char* id = nullptr;
+        const char* key = nullptr;
+        const char* data = nullptr;
+        int idSize = 0;
+        int keySize = 0;
+        int dataSize = -1; // none yet
+    };
+
+    Rows() = default;
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+
+    [[nodiscard]] qsizetype size() const { return static_cast<qsizetype>(m_rows.size()); }
+
+    // A copy of the bytes that stays where it is while the rows live.
+    const char* keep(QByteArrayView bytes)
+    {
+        const auto size = static_cast<size_t>(bytes.size());
+        if (m_room < size) {
+            const size_t block = std::max(kBlock, size);
+            m_blocks.emplace_back(new char[block]); // left unset: every byte used is written
+            m_free = m_blocks.back().get();
+            m_room = block;
+        }
+        char* at = m_free;
+        if (size)
+            std::memcpy(at, bytes.data(), size);
+        m_free += size;
+        m_room -= size;
+        return at;
+    }
+    void add(const Row& row) { m_rows.push_back(row); }
+    // A row from one step of a statement: the id, the data and (withKey) the
+    // index row's key in its first columns.
+    void addStep(const Statement& s, bool withKey)
+    {
+        Row row;
+        setId(row, s.view(0));
+        setData(row, s.view(1));
+        if (withKey)
+            setKey(row, s.view(2));
+        m_rows.push_back(row);
+    }
+    void setId(Row& row, QByteArrayView id)
+    {
+        row.id = keep(id);
+        row.idSize = static_cast<int>(id.size());
+    }
+    void setKey(Row& row, QByteArrayView key)
+    {
+        row.key = keep(key);
+        row.keySize = static_cast<int>(key.size());
+    }
+    void setData(Row& row, QByteArrayView data)
+    {
+        row.data = keep(data);
+        row.dataSize = static_cast<int>(data.size());
+    }
+    Row& row(qsizetype i) { return m_rows[static_cast<size_t>(i)]; }
+    // Drops the rows that found no document.
+    void dropRowsWithoutData()
+    {
+        m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(), [](const Row& r) { return r.dataSize < 0; }),
+                     m_rows.end());
+    }
+    void clear()
+    {
+        m_rows.clear();
+        m_blocks.clear();
+        m_free = nullptr;
+        m_room = 0;
+    }
+
+    [[nodiscard]] QByteArrayView id(qsizetype i) const
+    {
+        const Row& r = m_rows[static_cast<size_t>(i)];
+        return QByteArrayView(r.id, r.idSize);
+    }
+    [[nodiscard]] QByteArrayView key(qsizetype i) const
+    {
+        const Row& r = m_rows[static_cast<size_t>(i)];
+        return QByteArrayView(r.key, r.keySize);
+    }
+    [[nodiscard]] QByteArrayView data(qsizetype i) const
+    {
+        const Row& r = m_rows[static_cast<size_t>(i)];
+        return QByteArrayView(r.data, r.dataSize);
+    }
+
+private:
+    static constexpr size_t kBlock = 256 * 1024;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_free = nullptr;
+    size_t m_room = 0;
+    std::vector<Row> m_rows;
+};
+
+// "collection/id" from the id's UTF-8 bytes, in one allocation for the usual ASCII id.
+QString documentPath(const QString& collection, QByteArrayView id)
+{
+    const qsizetype size = id.size();
+    bool ascii = true;
+    for (qsizetype i = 0; i < size && ascii; ++i)
+        ascii = static_cast<unsigned char>(id[i]) < 0x80;
+    if (!ascii)
+        return collection + QLatin1Char('/') + QString::fromUtf8(id);
+    QString path(collection.size() + 1 + size, Qt::Uninitialized);
+    QChar* out = path.data();
+    std::copy(collection.cbegin(), collection.cend(), out);
+    out += collection.size();
+    *out++ = QLatin1Char('/');
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = QLatin1Char(id[i]);
+    return path;
+}
+
+// One row decoded and matched against the query.
+struct DecodedRow {
+    QString path;
+    std::optional<ValueMap> data; // none when the document is damaged
+    QByteArray key;               // its sort key, when it matches
+    bool matches = false;
+};
+
+std::vector<DecodedRow> decodeRows(const CompiledQuery& q, const Rows& rows)
+{
+    std::vector<DecodedRow> decoded(static_cast<size_t>(rows.size()));
+    forEachSlice(rows.size(), [&](qsizetype begin, qsizetype end) {
+        QByteArray scratch;
+        for (qsizetype i = begin; i < end; ++i) {
+            DecodedRow& d = decoded[static_cast<size_t>(i)];
+            d.path = documentPath(q.collection, rows.id(i));
+            ValueMap data;
+            try {
+                data = decodeDocument(rows.data(i));
+            } catch (const DatabaseException&) { // decoding fails only with "data-loss"
+                continue;
+            }
+            d.matches = matchInPlace(q, data, d.key, scratch);
+            d.data = std::move(data);
+        }
+    });
+    return decoded;
+}
+
+// Positions of ids among a list of them, for finding each document of a
+// collection read in id order among the rows of an index.
+class IdTable {
+public:
+    // Indexes the ids of `rows`; false when one comes twice.
+    bool build(const Rows& rows)
+    {
+        m_rows = &rows;
+        size_t capacity = 16;
+        while (capacity < static_cast<size_t>(rows.size()) * 2)
+            capacity *= 2;
+        m_slots.assign(capacity, -1);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QByteArrayView id = rows.id(i);
+            size_t at = hash(id) & (capacity - 1);
+            while (m_slots[at] >= 0) {
+                if (rows.id(m_slots[at]) == id)
+                    return false;
+                at = (at + 1) & (capacity - 1);
+            }
+            m_slots[at] = i;
+        }
+        return true;
+    }
+    // The row of the id, or -1.
+    [[nodiscard]] qsizetype find(QByteArrayView id) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = hash(id) & mask; m_slots[at] >= 0; at = (at + 1) & mask) {
+            if (m_rows->id(m_slots[at]) == id)
+                return m_slots[at];
+        }
+        return -1;
+    }
+
+private:
+    static size_t hash(QByteArrayView bytes) { return idHash(bytes); }
+    const Rows* m_rows = nullptr;
+    std::vector<qsizetype> m_slots;
+};
+
+// From this many index rows on, a query whose index rows are many reads the
+// collection in id order and keeps the documents its index names, rather
+// than looking each one up: a lookup costs several times a row of the scan.
+constexpr qsizetype kScanFrom = 4096;
+
+// The query's rows in its index's order, found by reading the index rows and
+// then the whole collection, keeping the documents the index names. The same
+// rows the join of the index and the documents gives. False (and no rows)
+// when an id comes twice in the index, which the join would give twice.
+bool gatherByScan(Connection& conn, const CompiledQuery& q, const QString& field, const QByteArray* key, Rows& rows)
+{
+    {
+        Statement s = key ? conn.statement("SELECT id, key FROM field_index WHERE collection = ?1 AND field = ?2"
+                                           " AND key = ?3 ORDER BY id")
+                          : conn.statement("SELECT id, key FROM field_index WHERE collection = ?1 AND field = ?2"
+                                           " ORDER BY key, id");
+        s.bind(1, q.collection).bind(2, field);
+        if (key)
+            s.bind(3, *key);
+        while (s.step()) {
+            Rows::Row row;
+            rows.setId(row, s.view(0));
+            rows.setKey(row, s.view(1));
+            rows.add(row);
+        }
+    }
+    IdTable positions;
+    if (!positions.build(rows)) {
+        rows.clear();
+        return false;
+    }
+    Statement s = conn.statement("SELECT id, data FROM documents WHERE collection = ?1");
+    s.bind(1, q.collection);
+    while (s.step()) {
+        const qsizetype at = positions.find(s.view(0));
+        if (at < 0)
+            continue;
+        rows.setData(rows.row(at), s.view(1));
+    }
+    // An index row without its document has no row in the join either.
+    rows.dropRowsWithoutData();
+    return true;
+}
+
+// How many index rows a query's index gives, counted up to `limit`.
+qsizetype countIndexRows(Connection& conn, const CompiledQuery& q, const QString& field, const QByteArray* key,
+                         qsizetype limit)
+{
+    Statement s = key ? conn.statement("SELECT count(*) FROM (SELECT 1 FROM field_index WHERE collection = ?1"
+                                       " AND field = ?2 AND key = ?3 LIMIT ?4)")
+                      : conn.statement("SELECT count(*) FROM (SELECT 1 FROM field_index WHERE collection = ?1"
+                                       " AND field = ?2 LIMIT ?4)");
+    s.bind(1, q.collection).bind(2, field).bind(4, static_cast<qint64>(limit));
+    if (key)
+        s.bind(3, *key);
+    return s.step() ? s.int64(0) : 0;
+}
+
+// The rows a query reads, in the order its statement gives them: the
+// collection in id order when it is not indexed (or asks for no filter and
+// no ordering), else the rows of the index of its field (see indexFieldOf)
+// joined with their documents, with each index row's key. A query of an
+// equality or an ordering alone whose index rows are many reads the
+// collection instead (gatherByScan); the rows are the same.
+void gatherRows(Connection& conn, const CompiledQuery& q, bool indexed, Rows& rows)
+{
+    const QString field = indexFieldOf(q);
+    if (!indexed || field.isEmpty()) {
+        Statement s = conn.statement("SELECT id, data FROM documents WHERE collection = ?1 ORDER BY id");
+        s.bind(1, q.collection);
+        while (s.step())
+            rows.addStep(s, false);
+        return;
+    }
+    if (!q.rangeField.isEmpty()) {
+        if (q.rangeFirst < q.rangeEnd) {
+            Statement s = conn.statement(
+                "SELECT d.id, d.data, f.key FROM field_index f JOIN documents d ON d.collection = f.collection AND"
+                " d.id = f.id WHERE f.collection = ?1 AND f.field = ?2 AND f.key >= ?3 AND f.key < ?4"
+                " ORDER BY f.key, f.id");
+            s.bind(1, q.collection).bind(2, q.rangeField).bind(3, q.rangeFirst).bind(4, q.rangeEnd);
+            while (s.step())
+                rows.addStep(s, true);
+        }
+        return;
+    }
+    const QByteArray* key = q.equalities.empty() ? nullptr : &q.equalities.front().second;
+    if (countIndexRows(conn, q, field, key, kScanFrom) >= kScanFrom && gatherByScan(conn, q, field, key, rows))
+        return;
+    if (key) {
+        Statement s = conn.statement(
+            "SELECT d.id, d.data, f.key FROM field_index f JOIN documents d ON d.collection = f.collection AND"
+            " d.id = f.id WHERE f.collection = ?1 AND f.field = ?2 AND f.key = ?3 ORDER BY f.id");
+        s.bind(1, q.collection).bind(2, field).bind(3, *key);
+        while (s.step())
+            rows.addStep(s, true);
+    } else {
+        Statement s = conn.statement(
+            "SELECT d.id, d.data, f.key FROM field_index f JOIN documents d ON d.collection = f.collection AND"
+            " d.id = f.id WHERE f.collection = ?1 AND f.field = ?2 ORDER BY f.key, f.id");
+        s.bind(1, q.collection).bind(2, field);
+        while (s.step())
+            rows.addStep(s, true);
+    }
+}
+
+void reportUnreadable(const QStringList& unreadable)
+{
+    if (!unreadable.isEmpty())
+        qWarning().noquote() << "Store: left out damaged documents:" << unreadable.join(QStringLiteral(", "));
+}
+
 // The matching documents in order; the paths of damaged ones it came across
 // go to `unreadable`. With `indexed`, the index of the query's field answers
 // it and the rest is checked on the documents it yields; without, the
 // collection is read.
 std::vector<ResultEntry> executeQuery(Connection& conn, const CompiledQuery& q, bool indexed, QStringList& unreadable)
 {
+    Rows rows;
+    gatherRows(conn, q, indexed, rows);
+    std::vector<DecodedRow> decoded = decodeRows(q, rows);
     std::vector<ResultEntry> entries;
-    auto collect = [&](Statement& s) {
-        while (s.step()) {
-            const QString id = s.text(0);
-            QString path;
-            path.reserve(q.collection.size() + 1 + id.size());
-            path.append(q.collection).append(QLatin1Char('/')).append(id);
-            ValueMap data;
-            try {
-                data = decodeDocument(s.view(1));
-            } catch (const DatabaseException&) {
-                // A damaged document must not take the rest of the result down with it.
-                unreadable.append(path);
-                continue;
-            }
-            if (std::optional<QByteArray> key = q.match(data))
-                entries.push_back(
-                    ResultEntry{Slot{std::move(*key), s.utf8(0)}, DocumentSnapshot(std::move(path), std::move(data))});
+    entries.reserve(decoded.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        DecodedRow& d = decoded[static_cast<size_t>(i)];
+        if (!d.data) {
+            // A damaged document must not take the rest of the result down with it.
+            unreadable.append(std::move(d.path));
+            continue;
         }
-    };
-
-    const QString field = indexFieldOf(q);
-    if (!indexed || field.isEmpty()) {
-        Statement s = conn.statement("SELECT id, data FROM documents WHERE collection = ?1 ORDER BY id");
-        s.bind(1, q.collection);
-        collect(s);
-    } else if (!q.rangeField.isEmpty()) {
-        if (q.rangeFirst < q.rangeEnd) {
-            Statement s = conn.statement(
-                "SELECT d.id, d.data FROM field_index f JOIN documents d ON d.collection = f.collection AND d.id = f.id"
-                " WHERE f.collection = ?1 AND f.field = ?2 AND f.key >= ?3 AND f.key < ?4 ORDER BY f.key, f.id");
-            s.bind(1, q.collection).bind(2, q.rangeField).bind(3, q.rangeFirst).bind(4, q.rangeEnd);
-            collect(s);
-        }
-    } else if (!q.equalities.empty()) {
-        Statement s = conn.statement(
-            "SELECT d.id, d.data FROM field_index f JOIN documents d ON d.collection = f.collection AND d.id = f.id"
-            " WHERE f.collection = ?1 AND f.field = ?2 AND f.key = ?3 ORDER BY f.id");
-        s.bind(1, q.collection).bind(2, q.equalities.front().first).bind(3, q.equalities.front().second);
-        collect(s);
-    } else {
-        Statement s = conn.statement(
-            "SELECT d.id, d.data FROM field_index f JOIN documents d ON d.collection = f.collection AND d.id = f.id"
-            " WHERE f.collection = ?1 AND f.field = ?2 ORDER BY f.key, f.id");
-        s.bind(1, q.collection).bind(2, q.orderField);
-        collect(s);
+        if (d.matches)
+            entries.push_back(ResultEntry{Slot{std::move(d.key), rows.id(i).toByteArray()},
+                                          DocumentSnapshot(std::move(d.path), std::move(d.data))});
     }
     // The rows come in the order of their index (or of their ids), which is
     // the result's order whenever the index field is the ordering field: then
@@ -439,8 +717,7 @@ std::vector<ResultEntry> executeQuery(Connection& conn, const CompiledQuery& q, 
         std::sort(entries.begin(), entries.end(), less);
     std::sort(unreadable.begin(), unreadable.end());
     unreadable.erase(std::unique(unreadable.begin(), unreadable.end()), unreadable.end());
-    if (!unreadable.isEmpty())
-        qWarning().noquote() << "Store: left out damaged documents:" << unreadable.join(QStringLiteral(", "));
+    reportUnreadable(unreadable);
     return entries;
 }
 
@@ -455,67 +732,29 @@ std::optional<QuerySnapshot> executeInOrder(Connection& conn, const CompiledQuer
     const bool scan = !indexed || field.isEmpty();
     if (scan ? !q.orderField.isEmpty() : !(q.orderField.isEmpty() || q.orderField == field))
         return std::nullopt;
+    Rows rows;
+    gatherRows(conn, q, indexed, rows);
+    std::vector<DecodedRow> decoded = decodeRows(q, rows);
     QList<DocumentSnapshot> docs;
+    docs.reserve(static_cast<qsizetype>(decoded.size()));
     QStringList unreadable;
-    QByteArray key;
-    QByteArray scratch;
-    bool inOrder = true;
-    auto collect = [&](Statement& s) {
-        while (s.step()) {
-            const QString id = s.text(0);
-            QString path;
-            path.reserve(q.collection.size() + 1 + id.size());
-            path.append(q.collection).append(QLatin1Char('/')).append(id);
-            ValueMap data;
-            try {
-                data = decodeDocument(s.view(1));
-            } catch (const DatabaseException&) {
-                unreadable.append(path);
-                continue;
-            }
-            if (!matchInPlace(q, data, key, scratch))
-                continue;
-            // The row stands where the document's key puts it.
-            if (!scan && !q.orderField.isEmpty() && key != s.blob(2)) {
-                inOrder = false;
-                return;
-            }
-            docs.append(DocumentSnapshot(std::move(path), std::move(data)));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        DecodedRow& d = decoded[static_cast<size_t>(i)];
+        if (!d.data) {
+            unreadable.append(std::move(d.path));
+            continue;
         }
-    };
-    if (scan) {
-        Statement s = conn.statement("SELECT id, data FROM documents WHERE collection = ?1 ORDER BY id");
-        s.bind(1, q.collection);
-        collect(s);
-    } else if (!q.rangeField.isEmpty()) {
-        if (q.rangeFirst < q.rangeEnd) {
-            Statement s = conn.statement(
-                "SELECT d.id, d.data, f.key FROM field_index f JOIN documents d ON d.collection = f.collection AND"
-                " d.id = f.id WHERE f.collection = ?1 AND f.field = ?2 AND f.key >= ?3 AND f.key < ?4"
-                " ORDER BY f.key, f.id");
-            s.bind(1, q.collection).bind(2, q.rangeField).bind(3, q.rangeFirst).bind(4, q.rangeEnd);
-            collect(s);
-        }
-    } else if (!q.equalities.empty()) {
-        Statement s = conn.statement(
-            "SELECT d.id, d.data, f.key FROM field_index f JOIN documents d ON d.collection = f.collection AND"
-            " d.id = f.id WHERE f.collection = ?1 AND f.field = ?2 AND f.key = ?3 ORDER BY f.id");
-        s.bind(1, q.collection).bind(2, q.equalities.front().first).bind(3, q.equalities.front().second);
-        collect(s);
-    } else {
-        Statement s = conn.statement(
-            "SELECT d.id, d.data, f.key FROM field_index f JOIN documents d ON d.collection = f.collection AND"
-            " d.id = f.id WHERE f.collection = ?1 AND f.field = ?2 ORDER BY f.key, f.id");
-        s.bind(1, q.collection).bind(2, q.orderField);
-        collect(s);
+        if (!d.matches)
+            continue;
+        // The row stands where the document's key puts it.
+        if (!scan && !q.orderField.isEmpty() && QByteArrayView(d.key) != rows.key(i))
+            return std::nullopt;
+        docs.append(DocumentSnapshot(std::move(d.path), std::move(*d.data)));
     }
-    if (!inOrder)
-        return std::nullopt;
     if (q.descending)
         std::reverse(docs.begin(), docs.end());
     std::sort(unreadable.begin(), unreadable.end());
-    if (!unreadable.isEmpty())
-        qWarning().noquote() << "Store: left out damaged documents:" << unreadable.join(QStringLiteral(", "));
+    reportUnreadable(unreadable);
     return QuerySnapshot(std::move(docs), std::move(unreadable));
 }
 
@@ -684,11 +923,23 @@ public:
     void unlisten(quint64 id)
     {
         m_documentListeners.erase(id);
-        m_queryListeners.erase(id);
+        const auto it = m_queryListeners.find(id);
+        if (it == m_queryListeners.end())
+            return;
+        if (it->second.docs.size() >= kLetGoAside) {
+            // Tens of thousands of documents take long to free: a pool thread
+            // lets them go, and the jobs behind this one need not wait.
+            auto view = std::make_shared<QueryListener>(std::move(it->second));
+            QThreadPool::globalInstance()->start([view = std::move(view)]() mutable { view.reset(); });
+        }
+        m_queryListeners.erase(it);
     }
 
     // Throws "invalid-argument" for a write the store refuses, before anything is written.
     static void checkWrite(const Write& write);
+
+    // Results of at least this many documents are freed on a pool thread.
+    static constexpr qsizetype kLetGoAside = 4096;
 
     [[nodiscard]] bool hasListeners() const { return !m_documentListeners.empty() || !m_queryListeners.empty(); }
 

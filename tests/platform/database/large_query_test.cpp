@@ -1,0 +1,160 @@
+// Results of thousands of documents (a clinic's whole patient list) are read
+// another way than small ones: the same documents must come, in the same
+// order, with the same damaged documents reported.
+
+#include "store_test_support.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace store_test;
+
+namespace {
+
+const QString kCollection = QStringLiteral("clinics/c1/patients");
+constexpr int kCount = 12000; // enough for several threads to share the decoding
+
+struct Doc {
+    QString id;
+    std::optional<double> n; // absent for some
+    bool integer = true;
+    QString group;
+};
+
+// Ids in an order of their own (not the order of i), some beyond ASCII.
+QString idOf(int i)
+{
+    const int scrambled = (i * 7919) % kCount;
+    return i % 250 == 3 ? QStringLiteral("é%1").arg(scrambled)
+                        : QStringLiteral("d%1").arg(scrambled, 5, 10, QChar(u'0'));
+}
+
+std::vector<Doc> makeDocs()
+{
+    std::vector<Doc> docs;
+    for (int i = 0; i < kCount; ++i) {
+        Doc d{idOf(i), std::nullopt, true, i % 5 == 0 ? QStringLiteral("b") : QStringLiteral("a")};
+        if (i % 10 != 7 && i % 50 != 5) {
+            // Many ties, and integers tied with doubles of the same value.
+            d.integer = i % 3 != 0;
+            d.n = double(i % 97) + (d.integer || i % 2 ? 0.0 : 0.5);
+        }
+        docs.push_back(d);
+    }
+    return docs;
+}
+
+bool idLess(const QString& a, const QString& b)
+{
+    return a.toUtf8() < b.toUtf8();
+}
+
+} // namespace
+
+class LargeQueryTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        docs = makeDocs();
+        for (int start = 0; start < kCount; start += 500) {
+            WriteBatch batch = db().batch();
+            for (int i = start; i < std::min(kCount, start + 500); ++i) {
+                const Doc& d = docs[size_t(i)];
+                ValueMap data{{"group", Value(d.group)}, {"text", Value(QStringLiteral("note %1").arg(i))}};
+                if (d.n)
+                    data.insert("n", d.integer ? Value(qint64(*d.n)) : Value(*d.n));
+                batch.set(db().collection(kCollection).doc(d.id), data);
+            }
+            await(batch.commit());
+        }
+    }
+
+    // The ids of the documents that pass, by n (then id) or by id alone.
+    QStringList expected(const std::function<bool(const Doc&)>& keep, bool byN, bool descending) const
+    {
+        std::vector<Doc> kept;
+        for (const Doc& d : docs) {
+            if (keep(d) && (!byN || d.n))
+                kept.push_back(d);
+        }
+        std::sort(kept.begin(), kept.end(), [&](const Doc& a, const Doc& b) {
+            if (byN && *a.n != *b.n)
+                return *a.n < *b.n;
+            return idLess(a.id, b.id);
+        });
+        QStringList out;
+        for (const Doc& d : kept)
+            out << d.id;
+        if (descending)
+            std::reverse(out.begin(), out.end());
+        return out;
+    }
+
+    void damage(const QString& id)
+    {
+        rawSql(storePath(), QStringLiteral("UPDATE documents SET data = X'FF' WHERE collection = '%1' AND id = '%2'")
+                                .arg(kCollection, id));
+    }
+
+    std::vector<Doc> docs;
+};
+
+TEST_F(LargeQueryTest, ManyDocumentsComeInTheOrderAndWithTheDamageFewDo)
+{
+    const CollectionReference c = db().collection(kCollection);
+    const auto all = [](const Doc&) { return true; };
+    const auto inA = [](const Doc& d) { return d.group == QLatin1String("a"); };
+    struct Case {
+        const char* name;
+        Query query;
+        QStringList ids;
+    };
+    const std::vector<Case> cases = {
+        {"ordered", c.orderBy("n"), expected(all, true, false)},
+        {"ordered, descending", c.orderBy("n", true), expected(all, true, true)},
+        {"equality", c.where("group", "a"), expected(inA, false, false)},
+        {"equality, ordered by another field", c.where("group", "a").orderBy("n"), expected(inA, true, false)},
+        {"equality, descending", c.where("group", "a").orderBy("n", true), expected(inA, true, true)},
+        {"whole collection", c, expected(all, false, false)},
+    };
+    ASSERT_GE(cases[2].ids.size(), 4096 * 2);
+    for (const Case& one : cases) {
+        const QuerySnapshot once = await(one.query.get());
+        EXPECT_EQ(ids(once), one.ids) << one.name;
+        EXPECT_TRUE(once.unreadablePaths().isEmpty()) << one.name;
+        Recorder<QuerySnapshot> live(one.query.snapshots());
+        ASSERT_TRUE(live.waitForCount(1)) << one.name;
+        EXPECT_TRUE(live.events.first() == once) << one.name;
+    }
+
+    // A damaged document is reported by the queries whose index names it, as
+    // when there are few: `withN` by all of them, `withoutN` (no n, group b)
+    // by the scan of the whole collection alone.
+    const QString withN = docs[1].id; // group a, with n
+    ASSERT_TRUE(docs[1].n && docs[1].group == "a");
+    const auto noN = std::find_if(docs.begin(), docs.end(), [](const Doc& d) { return !d.n && d.group == "b"; });
+    ASSERT_NE(noN, docs.end());
+    damage(withN);
+    damage(noN->id);
+    const auto path = [](const QString& id) { return kCollection + QLatin1Char('/') + id; };
+    const auto sortedPaths = [&](QStringList ids) {
+        for (QString& id : ids)
+            id = path(id);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    for (const Case& one : cases) {
+        const bool whole = QLatin1String(one.name) == QLatin1String("whole collection");
+        QStringList wanted = one.ids;
+        wanted.removeAll(withN);
+        wanted.removeAll(noN->id);
+        const QStringList damaged = whole ? sortedPaths({withN, noN->id}) : QStringList{path(withN)};
+        const QuerySnapshot once = await(one.query.get());
+        EXPECT_EQ(ids(once), wanted) << one.name;
+        EXPECT_EQ(once.unreadablePaths(), damaged) << one.name;
+        Recorder<QuerySnapshot> live(one.query.snapshots());
+        ASSERT_TRUE(live.waitForCount(1)) << one.name;
+        EXPECT_EQ(ids(live.events.first()), wanted) << one.name;
+        EXPECT_EQ(live.events.first().unreadablePaths(), damaged) << one.name;
+    }
+}
