@@ -101,24 +101,25 @@ bool isPresentAndNotBlank(const std::optional<QString>& text)
 
 Patient Patient::fromFirestore(const QString& id, const platform::ValueMap& data)
 {
-    const auto field = [&data](const char* key) { return data.value(QString::fromLatin1(key)); };
-    const platform::Value active = field("active");
+    // The keys are literals: a directory reads them for every patient of the clinic.
+    const auto field = [&data](const QString& key) { return data.value(key); };
+    const platform::Value active = field(QStringLiteral("active"));
     return Patient{
         .id = id,
-        .firstName = textOrEmpty(field("firstName")),
-        .lastName = textOrEmpty(field("lastName")),
-        .searchName = textOrEmpty(field("searchName")),
-        .phone = nullableString(field("phone")),
-        .phoneNormalized = nullableString(field("phoneNormalized")),
-        .email = nullableString(field("email")),
+        .firstName = textOrEmpty(field(QStringLiteral("firstName"))),
+        .lastName = textOrEmpty(field(QStringLiteral("lastName"))),
+        .searchName = textOrEmpty(field(QStringLiteral("searchName"))),
+        .phone = nullableString(field(QStringLiteral("phone"))),
+        .phoneNormalized = nullableString(field(QStringLiteral("phoneNormalized"))),
+        .email = nullableString(field(QStringLiteral("email"))),
         .active = active.isBool() ? active.toBool() : true,
-        .createdAt = dateTimeFromFirestore(field("createdAt")),
-        .updatedAt = dateTimeFromFirestore(field("updatedAt")),
-        .createdBy = nullableString(field("createdBy")),
-        .updatedBy = nullableString(field("updatedBy")),
-        .nameAr = nullableString(field("nameAr")),
-        .animalName = nullableString(field("animalName")),
-        .animalType = nullableString(field("animalType")),
+        .createdAt = dateTimeFromFirestore(field(QStringLiteral("createdAt"))),
+        .updatedAt = dateTimeFromFirestore(field(QStringLiteral("updatedAt"))),
+        .createdBy = nullableString(field(QStringLiteral("createdBy"))),
+        .updatedBy = nullableString(field(QStringLiteral("updatedBy"))),
+        .nameAr = nullableString(field(QStringLiteral("nameAr"))),
+        .animalName = nullableString(field(QStringLiteral("animalName"))),
+        .animalType = nullableString(field(QStringLiteral("animalType"))),
     };
 }
 

@@ -4,9 +4,17 @@
 #include "core/firebase/firestore_paths.h"
 #include "models/clinic_member.h"
 #include "models/veterinary.h"
+#include "platform/async/slices.h"
 #include "platform/cloud/cloud_app.h"
 
+#include <QThreadPool>
+
+#include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <variant>
 
 using platform::DocumentReference;
 using platform::DocumentSnapshot;
@@ -46,6 +54,119 @@ ValueList storedAnimalTypes(const ValueMap& clinic)
     return raw.toList();
 }
 
+// The patients of one snapshot, in its order.
+QList<Patient> patientsOf(const platform::QuerySnapshot& snapshot)
+{
+    const QList<DocumentSnapshot>& docs = snapshot.docs();
+    QList<Patient> patients(docs.size());
+    Patient* out = patients.data();
+    platform::forEachSlice(docs.size(), [&](qsizetype begin, qsizetype end) {
+        static const ValueMap kNoFields;
+        for (qsizetype i = begin; i < end; ++i) {
+            const DocumentSnapshot& doc = docs.at(i);
+            out[i] = Patient::fromFirestore(doc.id(), doc.data() ? *doc.data() : kNoFields);
+        }
+    });
+    return patients;
+}
+
+// Turns the patient query's events into patient lists, in their order. A
+// clinic's whole list (tens of thousands of patients) is converted on a pool
+// thread, shared out between a few threads, so that the user-interface
+// thread only receives it; a short list is converted where it arrives, unless
+// an earlier event is still being converted, which it then waits behind.
+class PatientListConverter : public std::enable_shared_from_this<PatientListConverter> {
+public:
+    using Sink = platform::Stream<QList<Patient>>::Sink;
+
+    explicit PatientListConverter(Sink out) : m_out(std::move(out)) { }
+
+    void submit(const platform::QuerySnapshot& snapshot)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stopped)
+                return;
+            if (m_running || snapshot.size() >= kConvertAside) {
+                m_pending.emplace_back(snapshot);
+                startLocked();
+                return;
+            }
+        }
+        deliver(snapshot);
+    }
+
+    void fail(std::exception_ptr error)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stopped)
+                return;
+            if (m_running) {
+                m_pending.emplace_back(std::move(error));
+                return;
+            }
+        }
+        m_out->addError(std::move(error));
+    }
+
+    void stop()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_pending.clear();
+    }
+
+private:
+    // Lists of this many patients are converted on a pool thread.
+    static constexpr qsizetype kConvertAside = 4096;
+
+    using Event = std::variant<platform::QuerySnapshot, std::exception_ptr>;
+
+    void startLocked()
+    {
+        if (m_running)
+            return;
+        m_running = true;
+        QThreadPool::globalInstance()->start([self = shared_from_this()] { self->drain(); });
+    }
+
+    void drain()
+    {
+        for (;;) {
+            Event event;
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_pending.empty() || m_stopped) {
+                    m_running = false;
+                    return;
+                }
+                event = std::move(m_pending.front());
+                m_pending.pop_front();
+            }
+            if (const auto* snapshot = std::get_if<platform::QuerySnapshot>(&event))
+                deliver(*snapshot);
+            else
+                m_out->addError(std::get<std::exception_ptr>(event));
+        }
+    }
+
+    void deliver(const platform::QuerySnapshot& snapshot)
+    {
+        try {
+            m_out->add(patientsOf(snapshot));
+        } catch (...) {
+            m_out->addError(std::current_exception());
+        }
+    }
+
+    Sink m_out;
+    std::mutex m_mutex;
+    std::deque<Event> m_pending;
+    bool m_running = false;
+    bool m_stopped = false;
+};
+
 } // namespace
 
 PatientRepository::PatientRepository(QString clinicId, QString actorUid)
@@ -82,13 +203,18 @@ platform::Stream<QList<Patient>> PatientRepository::watchPatients(bool activeOnl
     platform::Query query = m_firestore.collection(FirestorePaths::patients(m_clinicId));
     if (activeOnly)
         query = query.where(QStringLiteral("active"), true);
-    return query.orderBy(QStringLiteral("searchName")).snapshots().map([](const platform::QuerySnapshot& snapshot) {
-        QList<Patient> patients;
-        patients.reserve(snapshot.size());
-        for (const DocumentSnapshot& doc : snapshot.docs())
-            patients.append(Patient::fromFirestore(doc.id(), doc.dataOrEmpty()));
-        return patients;
-    });
+    const platform::Stream<platform::QuerySnapshot> source = query.orderBy(QStringLiteral("searchName")).snapshots();
+    return platform::Stream<QList<Patient>>(
+        [source](platform::Stream<QList<Patient>>::Sink out) -> std::function<void()> {
+            auto converter = std::make_shared<PatientListConverter>(std::move(out));
+            auto inner = std::make_shared<platform::Subscription>(
+                source.listen([converter](const platform::QuerySnapshot& snapshot) { converter->submit(snapshot); },
+                              [converter](std::exception_ptr error) { converter->fail(std::move(error)); }));
+            return [inner, converter] {
+                converter->stop();
+                inner->cancel();
+            };
+        });
 }
 
 QCoro::Task<QString> PatientRepository::createPatient(Patient patient) const

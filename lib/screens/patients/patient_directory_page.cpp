@@ -458,7 +458,9 @@ void PatientDirectoryPage::onPatients(QList<Patient> patients)
 
     bool anyAnimal = false;
     bool anyEmail = false;
-    for (const Patient& patient : patients) {
+    // Read through a const view: the list is shared with the stream's event,
+    // and a writable walk would copy every patient first.
+    for (const Patient& patient : std::as_const(patients)) {
         anyAnimal = anyAnimal || patient.isAnimal();
         anyEmail = anyEmail || (patient.email && !patient.email->isEmpty());
         if (anyAnimal && anyEmail)

@@ -441,4 +441,65 @@ TEST_F(PatientRepositoryTest, ConcurrentAdditionsKeepEveryType)
         EXPECT_TRUE(stored.contains(Value(label))) << label.toStdString();
 }
 
+TEST_F(PatientRepositoryTest, AClinicsWholeListArrivesInOrderAndTheChangesAfterItFollow)
+{
+    // Enough patients for the list to be converted aside, on several threads.
+    constexpr int kCount = 9000;
+    const platform::CollectionReference patients = store.firestore().collection(QStringLiteral("clinics/c1/patients"));
+    for (int start = 0; start < kCount; start += 500) {
+        platform::WriteBatch batch = store.firestore().batch();
+        for (int i = start; i < std::min(kCount, start + 500); ++i) {
+            const QString first = QStringLiteral("Name%1").arg((i * 37) % kCount);
+            ValueMap data{{QStringLiteral("firstName"), first},
+                          {QStringLiteral("lastName"), QStringLiteral(" Haddad ")},
+                          {QStringLiteral("searchName"), Patient::normalizeSearchName(first, QStringLiteral("Haddad"))},
+                          {QStringLiteral("phone"), QStringLiteral("+96279%1").arg(1000000 + i)},
+                          {QStringLiteral("active"), i % 3 != 0},
+                          {QStringLiteral("createdAt"), Value(platform::Timestamp{1'741'910'400 + i, 0})}};
+            if (i % 7 == 0)
+                data.insert(QStringLiteral("email"), Value());
+            batch.set(patients.doc(QStringLiteral("p%1").arg(i)), data);
+        }
+        olvex_test::await(batch.commit());
+    }
+    // What each document reads as, in the stream's order.
+    const auto expected = [&] {
+        const platform::QuerySnapshot snapshot =
+            olvex_test::await(patients.orderBy(QStringLiteral("searchName")).get());
+        QList<Patient> list;
+        for (const platform::DocumentSnapshot& doc : snapshot.docs())
+            list.append(Patient::fromFirestore(doc.id(), *doc.data()));
+        return list;
+    };
+
+    const PatientRepository repo = repository();
+    QList<QList<Patient>> lists;
+    platform::Subscription all = repo.watchPatients(false).listen([&](const QList<Patient>& list) { lists << list; });
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return !lists.isEmpty(); }));
+    ASSERT_EQ(lists.first().size(), kCount);
+    EXPECT_TRUE(lists.first() == expected());
+
+    // Two quick changes: each list comes after the one before it.
+    olvex_test::await(repo.deactivatePatient(QStringLiteral("p1")));
+    olvex_test::await(repo.reactivatePatient(QStringLiteral("p3")));
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return lists.size() >= 2 && lists.last() == expected(); }));
+    for (const QList<Patient>& list : lists)
+        EXPECT_EQ(list.size(), kCount);
+    const auto activeOf = [](const QList<Patient>& list, const QString& id) {
+        for (const Patient& p : list) {
+            if (p.id == id)
+                return p.active;
+        }
+        return false;
+    };
+    EXPECT_TRUE(activeOf(lists.first(), QStringLiteral("p1")));
+    EXPECT_FALSE(activeOf(lists.last(), QStringLiteral("p1")));
+    EXPECT_TRUE(activeOf(lists.last(), QStringLiteral("p3")));
+    // No list goes back to an older state.
+    for (qsizetype i = 1; i < lists.size(); ++i) {
+        EXPECT_FALSE(!activeOf(lists.at(i - 1), QStringLiteral("p1")) && activeOf(lists.at(i), QStringLiteral("p1")));
+        EXPECT_FALSE(activeOf(lists.at(i - 1), QStringLiteral("p3")) && !activeOf(lists.at(i), QStringLiteral("p3")));
+    }
+}
+
 } // namespace
