@@ -462,34 +462,45 @@ void appendCbor(QByteArray& out, const Value& value)
 // --- Reading ---------------------------------------------------------------
 
 // Documents of one collection name the same fields in the same order, and
-// many of their short texts repeat (states, kinds, zones): the field names and
-// short top-level texts of the last document read on this thread are kept by
-// position and shared with the next document that has the same bytes there,
-// rather than made anew.
+// many of their short texts repeat (states, kinds, zones, a patient's id in
+// that patient's appointments): the field names and short top-level texts
+// recently read on this thread are kept by position, a few for each, and
+// shared with the next document that has the same bytes there, rather than
+// made anew.
 class RecentTexts {
 public:
     QString text(qsizetype slot, const char* data, qsizetype size)
     {
         if (slot < 0 || slot >= kSlots || size > kLongest)
             return QString::fromUtf8(data, size);
-        Entry& e = m_entries[static_cast<size_t>(slot)];
-        if (e.size != size || std::memcmp(e.bytes, data, static_cast<size_t>(size)) != 0) {
-            e.text = QString::fromUtf8(data, size);
-            e.size = size;
-            std::memcpy(e.bytes, data, static_cast<size_t>(size));
+        Slot& s = m_slots[static_cast<size_t>(slot)];
+        for (Entry& e : s.entries) {
+            if (e.size == size && std::memcmp(e.bytes, data, static_cast<size_t>(size)) == 0)
+                return e.text;
         }
+        // Replaces the entries in turn.
+        Entry& e = s.entries[s.next];
+        s.next = (s.next + 1) % kWays;
+        e.text = QString::fromUtf8(data, size);
+        e.size = size;
+        std::memcpy(e.bytes, data, static_cast<size_t>(size));
         return e.text;
     }
 
 private:
     static constexpr qsizetype kSlots = 128; // a name and a value for each of the first 64 fields
     static constexpr qsizetype kLongest = 32;
+    static constexpr size_t kWays = 4;
     struct Entry {
         qsizetype size = -1;
         char bytes[kLongest];
         QString text;
     };
-    std::array<Entry, kSlots> m_entries;
+    struct Slot {
+        std::array<Entry, kWays> entries;
+        size_t next = 0;
+    };
+    std::array<Slot, kSlots> m_slots;
 };
 
 thread_local RecentTexts t_recentTexts;
@@ -820,16 +831,48 @@ QStringList pathSegments(const QString& path)
     return segments;
 }
 
+namespace {
+
+// The number of segments of a path, checked as pathSegments checks them,
+// without making the list.
+qsizetype checkedSegmentCount(const QString& path)
+{
+    if (path.isEmpty())
+        invalidPath(path, QStringLiteral("the path is empty."));
+    qsizetype count = 0;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype slash = path.indexOf(QLatin1Char('/'), start);
+        const qsizetype end = slash < 0 ? path.size() : slash;
+        const QStringView segment = QStringView(path).sliced(start, end - start);
+        if (segment.isEmpty())
+            invalidPath(path, QStringLiteral("a path may not contain an empty segment."));
+        if (!segment.isValidUtf16())
+            invalidPath(path, QStringLiteral("a path segment must be valid Unicode text."));
+        ++count;
+        if (slash < 0)
+            return count;
+        start = slash + 1;
+    }
+}
+
+} // namespace
+
+void checkPath(const QString& path)
+{
+    checkedSegmentCount(path);
+}
+
 QString checkedCollectionPath(const QString& path)
 {
-    if (pathSegments(path).size() % 2 != 1)
+    if (checkedSegmentCount(path) % 2 != 1)
         invalidPath(path, QStringLiteral("a collection path must have an odd number of segments."));
     return path;
 }
 
 QString checkedDocumentPath(const QString& path)
 {
-    if (pathSegments(path).size() % 2 != 0)
+    if (checkedSegmentCount(path) % 2 != 0)
         invalidPath(path, QStringLiteral("a document path must have an even number of segments."));
     return path;
 }

@@ -44,6 +44,8 @@ ValueMap decodeDocument(QByteArrayView bytes);
 // The segments of a path; throws DatabaseException "invalid-argument" for an
 // empty path, an empty segment or one that is not valid Unicode text.
 QStringList pathSegments(const QString& path);
+// The same checks, without making the list.
+void checkPath(const QString& path);
 // Throws "invalid-argument" unless the path names a collection (odd number of segments).
 QString checkedCollectionPath(const QString& path);
 // Throws "invalid-argument" unless the path names a document (even number of segments).

@@ -283,7 +283,7 @@ QString CollectionReference::id() const
 
 DocumentReference CollectionReference::doc(const QString& id) const
 {
-    db_detail::pathSegments(id); // refuses an empty id or empty segments
+    db_detail::checkPath(id); // refuses an empty id or empty segments
     return DocumentReference(m_core, db_detail::checkedDocumentPath(path() + QLatin1Char('/') + id));
 }
 

@@ -505,14 +505,21 @@ QString documentPath(const QString& collection, QByteArrayView id)
 struct DecodedRow {
     QString path;
     std::optional<ValueMap> data; // none when the document is damaged
-    QByteArray key;               // its sort key, when it matches
+    QByteArray key;               // its sort key, when it matches and keys are kept
     bool matches = false;
+    bool keyIsTheRows = false; // its sort key is the index row's, when keys are compared
 };
 
-std::vector<DecodedRow> decodeRows(const CompiledQuery& q, const Rows& rows)
+// What becomes of each row's sort key: kept (a listener keeps the places of
+// its documents), or only compared with the index row's key (a one-off
+// result taken in the index's order).
+enum class SortKeys { Keep, CompareWithRow };
+
+std::vector<DecodedRow> decodeRows(const CompiledQuery& q, const Rows& rows, SortKeys keys)
 {
     std::vector<DecodedRow> decoded(static_cast<size_t>(rows.size()));
     forEachSlice(rows.size(), [&](qsizetype begin, qsizetype end) {
+        QByteArray key;
         QByteArray scratch;
         for (qsizetype i = begin; i < end; ++i) {
             DecodedRow& d = decoded[static_cast<size_t>(i)];
@@ -523,7 +530,12 @@ std::vector<DecodedRow> decodeRows(const CompiledQuery& q, const Rows& rows)
             } catch (const DatabaseException&) { // decoding fails only with "data-loss"
                 continue;
             }
-            d.matches = matchInPlace(q, data, d.key, scratch);
+            if (keys == SortKeys::Keep) {
+                d.matches = matchInPlace(q, data, d.key, scratch);
+            } else {
+                d.matches = matchInPlace(q, data, key, scratch);
+                d.keyIsTheRows = d.matches && QByteArrayView(key) == rows.key(i);
+            }
             d.data = std::move(data);
         }
     });
@@ -632,9 +644,9 @@ qsizetype countIndexRows(Connection& conn, const CompiledQuery& q, const QString
 // The rows a query reads, in the order its statement gives them: the
 // collection in id order when it is not indexed (or asks for no filter and
 // no ordering), else the rows of the index of its field (see indexFieldOf)
-// joined with their documents, with each index row's key. A query of an
-// equality or an ordering alone whose index rows are many reads the
-// collection instead (gatherByScan); the rows are the same.
+// joined with their documents, with each index row's key. A query that
+// orders (by its index's field, or after an equality) and whose index rows
+// are many reads the collection instead (gatherByScan); the rows are the same.
 void gatherRows(Connection& conn, const CompiledQuery& q, bool indexed, Rows& rows)
 {
     const QString field = indexFieldOf(q);
@@ -658,7 +670,11 @@ void gatherRows(Connection& conn, const CompiledQuery& q, bool indexed, Rows& ro
         return;
     }
     const QByteArray* key = q.equalities.empty() ? nullptr : &q.equalities.front().second;
-    if (countIndexRows(conn, q, field, key, kScanFrom) >= kScanFrom && gatherByScan(conn, q, field, key, rows))
+    // An equality alone (a patient's appointments) names few documents: only
+    // a query that orders is worth counting first.
+    const bool mayBeMany = !q.orderField.isEmpty();
+    if (mayBeMany && countIndexRows(conn, q, field, key, kScanFrom) >= kScanFrom &&
+        gatherByScan(conn, q, field, key, rows))
         return;
     if (key) {
         Statement s = conn.statement(
@@ -691,7 +707,7 @@ std::vector<ResultEntry> executeQuery(Connection& conn, const CompiledQuery& q, 
 {
     Rows rows;
     gatherRows(conn, q, indexed, rows);
-    std::vector<DecodedRow> decoded = decodeRows(q, rows);
+    std::vector<DecodedRow> decoded = decodeRows(q, rows, SortKeys::Keep);
     std::vector<ResultEntry> entries;
     entries.reserve(decoded.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -734,7 +750,7 @@ std::optional<QuerySnapshot> executeInOrder(Connection& conn, const CompiledQuer
         return std::nullopt;
     Rows rows;
     gatherRows(conn, q, indexed, rows);
-    std::vector<DecodedRow> decoded = decodeRows(q, rows);
+    std::vector<DecodedRow> decoded = decodeRows(q, rows, SortKeys::CompareWithRow);
     QList<DocumentSnapshot> docs;
     docs.reserve(static_cast<qsizetype>(decoded.size()));
     QStringList unreadable;
@@ -747,7 +763,7 @@ std::optional<QuerySnapshot> executeInOrder(Connection& conn, const CompiledQuer
         if (!d.matches)
             continue;
         // The row stands where the document's key puts it.
-        if (!scan && !q.orderField.isEmpty() && QByteArrayView(d.key) != rows.key(i))
+        if (!scan && !q.orderField.isEmpty() && !d.keyIsTheRows)
             return std::nullopt;
         docs.append(DocumentSnapshot(std::move(d.path), std::move(*d.data)));
     }

@@ -185,6 +185,30 @@ TEST_F(DocumentTest, ResultsResumeOnTheAwaitingThread)
     EXPECT_EQ(resumedOn, main);
 }
 
+TEST_F(DocumentTest, DocumentsWithRepeatedAndNearlyEqualTextsReadBackTheirOwn)
+{
+    // Short texts are shared between documents read one after another; texts
+    // of the same length, prefixes and the longest shared length must not mix.
+    const QString longest(32, QChar(u'x'));
+    const QStringList texts{"scheduled", "confirmed", "ab",  "ba",          "",          "é",      "abc",
+                            "scheduled", longest,     "ab",  longest + "y", "completed", "noShow", "é",
+                            "Ab",        "cancelled", "ab\0"};
+    WriteBatch batch = db().batch();
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        batch.set(db().doc(QStringLiteral("c/d%1").arg(i, 2, 10, QChar(u'0'))),
+                  {{"first", Value(texts.at(i))}, {"second", Value(texts.at(texts.size() - 1 - i))}});
+    }
+    await(batch.commit());
+    for (int round = 0; round < 2; ++round) {
+        const QuerySnapshot all = await(db().collection("c").get());
+        ASSERT_EQ(all.size(), texts.size());
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(all.docs().at(i).get("first"), Value(texts.at(i))) << i;
+            EXPECT_EQ(all.docs().at(i).get("second"), Value(texts.at(texts.size() - 1 - i))) << i;
+        }
+    }
+}
+
 class BatchTest : public StoreTest { };
 
 TEST_F(BatchTest, CommitsAllWritesTogether)
