@@ -111,6 +111,13 @@ public:
     void insertUtf8(QByteArray id, QByteArray key) { m_map.insert_or_assign(std::move(id), std::move(key)); }
     void erase(const_iterator it) { m_map.erase(it.m_it); }
     void clear() { m_map.clear(); }
+    [[nodiscard]] bool isEmpty() const { return m_map.empty(); }
+    // Erases up to n entries.
+    void eraseSome(qsizetype n)
+    {
+        for (auto it = m_map.begin(); it != m_map.end() && n > 0; --n)
+            it = m_map.erase(it);
+    }
     void reserve(qsizetype size) { m_map.reserve(static_cast<size_t>(size)); }
 
 private:

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -22,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <map>
 #include <optional>
@@ -943,18 +943,41 @@ public:
         if (it == m_queryListeners.end())
             return;
         if (it->second.docs.size() >= kLetGoAside) {
-            // Tens of thousands of documents take long to free: a pool thread
-            // lets them go, and the jobs behind this one need not wait.
-            auto view = std::make_shared<QueryListener>(std::move(it->second));
-            QThreadPool::globalInstance()->start([view = std::move(view)]() mutable { view.reset(); });
+            // Tens of thousands of documents take long to free: they are let
+            // go a slice at a time whenever this thread has nothing else to do,
+            // so that the jobs behind this one need not wait.
+            QueryListener& l = it->second;
+            m_leftovers.push_back(Leftover{std::move(l.docs), std::move(l.places), std::move(l.keyOf)});
         }
         m_queryListeners.erase(it);
+    }
+
+    [[nodiscard]] bool hasLeftovers() const { return !m_leftovers.empty(); }
+
+    // Frees a slice of what ended listeners left.
+    void freeSomeLeftovers()
+    {
+        static constexpr qsizetype kSlice = 2048;
+        Leftover& l = m_leftovers.front();
+        const auto shrink = [](auto& list) {
+            if (!list.isDetached()) {
+                list = {}; // another holder (the last event) frees them
+                return;
+            }
+            const qsizetype n = std::min(kSlice, list.size());
+            list.remove(list.size() - n, n);
+        };
+        shrink(l.docs);
+        shrink(l.places);
+        l.keys.eraseSome(kSlice);
+        if (l.docs.isEmpty() && l.places.isEmpty() && l.keys.isEmpty())
+            m_leftovers.pop_front();
     }
 
     // Throws "invalid-argument" for a write the store refuses, before anything is written.
     static void checkWrite(const Write& write);
 
-    // Results of at least this many documents are freed on a pool thread.
+    // Results of at least this many documents are freed in slices.
     static constexpr qsizetype kLetGoAside = 4096;
 
     [[nodiscard]] bool hasListeners() const { return !m_documentListeners.empty() || !m_queryListeners.empty(); }
@@ -1110,6 +1133,13 @@ private:
     qint64 m_dataVersion = -1;
     std::map<quint64, DocumentListener> m_documentListeners;
     std::map<quint64, QueryListener> m_queryListeners;
+    // The results of ended listeners, freed in slices (see freeSomeLeftovers).
+    struct Leftover {
+        QList<DocumentSnapshot> docs;
+        QList<Slot> places;
+        IdKeys keys;
+    };
+    std::deque<Leftover> m_leftovers;
 
 public:
     QStringList collectionPathsUnder(const QString& documentPath);
@@ -2015,9 +2045,12 @@ void StoreCore::workerLoop()
         {
             std::unique_lock lock(m_mutex);
             const bool polling = m_engine && m_engine->hasListeners();
-            if (polling)
+            // With leftovers of ended listeners to free, it does not wait: a
+            // slice of them is freed below unless a job came.
+            const bool idleWork = m_engine && m_engine->hasLeftovers();
+            if (!idleWork && polling)
                 m_wake.wait_until(lock, nextPoll, [this] { return m_stopping || !m_jobs.empty(); });
-            else
+            else if (!idleWork)
                 m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
             if (!m_jobs.empty()) {
                 job = std::move(m_jobs.front());
@@ -2028,6 +2061,8 @@ void StoreCore::workerLoop()
         }
         if (job)
             job(); // jobs catch their own exceptions
+        else if (m_engine && m_engine->hasLeftovers())
+            m_engine->freeSomeLeftovers();
         if (m_engine && std::chrono::steady_clock::now() >= nextPoll) {
             m_engine->poll();
             nextPoll = std::chrono::steady_clock::now() + kPollInterval;
