@@ -85,7 +85,9 @@ struct ResultEntry {
 
 // The sort key of each document in a query listener's result, by id. Kept by
 // the ids' UTF-8 bytes, which the result's slots hold already, under a cheap
-// hash: a result of a whole collection is made of it in one go.
+// hash. A new result's keys are put in the table when it is first used (a
+// change to look up) or when the store has nothing else to do, not while the
+// result is on its way to its listener.
 class IdKeys {
     struct Hash {
         size_t operator()(const QByteArray& id) const noexcept { return idHash(id); }
@@ -105,23 +107,55 @@ public:
         friend class IdKeys;
     };
 
-    [[nodiscard]] const_iterator constFind(const QString& id) const { return const_iterator(m_map.find(id.toUtf8())); }
-    [[nodiscard]] const_iterator cend() const { return const_iterator(m_map.cend()); }
-    void insert(const QString& id, QByteArray key) { insertUtf8(id.toUtf8(), std::move(key)); }
-    void insertUtf8(QByteArray id, QByteArray key) { m_map.insert_or_assign(std::move(id), std::move(key)); }
-    void erase(const_iterator it) { m_map.erase(it.m_it); }
-    void clear() { m_map.clear(); }
-    [[nodiscard]] bool isEmpty() const { return m_map.empty(); }
+    [[nodiscard]] const_iterator constFind(const QString& id) const
+    {
+        fill();
+        return const_iterator(m_map.find(id.toUtf8()));
+    }
+    [[nodiscard]] const_iterator cend() const
+    {
+        fill();
+        return const_iterator(m_map.cend());
+    }
+    void insert(const QString& id, QByteArray key)
+    {
+        fill();
+        m_map.insert_or_assign(id.toUtf8(), std::move(key));
+    }
+    void erase(const_iterator it)
+    {
+        fill();
+        m_map.erase(it.m_it);
+    }
+    // Every key of these slots (a result's, in its order) in place of the table's.
+    void assign(QList<Slot> result)
+    {
+        m_map.clear();
+        m_unfilled = std::move(result);
+    }
+    // Whether the keys of the last assign are still to be put in the table.
+    [[nodiscard]] bool isUnfilled() const { return !m_unfilled.isEmpty(); }
+    void fill() const
+    {
+        if (m_unfilled.isEmpty())
+            return;
+        m_map.reserve(static_cast<size_t>(m_unfilled.size()));
+        for (const Slot& slot : std::as_const(m_unfilled))
+            m_map.insert_or_assign(slot.id, slot.key);
+        m_unfilled = {};
+    }
+    [[nodiscard]] bool isEmpty() const { return m_map.empty() && m_unfilled.isEmpty(); }
     // Erases up to n entries.
     void eraseSome(qsizetype n)
     {
+        m_unfilled = {};
         for (auto it = m_map.begin(); it != m_map.end() && n > 0; --n)
             it = m_map.erase(it);
     }
-    void reserve(qsizetype size) { m_map.reserve(static_cast<size_t>(size)); }
 
 private:
-    Map m_map;
+    mutable Map m_map;
+    mutable QList<Slot> m_unfilled; // shares the result's slots until filled
 };
 
 template <class Sink>
@@ -154,15 +188,13 @@ struct QueryView {
         unreadable = std::move(damaged);
         docs.clear();
         places.clear();
-        keyOf.clear();
         docs.reserve(static_cast<qsizetype>(entries.size()));
         places.reserve(static_cast<qsizetype>(entries.size()));
-        keyOf.reserve(static_cast<qsizetype>(entries.size()));
         for (auto& entry : entries) {
-            keyOf.insertUtf8(entry.slot.id, entry.slot.key);
             places.append(std::move(entry.slot));
             docs.append(std::move(entry.snapshot));
         }
+        keyOf.assign(places);
     }
 
     [[nodiscard]] qsizetype position(const Slot& slot) const

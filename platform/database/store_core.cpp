@@ -921,13 +921,17 @@ public:
     {
         try {
             checkFile();
+            QElapsedTimer TT;
+            TT.start();
             QueryListener listener{compileQuery(spec), sink, {}, {}, {}, {}, false};
             QStringList unreadable;
             ensureIndexed(listener.query, unreadable);
             ReadTransaction tx(m_conn);
             catchUpIfIdle();
             std::vector<ResultEntry> entries = execute(listener.query, unreadable);
+            fprintf(stderr, "TT execute %.1f\n", TT.nsecsElapsed() / 1e6);
             listener.reset(std::move(entries), std::move(unreadable));
+            fprintf(stderr, "TT reset %.1f\n", TT.nsecsElapsed() / 1e6);
             tx.finish();
             sink->add(listener.snapshot());
             m_queryListeners.emplace(id, std::move(listener));
@@ -952,7 +956,30 @@ public:
         m_queryListeners.erase(it);
     }
 
-    [[nodiscard]] bool hasLeftovers() const { return !m_leftovers.empty(); }
+    // Whether there is work for when no job waits: leftovers of ended
+    // listeners to free, or the key table of a new result to fill.
+    [[nodiscard]] bool hasIdleWork() const
+    {
+        if (!m_leftovers.empty())
+            return true;
+        return std::any_of(m_queryListeners.cbegin(), m_queryListeners.cend(),
+                           [](const auto& entry) { return entry.second.keyOf.isUnfilled(); });
+    }
+
+    // A slice of that work.
+    void doIdleWork()
+    {
+        if (m_leftovers.empty()) {
+            for (auto& [lid, l] : m_queryListeners) {
+                if (l.keyOf.isUnfilled()) {
+                    l.keyOf.fill();
+                    return;
+                }
+            }
+            return;
+        }
+        freeSomeLeftovers();
+    }
 
     // Frees a slice of what ended listeners left.
     void freeSomeLeftovers()
@@ -2045,9 +2072,9 @@ void StoreCore::workerLoop()
         {
             std::unique_lock lock(m_mutex);
             const bool polling = m_engine && m_engine->hasListeners();
-            // With leftovers of ended listeners to free, it does not wait: a
-            // slice of them is freed below unless a job came.
-            const bool idleWork = m_engine && m_engine->hasLeftovers();
+            // With work for idle moments (see hasIdleWork), it does not wait:
+            // a slice of it is done below unless a job came.
+            const bool idleWork = m_engine && m_engine->hasIdleWork();
             if (!idleWork && polling)
                 m_wake.wait_until(lock, nextPoll, [this] { return m_stopping || !m_jobs.empty(); });
             else if (!idleWork)
@@ -2061,8 +2088,8 @@ void StoreCore::workerLoop()
         }
         if (job)
             job(); // jobs catch their own exceptions
-        else if (m_engine && m_engine->hasLeftovers())
-            m_engine->freeSomeLeftovers();
+        else if (m_engine && m_engine->hasIdleWork())
+            m_engine->doIdleWork();
         if (m_engine && std::chrono::steady_clock::now() >= nextPoll) {
             m_engine->poll();
             nextPoll = std::chrono::steady_clock::now() + kPollInterval;

@@ -158,3 +158,32 @@ TEST_F(LargeQueryTest, ManyDocumentsComeInTheOrderAndWithTheDamageFewDo)
         EXPECT_EQ(live.events.first().unreadablePaths(), damaged) << one.name;
     }
 }
+
+TEST_F(LargeQueryTest, ALiveResultOfManyDocumentsFollowsEachChange)
+{
+    const Query byN = db().collection(kCollection).orderBy("n");
+    Recorder<QuerySnapshot> live(byN.snapshots());
+    ASSERT_TRUE(live.waitForCount(1));
+    const DocumentReference moved = db().collection(kCollection).doc(docs[1].id);
+    const DocumentReference removed = db().collection(kCollection).doc(docs[2].id);
+    const DocumentReference added = db().collection(kCollection).doc(QStringLiteral("new"));
+    const std::vector<std::function<void()>> changes = {
+        [&] {
+            await(moved.update({{"n", Value(-5)}}));
+        },
+        [&] { await(removed.remove()); },
+        [&] {
+            await(added.set({{"n", Value(50)}, {"group", Value("a")}}));
+        },
+        [&] {
+            await(moved.update({{"n", Value(1000)}}));
+        },
+    };
+    for (const auto& change : changes) {
+        const qsizetype before = live.events.size();
+        change();
+        ASSERT_TRUE(live.waitForCount(before + 1));
+        EXPECT_TRUE(live.events.last() == await(byN.get()));
+    }
+    EXPECT_EQ(ids(live.events.last()).last(), docs[1].id);
+}
