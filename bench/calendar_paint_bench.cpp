@@ -237,7 +237,14 @@ public:
         timer.start();
         while (timer.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        deleteLeftOvers();
     }
+
+    // What the application's own loop does when it turns: processEvents()
+    // alone never deletes widgets let go with deleteLater(), so without this
+    // every card a week switch or a write drops would stay, and each frame
+    // would cost more than the one before.
+    static void deleteLeftOvers() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     // Runs the event loop until a paint has happened and nothing is pending.
     void untilPainted(int paintsBefore)
@@ -245,6 +252,7 @@ public:
         processUntil([&]() { return m_paints.paints > paintsBefore; });
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+        deleteLeftOvers();
     }
 
     // Cards drawn and visits folded behind "+N" in the week shown.
@@ -371,10 +379,11 @@ void BM_WriteToRepaint(benchmark::State& state)
     // Both have their first result before the first write.
     Workspace::processUntil([&]() { return heardAt != 0 && weekHeardAt != 0; });
     Workspace::processFor(200);
-    Lcg random{11};
+    // Across repetitions too, every write changes the visit it writes.
+    static Lcg random{11};
+    static int i = 0;
     double storeSeconds = 0;
     double weekStoreSeconds = 0;
-    int i = 0;
     for (auto _ : state) {
         const QString name = QStringLiteral("Edited %1").arg(++i);
         const int index = static_cast<int>(random.next(kWeekVisits));
