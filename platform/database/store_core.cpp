@@ -921,17 +921,13 @@ public:
     {
         try {
             checkFile();
-            QElapsedTimer TT;
-            TT.start();
             QueryListener listener{compileQuery(spec), sink, {}, {}, {}, {}, false};
             QStringList unreadable;
             ensureIndexed(listener.query, unreadable);
             ReadTransaction tx(m_conn);
             catchUpIfIdle();
             std::vector<ResultEntry> entries = execute(listener.query, unreadable);
-            fprintf(stderr, "TT execute %.1f\n", TT.nsecsElapsed() / 1e6);
             listener.reset(std::move(entries), std::move(unreadable));
-            fprintf(stderr, "TT reset %.1f\n", TT.nsecsElapsed() / 1e6);
             tx.finish();
             sink->add(listener.snapshot());
             m_queryListeners.emplace(id, std::move(listener));
