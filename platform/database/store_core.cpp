@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -444,11 +445,22 @@ public:
         row.dataSize = static_cast<int>(data.size());
     }
     Row& row(qsizetype i) { return m_rows[static_cast<size_t>(i)]; }
-    // Drops the rows that found no document.
-    void dropRowsWithoutData()
+    // Drops the rows that found no document, and their places in `decoded`.
+    template <class Decoded>
+    void dropRowsWithoutData(std::vector<Decoded>& decoded)
     {
-        m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(), [](const Row& r) { return r.dataSize < 0; }),
-                     m_rows.end());
+        size_t kept = 0;
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].dataSize < 0)
+                continue;
+            if (kept != i) {
+                m_rows[kept] = m_rows[i];
+                decoded[kept] = std::move(decoded[i]);
+            }
+            ++kept;
+        }
+        m_rows.resize(kept);
+        decoded.resize(kept);
     }
     void clear()
     {
@@ -515,32 +527,154 @@ struct DecodedRow {
 // result taken in the index's order).
 enum class SortKeys { Keep, CompareWithRow };
 
+// Decodes row i of `rows` into d; `key` and `scratch` are buffers kept between rows.
+void decodeRow(const CompiledQuery& q, const Rows& rows, qsizetype i, SortKeys keys, DecodedRow& d, QByteArray& key,
+               QByteArray& scratch)
+{
+    d.path = documentPath(q.collection, rows.id(i));
+    ValueMap data;
+    try {
+        data = decodeDocument(rows.data(i));
+    } catch (const DatabaseException&) { // decoding fails only with "data-loss"
+        return;
+    }
+    if (keys == SortKeys::Keep) {
+        d.matches = matchInPlace(q, data, d.key, scratch);
+    } else {
+        d.matches = matchInPlace(q, data, key, scratch);
+        d.keyIsTheRows = d.matches && QByteArrayView(key) == rows.key(i);
+    }
+    d.data = std::move(data);
+}
+
 std::vector<DecodedRow> decodeRows(const CompiledQuery& q, const Rows& rows, SortKeys keys)
 {
     std::vector<DecodedRow> decoded(static_cast<size_t>(rows.size()));
     forEachSlice(rows.size(), [&](qsizetype begin, qsizetype end) {
         QByteArray key;
         QByteArray scratch;
-        for (qsizetype i = begin; i < end; ++i) {
-            DecodedRow& d = decoded[static_cast<size_t>(i)];
-            d.path = documentPath(q.collection, rows.id(i));
-            ValueMap data;
-            try {
-                data = decodeDocument(rows.data(i));
-            } catch (const DatabaseException&) { // decoding fails only with "data-loss"
-                continue;
-            }
-            if (keys == SortKeys::Keep) {
-                d.matches = matchInPlace(q, data, d.key, scratch);
-            } else {
-                d.matches = matchInPlace(q, data, key, scratch);
-                d.keyIsTheRows = d.matches && QByteArrayView(key) == rows.key(i);
-            }
-            d.data = std::move(data);
-        }
+        for (qsizetype i = begin; i < end; ++i)
+            decodeRow(q, rows, i, keys, decoded[static_cast<size_t>(i)], key, scratch);
     });
     return decoded;
 }
+
+// Decodes rows while a statement is still finding them: the finder hands
+// over each row once its bytes are kept, and a few helper threads decode
+// them in slices as they come; the finder joins them when it is done.
+class DecodeAsFound {
+public:
+    // `capacity`: the most rows that will be handed over.
+    DecodeAsFound(const CompiledQuery& q, const Rows& rows, SortKeys keys, std::vector<DecodedRow>& out,
+                  qsizetype capacity)
+        : m_q(q), m_rows(rows), m_keys(keys), m_out(out), m_found(static_cast<size_t>(capacity))
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const auto threads = static_cast<unsigned>(std::min<qsizetype>(capacity / kPerThread, std::min(cores, 4u)));
+        try {
+            for (unsigned i = 1; i < threads; ++i)
+                m_helpers.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the finder decodes what is left itself.
+        }
+    }
+    DecodeAsFound(const DecodeAsFound&) = delete;
+    DecodeAsFound& operator=(const DecodeAsFound&) = delete;
+    // When the finder failed: the helpers stop once what was found is decoded.
+    ~DecodeAsFound()
+    {
+        if (m_finished)
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& helper : m_helpers)
+            helper.join();
+    }
+
+    // Row i is complete.
+    void found(qsizetype i)
+    {
+        m_found[static_cast<size_t>(m_count)] = i;
+        ++m_count;
+        if (m_count % kSlice == 0) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_published = m_count;
+            }
+            m_wake.notify_all();
+        }
+    }
+
+    // Decodes what is left with the helpers and waits for them; rethrows
+    // the first failure.
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_published = m_count;
+            m_done = true;
+        }
+        m_wake.notify_all();
+        work();
+        for (std::thread& helper : m_helpers)
+            helper.join();
+        m_helpers.clear();
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+private:
+    static constexpr qsizetype kSlice = 1024;
+    static constexpr qsizetype kPerThread = 4096;
+
+    void work()
+    {
+        QByteArray key;
+        QByteArray scratch;
+        for (;;) {
+            const qsizetype begin = m_next.fetch_add(kSlice);
+            qsizetype end = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_done || m_published >= begin + kSlice; });
+                end = std::min(m_published, begin + kSlice);
+            }
+            if (begin >= end)
+                return; // everything found is taken
+            try {
+                for (qsizetype k = begin; k < end; ++k) {
+                    const qsizetype i = m_found[static_cast<size_t>(k)];
+                    decodeRow(m_q, m_rows, i, m_keys, m_out[static_cast<size_t>(i)], key, scratch);
+                }
+            } catch (...) {
+                const std::lock_guard lock(m_mutex);
+                if (!m_error)
+                    m_error = std::current_exception();
+            }
+        }
+    }
+
+    const CompiledQuery& m_q;
+    const Rows& m_rows;
+    const SortKeys m_keys;
+    std::vector<DecodedRow>& m_out;
+    std::vector<qsizetype> m_found; // rows in the order they were found
+    qsizetype m_count = 0;          // the finder's own count
+    std::atomic<qsizetype> m_next{0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    qsizetype m_published = 0; // under m_mutex
+    bool m_done = false;       // under m_mutex
+    std::exception_ptr m_error;
+    bool m_finished = false;
+    std::vector<std::thread> m_helpers;
+};
 
 // Positions of ids among a list of them, for finding each document of a
 // collection read in id order among the rows of an index.
@@ -592,7 +726,8 @@ constexpr qsizetype kScanFrom = 4096;
 // then the whole collection, keeping the documents the index names. The same
 // rows the join of the index and the documents gives. False (and no rows)
 // when an id comes twice in the index, which the join would give twice.
-bool gatherByScan(Connection& conn, const CompiledQuery& q, const QString& field, const QByteArray* key, Rows& rows)
+bool gatherByScan(Connection& conn, const CompiledQuery& q, const QString& field, const QByteArray* key, Rows& rows,
+                  SortKeys keys, std::vector<DecodedRow>& decoded)
 {
     {
         Statement s = key ? conn.statement("SELECT id, key FROM field_index WHERE collection = ?1 AND field = ?2"
@@ -614,16 +749,23 @@ bool gatherByScan(Connection& conn, const CompiledQuery& q, const QString& field
         rows.clear();
         return false;
     }
-    Statement s = conn.statement("SELECT id, data FROM documents WHERE collection = ?1");
-    s.bind(1, q.collection);
-    while (s.step()) {
-        const qsizetype at = positions.find(s.view(0));
-        if (at < 0)
-            continue;
-        rows.setData(rows.row(at), s.view(1));
+    // Each document found is decoded while the scan goes on.
+    decoded.assign(static_cast<size_t>(rows.size()), DecodedRow{});
+    {
+        DecodeAsFound decoder(q, rows, keys, decoded, rows.size());
+        Statement s = conn.statement("SELECT id, data FROM documents WHERE collection = ?1");
+        s.bind(1, q.collection);
+        while (s.step()) {
+            const qsizetype at = positions.find(s.view(0));
+            if (at < 0)
+                continue;
+            rows.setData(rows.row(at), s.view(1));
+            decoder.found(at);
+        }
+        decoder.finish();
     }
     // An index row without its document has no row in the join either.
-    rows.dropRowsWithoutData();
+    rows.dropRowsWithoutData(decoded);
     return true;
 }
 
@@ -647,7 +789,10 @@ qsizetype countIndexRows(Connection& conn, const CompiledQuery& q, const QString
 // joined with their documents, with each index row's key. A query that
 // orders (by its index's field, or after an equality) and whose index rows
 // are many reads the collection instead (gatherByScan); the rows are the same.
-void gatherRows(Connection& conn, const CompiledQuery& q, bool indexed, Rows& rows)
+// When it reads the collection that way, the rows come decoded in
+// `decoded` (with `keys`); otherwise `decoded` is left empty.
+void gatherRows(Connection& conn, const CompiledQuery& q, bool indexed, Rows& rows, SortKeys keys,
+                std::vector<DecodedRow>& decoded)
 {
     const QString field = indexFieldOf(q);
     if (!indexed || field.isEmpty()) {
@@ -674,7 +819,7 @@ void gatherRows(Connection& conn, const CompiledQuery& q, bool indexed, Rows& ro
     // a query that orders is worth counting first.
     const bool mayBeMany = !q.orderField.isEmpty();
     if (mayBeMany && countIndexRows(conn, q, field, key, kScanFrom) >= kScanFrom &&
-        gatherByScan(conn, q, field, key, rows))
+        gatherByScan(conn, q, field, key, rows, keys, decoded))
         return;
     if (key) {
         Statement s = conn.statement(
@@ -706,8 +851,10 @@ void reportUnreadable(const QStringList& unreadable)
 std::vector<ResultEntry> executeQuery(Connection& conn, const CompiledQuery& q, bool indexed, QStringList& unreadable)
 {
     Rows rows;
-    gatherRows(conn, q, indexed, rows);
-    std::vector<DecodedRow> decoded = decodeRows(q, rows, SortKeys::Keep);
+    std::vector<DecodedRow> decoded;
+    gatherRows(conn, q, indexed, rows, SortKeys::Keep, decoded);
+    if (decoded.empty())
+        decoded = decodeRows(q, rows, SortKeys::Keep);
     std::vector<ResultEntry> entries;
     entries.reserve(decoded.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -749,8 +896,10 @@ std::optional<QuerySnapshot> executeInOrder(Connection& conn, const CompiledQuer
     if (scan ? !q.orderField.isEmpty() : !(q.orderField.isEmpty() || q.orderField == field))
         return std::nullopt;
     Rows rows;
-    gatherRows(conn, q, indexed, rows);
-    std::vector<DecodedRow> decoded = decodeRows(q, rows, SortKeys::CompareWithRow);
+    std::vector<DecodedRow> decoded;
+    gatherRows(conn, q, indexed, rows, SortKeys::CompareWithRow, decoded);
+    if (decoded.empty())
+        decoded = decodeRows(q, rows, SortKeys::CompareWithRow);
     QList<DocumentSnapshot> docs;
     docs.reserve(static_cast<qsizetype>(decoded.size()));
     QStringList unreadable;
