@@ -67,10 +67,10 @@ DashboardScreen::DashboardScreen(const WorkspaceContext& context, WorkspaceNavig
     loadStreams();
     build();
 
-    connect(&m_navigator, &WorkspaceNavigator::appointmentsChanged, this, &DashboardScreen::refresh);
+    connect(&m_navigator, &WorkspaceNavigator::appointmentsChanged, this, &DashboardScreen::refreshWhenShown);
     m_clock = new QTimer(this);
     m_clock->setInterval(kClockIntervalMs);
-    connect(m_clock, &QTimer::timeout, this, &DashboardScreen::refresh);
+    connect(m_clock, &QTimer::timeout, this, &DashboardScreen::refreshWhenShown);
     m_clock->start();
 
     refresh();
@@ -88,11 +88,11 @@ void DashboardScreen::loadStreams()
         m_clinicSubscription = clinics.watchClinic().listen(
             [this](const std::optional<Clinic>& clinic) {
                 m_clinic = clinic;
-                refresh();
+                refreshWhenShown();
             },
             [this](std::exception_ptr) {
                 m_clinic.reset();
-                refresh();
+                refreshWhenShown();
             });
     } catch (const ArgumentError&) {
     }
@@ -101,11 +101,11 @@ void DashboardScreen::loadStreams()
         m_patientSubscription = patients.watchPatients().listen(
             [this](const QList<Patient>& list) {
                 m_activePatients = static_cast<int>(list.size());
-                refresh();
+                refreshWhenShown();
             },
             [this](std::exception_ptr) {
                 m_activePatients.reset();
-                refresh();
+                refreshWhenShown();
             });
     } catch (const ArgumentError&) {
     }
@@ -407,6 +407,16 @@ QWidget* DashboardScreen::buildBottomSection(QWidget* parent)
 }
 
 // ---- updating -------------------------------------------------------------------
+
+void DashboardScreen::refreshWhenShown()
+{
+    // The figures walk every appointment of the clinic: with a large clinic a
+    // refresh costs tens of milliseconds on this thread, and a hidden page
+    // would pay it on every change while the staff work elsewhere. Showing the
+    // page refreshes it (showEvent).
+    if (isVisible())
+        refresh();
+}
 
 void DashboardScreen::refresh()
 {

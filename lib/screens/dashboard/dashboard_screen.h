@@ -101,6 +101,8 @@ private:
 
     // Takes every figure afresh and updates the widgets in place.
     void refresh();
+    // The same while the page is shown; a hidden page catches up when shown.
+    void refreshWhenShown();
     void refreshHeader(const AppLocalizations& loc);
     void refreshCards(const AppLocalizations& loc);
     void refreshSchedule(const AppLocalizations& loc);

@@ -174,6 +174,42 @@ TEST_F(DashboardFixture, BookingByASecondStoreClientArrivesWithoutAnyAction)
     EXPECT_EQ(find<WeeklyBarChart>(QStringLiteral("weekly-chart"))->counts().last(), 2);
 }
 
+TEST_F(DashboardFixture, ChangesWhileElsewhereShowWhenTheDashboardIsBack)
+{
+    // A hidden dashboard skips its refreshes; coming back must still show
+    // what changed meanwhile, patients and appointments alike.
+    open({1280, 720});
+    waitForData();
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("nav-calendar")), Qt::LeftButton);
+    ASSERT_FALSE(dashboard()->isVisible());
+
+    platform::Firestore other = platform::Firestore::open(m_storePath);
+    const platform::DateTime start = amman(2025, 3, 12, 15, 30);
+    olvex_test::await(
+        other.doc(appointmentPath(QStringLiteral("while-away")))
+            .set(platform::ValueMap{{"patientId", "p2"},
+                                    {"patient_name", "Omar Said"},
+                                    {"startAt", platform::Timestamp::fromDateTime(start)},
+                                    {"endAt", platform::Timestamp::fromDateTime(start.add(std::chrono::hours(1)))},
+                                    {"timezone", "Asia/Amman"},
+                                    {"status", "scheduled"},
+                                    {"title", "Dental cleaning"},
+                                    {"schemaVersion", 2}}));
+    olvex_test::await(other.doc(FirestorePaths::patients(kClinic) + "/p3").update({{"active", true}}));
+    // The booking has reached the open calendar, so the workspace holds it
+    // before the dashboard is shown again; the patient change travels on the
+    // same store thread and lands in the same turns.
+    ASSERT_TRUE(
+        olvex_test::processEventsUntil([&]() { return find(QStringLiteral("calendar-card-while-away")) != nullptr; }));
+    olvex_test::processEventsUntil([] { return false; }, 300);
+
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("nav-dashboard")), Qt::LeftButton);
+    ASSERT_TRUE(dashboard()->isVisible());
+    EXPECT_EQ(text("dashboard-metric-today-value"), "3");
+    EXPECT_EQ(text("today-schedule-row-2-name"), "Omar Said");
+    EXPECT_EQ(text("dashboard-metric-active-patients-value"), "3");
+}
+
 TEST_F(DashboardFixture, LinksLeadIntoTheCalendarAndThePatients)
 {
     open({1280, 720});
@@ -208,7 +244,8 @@ TEST_F(DashboardFixture, LinksGoThroughTheNavigator)
     }
     EXPECT_EQ(navigator.calls, (QStringList{"showSection:calendar", "showSection:calendar", "showSection:patients"}));
 
-    // The navigator's list drives the figures.
+    // The navigator's list drives the figures of the page in view.
+    page.show();
     navigator.setAppointments({AppointmentData::fromAppointment([] {
         Appointment a;
         a.id = QStringLiteral("x");
