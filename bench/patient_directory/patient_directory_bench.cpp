@@ -3,7 +3,11 @@
 // name and a phone number are typed key by key, each keystroke repainting the
 // table. Every step goes through the event loop, as on screen.
 //
-//   patient_directory_bench [N ...]      (default: 1000 100000)
+// The patients are stored as the application stores them: their fields, the
+// creation and change times and who made them (11 fields). --short-documents
+// leaves out the four stamps, as earlier runs of this benchmark did.
+//
+//   patient_directory_bench [--short-documents] [N ...]      (default: 1000 100000)
 
 #include "core/firebase/firestore_paths.h"
 #include "core/localization/app_locale_controller.h"
@@ -23,6 +27,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QCoroTask>
 
@@ -41,7 +46,7 @@ void waitFor(const std::function<bool()>& done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
-void seed(platform::Firestore& store, int count)
+void seed(platform::Firestore& store, int count, bool shortDocuments)
 {
     const QString collection = FirestorePaths::patients(QStringLiteral("c1"));
     for (int start = 0; start < count; start += 500) {
@@ -50,14 +55,23 @@ void seed(platform::Firestore& store, int count)
             const QString first = QString::fromLatin1(kFirst[i % 10]) + QString::number(i / 100);
             const QString last = QString::fromLatin1(kLast[(i / 10) % 10]);
             const QString phone = QStringLiteral("+96279%1").arg(1000000 + i, 7, 10, QLatin1Char('0'));
-            batch.set(store.doc(collection + QStringLiteral("/p%1").arg(i, 6, 10, QLatin1Char('0'))),
-                      platform::ValueMap{{"firstName", first},
-                                         {"lastName", last},
-                                         {"searchName", Patient::normalizeSearchName(first, last)},
-                                         {"phone", phone},
-                                         {"phoneNormalized", phone},
-                                         {"email", QStringLiteral("patient%1@example.com").arg(i)},
-                                         {"active", i % 7 != 0}});
+            platform::ValueMap data{{"firstName", first},
+                                    {"lastName", last},
+                                    {"searchName", Patient::normalizeSearchName(first, last)},
+                                    {"phone", phone},
+                                    {"phoneNormalized", phone},
+                                    {"email", QStringLiteral("patient%1@example.com").arg(i)},
+                                    {"active", i % 7 != 0}};
+            if (!shortDocuments) {
+                // A few members of staff create and edit the clinic's patients.
+                const QString creator = QStringLiteral("staff-uid-%1").arg(i % 5, 24, 10, QLatin1Char('0'));
+                const QString editor = QStringLiteral("staff-uid-%1").arg(i % 3, 24, 10, QLatin1Char('0'));
+                data.insert(QStringLiteral("createdAt"), platform::Value::serverTimestamp());
+                data.insert(QStringLiteral("updatedAt"), platform::Value::serverTimestamp());
+                data.insert(QStringLiteral("createdBy"), creator);
+                data.insert(QStringLiteral("updatedBy"), editor);
+            }
+            batch.set(store.doc(collection + QStringLiteral("/p%1").arg(i, 6, 10, QLatin1Char('0'))), data);
         }
         bool done = false;
         auto commit = [](platform::WriteBatch b, bool& flag) -> QCoro::Task<void> {
@@ -84,11 +98,11 @@ Figures summary(const QList<double>& samples)
     return f;
 }
 
-void run(int count)
+void run(int count, bool shortDocuments)
 {
     QTemporaryDir dir;
     platform::Firestore store = platform::Firestore::open(dir.path() + QStringLiteral("/bench.olvexdb"));
-    seed(store, count);
+    seed(store, count, shortDocuments);
     platform::AuthClient auth(store, {dir.path() + QStringLiteral("/session"), dir.path() + QStringLiteral("/outbox")});
 
     AppLocaleController controller;
@@ -119,8 +133,23 @@ void run(int count)
     scope.setContent(page);
     scope.resize(1280, 720);
     scope.show();
+    // The user-interface thread's longest pause while the list loads: a
+    // timer that would fire every millisecond notes the gaps between its ticks.
+    double longestPause = 0;
+    QElapsedTimer tick;
+    tick.start();
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestPause = std::max(longestPause, double(tick.nsecsElapsed()) / 1e6);
+        tick.restart();
+    });
+    ticker.start();
     waitFor([&] { return page->model()->hasList(); });
     const double arrived = double(timer.nsecsElapsed()) / 1e6;
+    ticker.stop();
+    longestPause = std::max(longestPause, double(tick.nsecsElapsed()) / 1e6);
     page->table()->viewport()->repaint();
     const double painted = double(timer.nsecsElapsed()) / 1e6;
 
@@ -142,10 +171,12 @@ void run(int count)
     const Figures name = type(QStringLiteral("sara1 haddad"));
     const Figures digits = type(QStringLiteral("0791000123"));
 
-    std::printf("%7d patients | the stream alone %7.1f ms | first snapshot from the store %7.1f ms (reaches the page "
+    std::printf("%7d patients%s | the stream alone %7.1f ms | first snapshot from the store %7.1f ms (reaches the page "
                 "at %7.1f ms), painted %7.1f ms | "
+                "longest pause while loading %5.1f ms | "
                 "name key mean %5.2f ms worst %5.2f ms | digit key mean %5.2f ms worst %5.2f ms\n",
-                count, streamOnly, arrived, received, painted, name.mean, name.worst, digits.mean, digits.worst);
+                count, shortDocuments ? " (short documents)" : "", streamOnly, arrived, received, painted, longestPause,
+                name.mean, name.worst, digits.mean, digits.worst);
     std::fflush(stdout);
     scope.hide();
 }
@@ -159,11 +190,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     AppFonts::ensureLoaded();
     QList<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts << QString::fromLocal8Bit(argv[i]).toInt();
+    bool shortDocuments = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QStringLiteral("--short-documents"))
+            shortDocuments = true;
+        else
+            counts << arg.toInt();
+    }
     if (counts.isEmpty())
         counts = {1000, 100000};
     for (int count : counts)
-        run(count);
+        run(count, shortDocuments);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/firebase/firestore_paths.h"
+#include "core/utils/patient_search.h"
 #include "models/clinic_member.h"
 #include "models/veterinary.h"
 #include "platform/async/slices.h"
@@ -70,14 +71,22 @@ QList<Patient> patientsOf(const platform::QuerySnapshot& snapshot)
     return patients;
 }
 
-// Turns the patient query's events into patient lists, in their order. A
-// clinic's whole list (tens of thousands of patients) is converted on a pool
-// thread, shared out between a few threads, so that the user-interface
-// thread only receives it; a short list is converted where it arrives, unless
-// an earlier event is still being converted, which it then waits behind.
-class PatientListConverter : public std::enable_shared_from_this<PatientListConverter> {
+// The patients of one snapshot with their search texts, prepared together.
+std::shared_ptr<const PreparedPatientList> preparedPatientsOf(const platform::QuerySnapshot& snapshot)
+{
+    return PreparedPatientList::make(patientsOf(snapshot));
+}
+
+// Turns the patient query's events into patient lists (made by convert), in
+// their order. A clinic's whole list (tens of thousands of patients) is
+// converted on a pool thread, shared out between a few threads, so that the
+// user-interface thread only receives it; a short list is converted where it
+// arrives, unless an earlier event is still being converted, which it then
+// waits behind.
+template <class List, List (*convert)(const platform::QuerySnapshot&)>
+class PatientListConverter : public std::enable_shared_from_this<PatientListConverter<List, convert>> {
 public:
-    using Sink = platform::Stream<QList<Patient>>::Sink;
+    using Sink = typename platform::Stream<List>::Sink;
 
     explicit PatientListConverter(Sink out) : m_out(std::move(out)) { }
 
@@ -128,7 +137,7 @@ private:
         if (m_running)
             return;
         m_running = true;
-        QThreadPool::globalInstance()->start([self = shared_from_this()] { self->drain(); });
+        QThreadPool::globalInstance()->start([self = this->shared_from_this()] { self->drain(); });
     }
 
     void drain()
@@ -154,7 +163,7 @@ private:
     void deliver(const platform::QuerySnapshot& snapshot)
     {
         try {
-            m_out->add(patientsOf(snapshot));
+            m_out->add(convert(snapshot));
         } catch (...) {
             m_out->addError(std::current_exception());
         }
@@ -166,6 +175,22 @@ private:
     bool m_running = false;
     bool m_stopped = false;
 };
+
+// The patients query's lists, each made by convert.
+template <class List, List (*convert)(const platform::QuerySnapshot&)>
+platform::Stream<List> convertedPatients(const platform::Stream<platform::QuerySnapshot>& source)
+{
+    return platform::Stream<List>([source](typename platform::Stream<List>::Sink out) -> std::function<void()> {
+        auto converter = std::make_shared<PatientListConverter<List, convert>>(std::move(out));
+        auto inner = std::make_shared<platform::Subscription>(
+            source.listen([converter](const platform::QuerySnapshot& snapshot) { converter->submit(snapshot); },
+                          [converter](std::exception_ptr error) { converter->fail(std::move(error)); }));
+        return [inner, converter] {
+            converter->stop();
+            inner->cancel();
+        };
+    });
+}
 
 } // namespace
 
@@ -198,23 +223,23 @@ QCoro::Task<std::optional<Patient>> PatientRepository::getPatient(QString id) co
     co_return Patient::fromFirestore(snapshot.id(), *snapshot.data());
 }
 
-platform::Stream<QList<Patient>> PatientRepository::watchPatients(bool activeOnly) const
+platform::Stream<platform::QuerySnapshot> PatientRepository::patientsQuery(bool activeOnly) const
 {
     platform::Query query = m_firestore.collection(FirestorePaths::patients(m_clinicId));
     if (activeOnly)
         query = query.where(QStringLiteral("active"), true);
-    const platform::Stream<platform::QuerySnapshot> source = query.orderBy(QStringLiteral("searchName")).snapshots();
-    return platform::Stream<QList<Patient>>(
-        [source](platform::Stream<QList<Patient>>::Sink out) -> std::function<void()> {
-            auto converter = std::make_shared<PatientListConverter>(std::move(out));
-            auto inner = std::make_shared<platform::Subscription>(
-                source.listen([converter](const platform::QuerySnapshot& snapshot) { converter->submit(snapshot); },
-                              [converter](std::exception_ptr error) { converter->fail(std::move(error)); }));
-            return [inner, converter] {
-                converter->stop();
-                inner->cancel();
-            };
-        });
+    return query.orderBy(QStringLiteral("searchName")).snapshots();
+}
+
+platform::Stream<QList<Patient>> PatientRepository::watchPatients(bool activeOnly) const
+{
+    return convertedPatients<QList<Patient>, patientsOf>(patientsQuery(activeOnly));
+}
+
+platform::Stream<std::shared_ptr<const PreparedPatientList>>
+PatientRepository::watchPreparedPatients(bool activeOnly) const
+{
+    return convertedPatients<std::shared_ptr<const PreparedPatientList>, preparedPatientsOf>(patientsQuery(activeOnly));
 }
 
 QCoro::Task<QString> PatientRepository::createPatient(Patient patient) const

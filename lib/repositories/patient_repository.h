@@ -13,7 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+
+class PreparedPatientList;
 
 struct VeterinarySettings {
     // The acting member is an active owner or admin.
@@ -39,6 +42,11 @@ public:
 
     // Ordered by searchName; with activeOnly only patients whose active is true.
     [[nodiscard]] platform::Stream<QList<Patient>> watchPatients(bool activeOnly = true) const;
+    // The same lists with their search texts prepared, for a screen that
+    // searches the whole clinic on each keystroke: a long list is prepared
+    // on pool threads with its conversion.
+    [[nodiscard]] platform::Stream<std::shared_ptr<const PreparedPatientList>>
+    watchPreparedPatients(bool activeOnly = true) const;
 
     // Completes with the new document's id.
     [[nodiscard]] QCoro::Task<QString> createPatient(Patient patient) const;
@@ -62,6 +70,7 @@ public:
 
 private:
     void checkIds() const;
+    [[nodiscard]] platform::Stream<platform::QuerySnapshot> patientsQuery(bool activeOnly) const;
     [[nodiscard]] QCoro::Task<void> validateAnimal(Patient patient) const;
     [[nodiscard]] QCoro::Task<void> setActive(QString id, bool active) const;
 

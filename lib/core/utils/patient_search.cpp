@@ -1,9 +1,14 @@
 #include "core/utils/patient_search.h"
 
+#include "platform/async/slices.h"
+
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -175,6 +180,17 @@ struct Column {
 
     void endPatient() { start.push_back(static_cast<quint32>(text.size())); }
 
+    // Appends the patients of another column after this one's.
+    void append(const Column& other)
+    {
+        const auto base = static_cast<quint32>(text.size());
+        text.append(other.text);
+        for (std::size_t i = 1; i < other.start.size(); ++i)
+            start.push_back(base + other.start[i]);
+        for (std::size_t c = 0; c < frequency.size(); ++c)
+            frequency[c] += other.frequency[c];
+    }
+
     [[nodiscard]] QStringView of(qsizetype k) const
     {
         const auto i = static_cast<std::size_t>(k);
@@ -243,6 +259,13 @@ struct PreparedTexts {
         names.clear();
         emails.clear();
         digits.clear();
+    }
+
+    void append(const PreparedTexts& other)
+    {
+        names.append(other.names);
+        emails.append(other.emails);
+        digits.append(other.digits);
     }
 
     void append(const Patient& patient)
@@ -389,10 +412,71 @@ constexpr qsizetype maxRememberedPositions = 1'000'000;
 
 } // namespace
 
+struct PreparedPatientList::Texts : PreparedTexts { };
+
+PreparedPatientList::PreparedPatientList(QList<Patient> patients)
+    : m_patients(std::move(patients)), m_texts(std::make_unique<Texts>())
+{
+    // Each slice of the list is prepared on its own, then the slices are
+    // joined in the list's order.
+    std::mutex mutex;
+    std::map<qsizetype, std::unique_ptr<PreparedTexts>> slices;
+    const Patient* all = m_patients.constData();
+    platform::forEachSlice(m_patients.size(), [&](qsizetype begin, qsizetype end) {
+        auto texts = std::make_unique<PreparedTexts>();
+        for (qsizetype k = begin; k < end; ++k)
+            texts->append(all[k]);
+        const std::lock_guard lock(mutex);
+        slices.emplace(begin, std::move(texts));
+    });
+    if (slices.size() == 1) {
+        static_cast<PreparedTexts&>(*m_texts) = std::move(*slices.begin()->second);
+        return;
+    }
+    std::size_t names = 0;
+    std::size_t emails = 0;
+    std::size_t digits = 0;
+    for (const auto& [begin, texts] : slices) {
+        names += texts->names.text.size();
+        emails += texts->emails.text.size();
+        digits += texts->digits.text.size();
+    }
+    m_texts->names.text.reserve(names);
+    m_texts->emails.text.reserve(emails);
+    m_texts->digits.text.reserve(digits);
+    for (const auto& [begin, texts] : slices)
+        m_texts->append(*texts);
+}
+
+PreparedPatientList::~PreparedPatientList() = default;
+
+std::shared_ptr<const PreparedPatientList> PreparedPatientList::make(QList<Patient> patients)
+{
+    return std::make_shared<const PreparedPatientList>(std::move(patients));
+}
+
+namespace {
+
+// A list this long is freed on a pool thread when an index lets go of it.
+constexpr qsizetype kReleaseAside = 4096;
+
+void release(std::shared_ptr<const PreparedPatientList> list)
+{
+    // Only the last owner frees it; no other thread can take a new reference
+    // to a list that one owner alone holds.
+    if (!list || list.use_count() != 1 || list->patients().size() < kReleaseAside)
+        return;
+    QThreadPool::globalInstance()->start([list = std::move(list)]() mutable { list.reset(); });
+}
+
+} // namespace
+
 struct PatientSearchIndex::State {
-    QList<Patient> patients;
-    PreparedTexts texts;
+    std::shared_ptr<const PreparedPatientList> list = PreparedPatientList::make({});
     QList<qsizetype> everyone; // built on first use
+
+    [[nodiscard]] const QList<Patient>& patients() const { return list->patients(); }
+    [[nodiscard]] const PreparedTexts& texts() const { return *list->m_texts; }
 
     // Earlier queries with their matches, each covering the one above it.
     struct Step {
@@ -433,21 +517,25 @@ PatientSearchIndex::~PatientSearchIndex() = default;
 
 void PatientSearchIndex::setPatients(QList<Patient> patients)
 {
+    setPrepared(PreparedPatientList::make(std::move(patients)));
+}
+
+void PatientSearchIndex::setPrepared(std::shared_ptr<const PreparedPatientList> prepared)
+{
     if (!m_state)
         m_state = std::make_unique<State>();
     State& s = *m_state;
-    s.patients = std::move(patients);
-    s.texts.clear();
-    for (const Patient& patient : std::as_const(s.patients))
-        s.texts.append(patient);
+    std::shared_ptr<const PreparedPatientList> old =
+        std::exchange(s.list, prepared ? std::move(prepared) : PreparedPatientList::make({}));
     s.everyone.clear();
     s.forget();
+    release(std::move(old));
 }
 
 const QList<Patient>& PatientSearchIndex::patients() const
 {
     static const QList<Patient> none;
-    return m_state ? m_state->patients : none;
+    return m_state ? m_state->patients() : none;
 }
 
 QList<qsizetype> PatientSearchIndex::search(const QString& text)
@@ -458,8 +546,8 @@ QList<qsizetype> PatientSearchIndex::search(const QString& text)
     Query query(text);
     if (query.text.isEmpty()) {
         s.forget();
-        if (s.everyone.size() != s.patients.size()) {
-            s.everyone.resize(s.patients.size());
+        if (s.everyone.size() != s.patients().size()) {
+            s.everyone.resize(s.patients().size());
             std::iota(s.everyone.begin(), s.everyone.end(), qsizetype{0});
         }
         return s.everyone;
@@ -476,11 +564,11 @@ QList<qsizetype> PatientSearchIndex::search(const QString& text)
     // Typing on usually leaves few patients to look at one by one; from many,
     // the passes over everyone cost less.
     QList<qsizetype> result;
-    if (s.steps.empty() || s.steps.back().matches.size() * 4 > s.texts.size()) {
-        result = searchEveryone(s.texts, query);
+    if (s.steps.empty() || s.steps.back().matches.size() * 4 > s.texts().size()) {
+        result = searchEveryone(s.texts(), query);
     } else {
         for (const qsizetype k : s.steps.back().matches) {
-            if (matches(s.texts, k, query))
+            if (matches(s.texts(), k, query))
                 result.append(k);
         }
     }
@@ -495,7 +583,7 @@ QList<Patient> PatientSearchIndex::filter(const QString& query, qsizetype limit)
     QList<Patient> result;
     result.reserve(count);
     for (qsizetype i = 0; i < count; ++i)
-        result.append(m_state->patients.at(positions.at(i)));
+        result.append(m_state->patients().at(positions.at(i)));
     return result;
 }
 

@@ -14,6 +14,12 @@
 //                            index.setPatients(list);          // each new list of the stream
 //                            QList<qsizetype> rows = index.search(query);  // each keystroke
 //   filterPatients       a one-off search of a list; prepares every patient again.
+//
+// A whole clinic's list (tens of thousands of patients) is best prepared where
+// it is made, off the user-interface thread, as a PreparedPatientList that the
+// screen's index then only takes in:
+//     worker:  auto prepared = PreparedPatientList::make(std::move(list));
+//     screen:  index.setPrepared(prepared);
 
 #include "models/patient.h"
 
@@ -21,6 +27,29 @@
 #include <QString>
 
 #include <memory>
+
+// A list of patients with every patient's search text prepared (lower-cased,
+// whitespace collapsed, digits and alef forms folded). It never changes once
+// made, so it may be made on one thread and searched on another. Making it is
+// linear in the list's size; a long list is shared out between a few threads.
+class PreparedPatientList {
+public:
+    explicit PreparedPatientList(QList<Patient> patients);
+    PreparedPatientList(const PreparedPatientList&) = delete;
+    PreparedPatientList& operator=(const PreparedPatientList&) = delete;
+    ~PreparedPatientList();
+
+    static std::shared_ptr<const PreparedPatientList> make(QList<Patient> patients);
+
+    [[nodiscard]] const QList<Patient>& patients() const { return m_patients; }
+
+    struct Texts;
+
+private:
+    friend class PatientSearchIndex;
+    QList<Patient> m_patients;
+    std::unique_ptr<Texts> m_texts;
+};
 
 // Holds one list of patients with each patient's search text prepared once
 // (lower-cased, whitespace collapsed, digits and alef forms folded), and
@@ -38,6 +67,10 @@ public:
     // Replaces the list (call it with every list the patients stream delivers)
     // and forgets earlier results. Linear in the list's size.
     void setPatients(QList<Patient> patients);
+    // The same with a list prepared elsewhere; costs nothing here. The list
+    // given before, when this index held the last reference to a long one, is
+    // freed on a pool thread, so that a screen never waits for it.
+    void setPrepared(std::shared_ptr<const PreparedPatientList> prepared);
     [[nodiscard]] const QList<Patient>& patients() const;
 
     // The positions in patients() of the patients that match, ascending, so

@@ -4,7 +4,12 @@ PatientDirectoryModel::PatientDirectoryModel(QObject* parent) : QAbstractListMod
 
 void PatientDirectoryModel::setPatients(QList<Patient> patients)
 {
-    m_index.setPatients(std::move(patients));
+    setPatients(PreparedPatientList::make(std::move(patients)));
+}
+
+void PatientDirectoryModel::setPatients(std::shared_ptr<const PreparedPatientList> patients)
+{
+    m_index.setPrepared(std::move(patients));
     m_hasList = true;
     refilter();
 }

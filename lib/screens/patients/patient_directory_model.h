@@ -13,6 +13,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 class PatientDirectoryModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -27,6 +29,9 @@ public:
 
     // A new snapshot of every patient; the query stays.
     void setPatients(QList<Patient> patients);
+    // The same, prepared for searching off this thread (the patients stream's
+    // prepared lists); only swaps it in.
+    void setPatients(std::shared_ptr<const PreparedPatientList> patients);
     // The language of the rows' accessible texts (name, phone, e-mail, status).
     void setLocalizations(const AppLocalizations& localizations);
     // The trimmed search text; an empty one keeps every patient.

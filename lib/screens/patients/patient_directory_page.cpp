@@ -434,8 +434,8 @@ void PatientDirectoryPage::listen()
 {
     m_error = nullptr;
     const QPointer self(this);
-    m_subscription = m_patients->watchPatients(false).listen(
-        [self](QList<Patient> patients) {
+    m_subscription = m_patients->watchPreparedPatients(false).listen(
+        [self](std::shared_ptr<const PreparedPatientList> patients) {
             if (self)
                 self->onPatients(std::move(patients));
         },
@@ -446,7 +446,7 @@ void PatientDirectoryPage::listen()
     updateListArea();
 }
 
-void PatientDirectoryPage::onPatients(QList<Patient> patients)
+void PatientDirectoryPage::onPatients(std::shared_ptr<const PreparedPatientList> patients)
 {
     m_error = nullptr;
     // Keep the keyboard's row and the scroll position across a snapshot: a
@@ -458,9 +458,7 @@ void PatientDirectoryPage::onPatients(QList<Patient> patients)
 
     bool anyAnimal = false;
     bool anyEmail = false;
-    // Read through a const view: the list is shared with the stream's event,
-    // and a writable walk would copy every patient first.
-    for (const Patient& patient : std::as_const(patients)) {
+    for (const Patient& patient : patients->patients()) {
         anyAnimal = anyAnimal || patient.isAnimal();
         anyEmail = anyEmail || (patient.email && !patient.email->isEmpty());
         if (anyAnimal && anyEmail)

@@ -33,6 +33,7 @@ class EmptyStateView;
 class ErrorStateView;
 class PatientDirectoryModel;
 class PatientRepository;
+class PreparedPatientList;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -68,7 +69,7 @@ protected:
 
 private:
     void listen();
-    void onPatients(QList<Patient> patients);
+    void onPatients(std::shared_ptr<const PreparedPatientList> patients);
     void onError(std::exception_ptr error);
     void onSearchChanged(const QString& text);
     // Shows the list area's state and the count for the latest snapshot.

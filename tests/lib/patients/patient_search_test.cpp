@@ -239,6 +239,43 @@ TEST(PatientSearchIndexTest, EveryKeystrokeGivesTheSameResultAsAFreshSearch)
     }
 }
 
+// A clinic's whole list is prepared in slices on several threads and joined:
+// each query finds exactly what it finds in short lists prepared on their own.
+TEST(PatientSearchIndexTest, ALongListPreparedInSlicesFindsWhatItsPartsFind)
+{
+    const QList<Patient> base = generatedPatients();
+    QList<Patient> patients;
+    for (int copy = 0; patients.size() < 12'000; ++copy) {
+        for (Patient p : base) {
+            p.id += QStringLiteral("-%1").arg(copy);
+            patients.append(p);
+        }
+    }
+    constexpr qsizetype kPart = 1000; // short enough to be prepared in one piece
+    std::vector<PatientSearchIndex> parts;
+    for (qsizetype begin = 0; begin < patients.size(); begin += kPart)
+        parts.emplace_back(patients.mid(begin, kPart));
+
+    PatientSearchIndex index;
+    index.setPrepared(PreparedPatientList::make(patients));
+    ASSERT_EQ(index.patients(), patients);
+    const QStringList queries{"0791", "962 78", "sa ah",          "samir al amin", "ahmad 12",
+                              "احمد", "٠٧٨١",   "clinic.example", "bella قط",      "haddad"};
+    for (const QString& query : queries) {
+        QList<qsizetype> expected;
+        for (std::size_t part = 0; part < parts.size(); ++part) {
+            for (const qsizetype k : parts[part].search(query))
+                expected.append(qsizetype(part) * kPart + k);
+        }
+        EXPECT_FALSE(expected.isEmpty()) << query.toStdString();
+        EXPECT_EQ(index.search(query), expected) << query.toStdString();
+    }
+
+    // The long list is let go (freed elsewhere) when a new one comes.
+    index.setPrepared(PreparedPatientList::make(samplePatients()));
+    EXPECT_EQ(index.search(QStringLiteral("mad")), (QList<qsizetype>{0, 3}));
+}
+
 // "079" finds no stored +96279… number (only two digits after the zero), while
 // "0791" does: typing on from a query that found nothing must look again.
 TEST(PatientSearchIndexTest, TypingOnFindsNumbersTheShorterQueryMissed)
