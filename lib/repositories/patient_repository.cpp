@@ -55,26 +55,34 @@ ValueList storedAnimalTypes(const ValueMap& clinic)
     return raw.toList();
 }
 
+// Writes the patients of docs at positions [begin, end) to out.
+void convertPatients(const QList<DocumentSnapshot>& docs, qsizetype begin, qsizetype end, Patient* out)
+{
+    static const ValueMap kNoFields;
+    for (qsizetype i = begin; i < end; ++i) {
+        const DocumentSnapshot& doc = docs.at(i);
+        out[i] = Patient::fromFirestore(doc.id(), doc.data() ? *doc.data() : kNoFields);
+    }
+}
+
 // The patients of one snapshot, in its order.
 QList<Patient> patientsOf(const platform::QuerySnapshot& snapshot)
 {
     const QList<DocumentSnapshot>& docs = snapshot.docs();
     QList<Patient> patients(docs.size());
     Patient* out = patients.data();
-    platform::forEachSlice(docs.size(), [&](qsizetype begin, qsizetype end) {
-        static const ValueMap kNoFields;
-        for (qsizetype i = begin; i < end; ++i) {
-            const DocumentSnapshot& doc = docs.at(i);
-            out[i] = Patient::fromFirestore(doc.id(), doc.data() ? *doc.data() : kNoFields);
-        }
-    });
+    platform::forEachSlice(docs.size(),
+                           [&](qsizetype begin, qsizetype end) { convertPatients(docs, begin, end, out); });
     return patients;
 }
 
-// The patients of one snapshot with their search texts, prepared together.
+// The patients of one snapshot with their search texts, each slice prepared
+// right after it is converted.
 std::shared_ptr<const PreparedPatientList> preparedPatientsOf(const platform::QuerySnapshot& snapshot)
 {
-    return PreparedPatientList::make(patientsOf(snapshot));
+    const QList<DocumentSnapshot>& docs = snapshot.docs();
+    return PreparedPatientList::make(
+        docs.size(), [&docs](qsizetype begin, qsizetype end, Patient* out) { convertPatients(docs, begin, end, out); });
 }
 
 // Turns the patient query's events into patient lists (made by convert), in

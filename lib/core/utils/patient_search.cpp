@@ -417,12 +417,25 @@ struct PreparedPatientList::Texts : PreparedTexts { };
 PreparedPatientList::PreparedPatientList(QList<Patient> patients)
     : m_patients(std::move(patients)), m_texts(std::make_unique<Texts>())
 {
-    // Each slice of the list is prepared on its own, then the slices are
-    // joined in the list's order.
+    prepare(nullptr);
+}
+
+PreparedPatientList::PreparedPatientList(qsizetype count, const Fill& fill)
+    : m_patients(count), m_texts(std::make_unique<Texts>())
+{
+    prepare(&fill);
+}
+
+void PreparedPatientList::prepare(const Fill* fill)
+{
+    // Each slice of the list is made (when fill is given) and prepared on its
+    // own, then the slices are joined in the list's order.
     std::mutex mutex;
     std::map<qsizetype, std::unique_ptr<PreparedTexts>> slices;
-    const Patient* all = m_patients.constData();
+    Patient* all = m_patients.data();
     platform::forEachSlice(m_patients.size(), [&](qsizetype begin, qsizetype end) {
+        if (fill)
+            (*fill)(begin, end, all);
         auto texts = std::make_unique<PreparedTexts>();
         for (qsizetype k = begin; k < end; ++k)
             texts->append(all[k]);
@@ -453,6 +466,11 @@ PreparedPatientList::~PreparedPatientList() = default;
 std::shared_ptr<const PreparedPatientList> PreparedPatientList::make(QList<Patient> patients)
 {
     return std::make_shared<const PreparedPatientList>(std::move(patients));
+}
+
+std::shared_ptr<const PreparedPatientList> PreparedPatientList::make(qsizetype count, const Fill& fill)
+{
+    return std::make_shared<const PreparedPatientList>(count, fill);
 }
 
 namespace {

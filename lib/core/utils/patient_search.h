@@ -26,6 +26,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // A list of patients with every patient's search text prepared (lower-cased,
@@ -35,11 +36,18 @@
 class PreparedPatientList {
 public:
     explicit PreparedPatientList(QList<Patient> patients);
+    // Makes the list too, a slice at a time: fill(begin, end, out) writes the
+    // patients at positions [begin, end) of out, and each slice is prepared
+    // on the thread that made it, while its patients are still in the cache.
+    // Slices are made on several threads at once.
+    using Fill = std::function<void(qsizetype begin, qsizetype end, Patient* out)>;
+    PreparedPatientList(qsizetype count, const Fill& fill);
     PreparedPatientList(const PreparedPatientList&) = delete;
     PreparedPatientList& operator=(const PreparedPatientList&) = delete;
     ~PreparedPatientList();
 
     static std::shared_ptr<const PreparedPatientList> make(QList<Patient> patients);
+    static std::shared_ptr<const PreparedPatientList> make(qsizetype count, const Fill& fill);
 
     [[nodiscard]] const QList<Patient>& patients() const { return m_patients; }
 
@@ -47,6 +55,8 @@ public:
 
 private:
     friend class PatientSearchIndex;
+    void prepare(const Fill* fill);
+
     QList<Patient> m_patients;
     std::unique_ptr<Texts> m_texts;
 };

@@ -259,6 +259,13 @@ TEST(PatientSearchIndexTest, ALongListPreparedInSlicesFindsWhatItsPartsFind)
     PatientSearchIndex index;
     index.setPrepared(PreparedPatientList::make(patients));
     ASSERT_EQ(index.patients(), patients);
+    // The same list made a slice at a time on the preparing threads.
+    PatientSearchIndex filled;
+    filled.setPrepared(PreparedPatientList::make(patients.size(), [&](qsizetype begin, qsizetype end, Patient* out) {
+        for (qsizetype k = begin; k < end; ++k)
+            out[k] = patients.at(k);
+    }));
+    ASSERT_EQ(filled.patients(), patients);
     const QStringList queries{"0791", "962 78", "sa ah",          "samir al amin", "ahmad 12",
                               "احمد", "٠٧٨١",   "clinic.example", "bella قط",      "haddad"};
     for (const QString& query : queries) {
@@ -269,6 +276,7 @@ TEST(PatientSearchIndexTest, ALongListPreparedInSlicesFindsWhatItsPartsFind)
         }
         EXPECT_FALSE(expected.isEmpty()) << query.toStdString();
         EXPECT_EQ(index.search(query), expected) << query.toStdString();
+        EXPECT_EQ(filled.search(query), expected) << query.toStdString();
     }
 
     // The long list is let go (freed elsewhere) when a new one comes.
