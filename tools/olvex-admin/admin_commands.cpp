@@ -171,7 +171,7 @@ QString describe(std::exception_ptr error)
 
 QCoro::Task<int> docCommand(CommandLine line)
 {
-    line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database")});
+    allowStoreOptionsAnd(line);
     const QStringList& w = line.words();
     if (w.size() < 3)
         throw UsageError(QStringLiteral("doc needs an action and a path"));
@@ -228,9 +228,8 @@ QCoro::Task<int> docCommand(CommandLine line)
 
 QCoro::Task<int> queryCommand(CommandLine line)
 {
-    line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--where"),
-                    QStringLiteral("--from"), QStringLiteral("--before"), QStringLiteral("--order"),
-                    QStringLiteral("--desc")});
+    allowStoreOptionsAnd(line, {QStringLiteral("--where"), QStringLiteral("--from"), QStringLiteral("--before"),
+                                QStringLiteral("--order"), QStringLiteral("--desc")});
     if (line.words().size() != 2)
         throw UsageError(QStringLiteral("query takes one collection path"));
     const QString path = line.words().at(1);
@@ -273,7 +272,7 @@ QCoro::Task<int> queryCommand(CommandLine line)
 
 QCoro::Task<int> watchCommand(CommandLine line)
 {
-    line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database")});
+    allowStoreOptionsAnd(line);
     if (line.words().size() != 2)
         throw UsageError(QStringLiteral("watch takes one document or collection path"));
     const QString path = line.words().at(1);
@@ -348,8 +347,8 @@ QCoro::Task<int> userCommand(CommandLine line)
         throw UsageError(QStringLiteral("Unknown user action \"%1\"").arg(action));
     auto open = [&line, adding] { return openStore(line, !adding); };
     if (action == QLatin1String("add")) {
-        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--email"),
-                        QStringLiteral("--uid"), QStringLiteral("--display-name")});
+        allowStoreOptionsAnd(line,
+                             {QStringLiteral("--email"), QStringLiteral("--uid"), QStringLiteral("--display-name")});
         const QString email = line.required(QStringLiteral("--email"));
         requireEmail(email);
         const QString uid = line.value(QStringLiteral("--uid")).trimmed();
@@ -368,7 +367,7 @@ QCoro::Task<int> userCommand(CommandLine line)
         co_return 0;
     }
     if (action == QLatin1String("disable") || action == QLatin1String("enable")) {
-        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--email")});
+        allowStoreOptionsAnd(line, {QStringLiteral("--email")});
         const QString email = line.required(QStringLiteral("--email"));
         requireEmail(email);
         const bool disable = action == QLatin1String("disable");
@@ -381,7 +380,7 @@ QCoro::Task<int> userCommand(CommandLine line)
         co_return 0;
     }
     if (action == QLatin1String("set-password")) {
-        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--email")});
+        allowStoreOptionsAnd(line, {QStringLiteral("--email")});
         const QString email = line.required(QStringLiteral("--email"));
         requireEmail(email);
         const AccountAdmin admin(open());
@@ -399,7 +398,7 @@ QCoro::Task<int> userCommand(CommandLine line)
         // show in the process list, so it is read like the password.
         if (line.has(QStringLiteral("--token")))
             throw UsageError(QStringLiteral("the reset code is read from standard input, not from --token"));
-        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database")});
+        allowStoreOptionsAnd(line);
         const AccountAdmin admin(open());
         QString error;
         const std::optional<QString> code = readSecret(QStringLiteral("Reset code from the e-mail: "), &error);
@@ -413,7 +412,7 @@ QCoro::Task<int> userCommand(CommandLine line)
         co_return 0;
     }
     if (action == QLatin1String("unlock")) {
-        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--email")});
+        allowStoreOptionsAnd(line, {QStringLiteral("--email")});
         const QString email = line.required(QStringLiteral("--email"));
         requireEmail(email);
         const AccountAdmin admin(open());
@@ -444,9 +443,8 @@ QCoro::Task<int> clinicCommand(CommandLine line)
 {
     if (line.words().size() != 2 || line.words().at(1) != QLatin1String("add"))
         throw UsageError(QStringLiteral("clinic takes the action add"));
-    line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--id"),
-                    QStringLiteral("--name"), QStringLiteral("--name-ar"), QStringLiteral("--timezone"),
-                    QStringLiteral("--type"), QStringLiteral("--phone")});
+    allowStoreOptionsAnd(line, {QStringLiteral("--id"), QStringLiteral("--name"), QStringLiteral("--name-ar"),
+                                QStringLiteral("--timezone"), QStringLiteral("--type"), QStringLiteral("--phone")});
     const QString id = line.required(QStringLiteral("--id"));
     requireId(QStringLiteral("--id"), id);
     const QString name = line.required(QStringLiteral("--name"));
@@ -498,8 +496,8 @@ QCoro::Task<int> memberCommand(CommandLine line)
 {
     if (line.words().size() != 2 || line.words().at(1) != QLatin1String("add"))
         throw UsageError(QStringLiteral("member takes the action add"));
-    line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--clinic"),
-                    QStringLiteral("--user"), QStringLiteral("--role"), QStringLiteral("--assign")});
+    allowStoreOptionsAnd(line, {QStringLiteral("--clinic"), QStringLiteral("--user"), QStringLiteral("--role"),
+                                QStringLiteral("--assign")});
     const QString clinicId = line.required(QStringLiteral("--clinic"));
     requireId(QStringLiteral("--clinic"), clinicId);
     const QString uid = line.required(QStringLiteral("--user"));
@@ -547,52 +545,46 @@ QCoro::Task<int> memberCommand(CommandLine line)
     co_return 0;
 }
 
+QCoro::Task<int> seedDemoCommand(CommandLine line)
+{
+    allowStoreOptionsAnd(line, {QStringLiteral("--password-file")});
+    if (line.words().size() != 1)
+        throw UsageError(QStringLiteral("seed-demo takes no words"));
+    auto seeding = seedDemo(openStore(line, false), line);
+    co_return co_await std::move(seeding);
+}
+
 QCoro::Task<int> dispatch(CommandLine line)
 {
+    using Command = QCoro::Task<int> (*)(CommandLine);
+    static const std::pair<QLatin1StringView, Command> commands[] = {
+        {QLatin1StringView("doc"), docCommand},
+        {QLatin1StringView("query"), queryCommand},
+        {QLatin1StringView("watch"), watchCommand},
+        {QLatin1StringView("user"), userCommand},
+        {QLatin1StringView("clinic"), clinicCommand},
+        {QLatin1StringView("member"), memberCommand},
+        {QLatin1StringView("seed-demo"), seedDemoCommand},
+        {QLatin1StringView("migrate"), migrateCommand},
+        {QLatin1StringView("copy"), copyCommand},
+    };
     const QString command = line.words().first();
-    if (command == QLatin1String("doc")) {
-        auto task = docCommand(std::move(line));
-        co_return co_await std::move(task);
-    }
-    if (command == QLatin1String("query")) {
-        auto task = queryCommand(std::move(line));
-        co_return co_await std::move(task);
-    }
-    if (command == QLatin1String("watch")) {
-        auto task = watchCommand(std::move(line));
-        co_return co_await std::move(task);
-    }
-    if (command == QLatin1String("user")) {
-        auto task = userCommand(std::move(line));
-        co_return co_await std::move(task);
-    }
-    if (command == QLatin1String("clinic")) {
-        auto task = clinicCommand(std::move(line));
-        co_return co_await std::move(task);
-    }
-    if (command == QLatin1String("member")) {
-        auto task = memberCommand(std::move(line));
-        co_return co_await std::move(task);
-    }
-    if (command == QLatin1String("seed-demo")) {
-        line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database"), QStringLiteral("--password-file")});
-        if (line.words().size() != 1)
-            throw UsageError(QStringLiteral("seed-demo takes no words"));
-        auto seeding = seedDemo(openStore(line, false), line);
-        co_return co_await std::move(seeding);
-    }
-    if (command == QLatin1String("migrate")) {
-        auto task = migrateCommand(std::move(line));
-        co_return co_await std::move(task);
-    }
-    if (command == QLatin1String("copy")) {
-        auto task = copyCommand(std::move(line));
-        co_return co_await std::move(task);
+    for (const auto& [name, run] : commands) {
+        if (command == name) {
+            auto task = run(std::move(line));
+            co_return co_await std::move(task);
+        }
     }
     throw UsageError(QStringLiteral("Unknown command \"%1\"").arg(command));
 }
 
 } // namespace
+
+void allowStoreOptionsAnd(const CommandLine& line, QSet<QString> own)
+{
+    own << QStringLiteral("--store") << QStringLiteral("--database");
+    line.allowOnly(own);
+}
 
 void requireId(const QString& option, const QString& id)
 {

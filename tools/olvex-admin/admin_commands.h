@@ -40,6 +40,8 @@ struct StoreChoice {
 // say) is a UsageError.
 [[nodiscard]] platform::Firestore openStore(const StoreChoice& choice, bool mustExist);
 [[nodiscard]] platform::Firestore openStore(const CommandLine& line, bool mustExist);
+// Refuses every option but --store, --database and the command's own.
+void allowStoreOptionsAnd(const CommandLine& line, QSet<QString> own = {});
 
 // Checks an id of a clinic or user (1 to 128 letters, digits, "-" or "_");
 // throws UsageError naming the option.

@@ -166,7 +166,7 @@ QCoro::Task<QStringList> differences(Firestore store, QList<StoredDocument> expe
 
 QCoro::Task<int> migrateCommand(CommandLine line)
 {
-    line.allowOnly({QStringLiteral("--store"), QStringLiteral("--database")});
+    allowStoreOptionsAnd(line);
     if (line.words().size() != 1)
         throw UsageError(QStringLiteral("migrate takes no words"));
     const StoreChoice choice = storeChoice(line);

@@ -42,6 +42,22 @@ protected:
         putFeedback(QStringLiteral("f4"), "neutral");
     }
 
+    // Omar Said at 15:30 today, booked from another computer of the clinic.
+    void bookOmarThisAfternoon(platform::Firestore& other, const QString& id)
+    {
+        const platform::DateTime start = amman(2025, 3, 12, 15, 30);
+        olvex_test::await(
+            other.doc(appointmentPath(id))
+                .set(platform::ValueMap{{"patientId", "p2"},
+                                        {"patient_name", "Omar Said"},
+                                        {"startAt", platform::Timestamp::fromDateTime(start)},
+                                        {"endAt", platform::Timestamp::fromDateTime(start.add(std::chrono::hours(1)))},
+                                        {"timezone", "Asia/Amman"},
+                                        {"status", "scheduled"},
+                                        {"title", "Dental cleaning"},
+                                        {"schemaVersion", 2}}));
+    }
+
     void putPatient(const QString& id, const QString& name, bool active)
     {
         put(FirestorePaths::patients(kClinic) + "/" + id,
@@ -147,17 +163,7 @@ TEST_F(DashboardFixture, BookingByASecondStoreClientArrivesWithoutAnyAction)
 
     // Another computer of the clinic books an afternoon visit for today.
     platform::Firestore other = platform::Firestore::open(m_storePath);
-    const platform::DateTime start = amman(2025, 3, 12, 15, 30);
-    olvex_test::await(
-        other.doc(appointmentPath(QStringLiteral("remote")))
-            .set(platform::ValueMap{{"patientId", "p2"},
-                                    {"patient_name", "Omar Said"},
-                                    {"startAt", platform::Timestamp::fromDateTime(start)},
-                                    {"endAt", platform::Timestamp::fromDateTime(start.add(std::chrono::hours(1)))},
-                                    {"timezone", "Asia/Amman"},
-                                    {"status", "scheduled"},
-                                    {"title", "Dental cleaning"},
-                                    {"schemaVersion", 2}}));
+    bookOmarThisAfternoon(other, QStringLiteral("remote"));
 
     EXPECT_TRUE(
         olvex_test::processEventsUntil([&]() { return text(QStringLiteral("dashboard-metric-today-value")) == "3"; }));
@@ -184,17 +190,7 @@ TEST_F(DashboardFixture, ChangesWhileElsewhereShowWhenTheDashboardIsBack)
     ASSERT_FALSE(dashboard()->isVisible());
 
     platform::Firestore other = platform::Firestore::open(m_storePath);
-    const platform::DateTime start = amman(2025, 3, 12, 15, 30);
-    olvex_test::await(
-        other.doc(appointmentPath(QStringLiteral("while-away")))
-            .set(platform::ValueMap{{"patientId", "p2"},
-                                    {"patient_name", "Omar Said"},
-                                    {"startAt", platform::Timestamp::fromDateTime(start)},
-                                    {"endAt", platform::Timestamp::fromDateTime(start.add(std::chrono::hours(1)))},
-                                    {"timezone", "Asia/Amman"},
-                                    {"status", "scheduled"},
-                                    {"title", "Dental cleaning"},
-                                    {"schemaVersion", 2}}));
+    bookOmarThisAfternoon(other, QStringLiteral("while-away"));
     olvex_test::await(other.doc(FirestorePaths::patients(kClinic) + "/p3").update({{"active", true}}));
     // The booking has reached the open calendar, so the workspace holds it
     // before the dashboard is shown again; the patient change travels on the
