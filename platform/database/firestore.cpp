@@ -363,6 +363,12 @@ Firestore Firestore::open(const QString& filePath)
     return Firestore(StoreCore::open(filePath));
 }
 
+Firestore::FileSchema Firestore::migrateFile(const QString& filePath)
+{
+    const std::shared_ptr<StoreCore> core = StoreCore::open(filePath);
+    return {core->filePath(), core->schemaFound(), StoreCore::kSchemaVersion};
+}
+
 Firestore Firestore::connect(const QString& url)
 {
     return Firestore(db_detail::PostgresCore::open(url));

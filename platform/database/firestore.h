@@ -1,7 +1,12 @@
 #pragma once
 
 // The embedded document store: the product's default backend for the cloud
-// document database. One SQLite file per cloud project.
+// document database. One SQLite file per cloud project, of schema version 2:
+// collection paths and indexed field names are numbered in tables of their
+// own, each document is kept as its bytes under its collection's number and
+// id, each indexed top-level field has an index row, and a log of changed
+// paths serves the listeners of other processes (store_core.cpp describes
+// the tables). A file of version 1 is brought up to date when it is opened.
 //
 // Paths are "collection/id/collection/id...". A collection path has an odd
 // number of segments, a document path an even number; empty segments are
@@ -279,10 +284,13 @@ class Firestore {
 public:
     Firestore() = default;
 
-    // Opens (creating when absent) the store file. Throws DatabaseException:
+    // Opens (creating when absent) the store file. A file of an earlier
+    // schema is brought up to date first, in one transaction: when that fails
+    // it is left as it was, and the error says so. Throws DatabaseException:
     // "data-loss" for a file that is not a store or is corrupt,
     // "failed-precondition" for a store written by a newer schema,
-    // "unavailable" when the file cannot be opened. The file is left untouched.
+    // "unavailable" when the file cannot be opened (or, for one of an earlier
+    // schema, written). Any other file is left untouched.
     static Firestore open(const QString& filePath);
 
     // The store on a database server that a connection address names (a
@@ -353,6 +361,15 @@ public:
         qint64 after = 0;
     };
     static ServerSchema migrateServer(const QString& url);
+    // Opens a store file as open() does (same errors) and says which schema
+    // version it found (0: opening made the file) and which it left. A file
+    // this process has open already reports what its first opening found.
+    struct FileSchema {
+        QString filePath;
+        qint64 before = 0;
+        qint64 after = 0;
+    };
+    static FileSchema migrateFile(const QString& filePath);
     // The role, server and database a connection address names (never a
     // password), for messages, without connecting.
     static QString describeServer(const QString& url);

@@ -32,7 +32,10 @@ namespace platform::db_detail {
 
 namespace {
 
-constexpr qint64 kSchemaVersion = 1;
+// Version 1 kept each collection path in every document row and index row,
+// and each field name in every index row; version 2 numbers them (see
+// kTables). A file of version 1 is brought up to date when it is opened.
+constexpr qint64 kSchemaVersion = 2;
 constexpr char kFormatName[] = "olvex-document-store";
 // How often listeners look for commits of other processes.
 constexpr auto kPollInterval = std::chrono::milliseconds(30);
@@ -254,6 +257,66 @@ struct Connection {
     }
 };
 
+// --- The file ----------------------------------------------------------------
+//
+// The tables of schema 2, besides meta (the format, the schema version, the
+// floors below and the count of index rules) and index_rules (which fields
+// of which collection ids have an index; see IndexRules):
+//   collections  every collection path ever written, numbered; a number is
+//                never taken back nor given to another path, so a process may
+//                keep the numbers it has seen committed
+//   fields       likewise every indexed field name
+//   docs         each document's bytes (document_codec.h), keyed by its
+//                collection's number and its id, so that a collection is one
+//                range of the key
+//   doc_index    one row per indexed top-level field of a document: the
+//                collection's and the field's numbers, the value's index key
+//                (indexKey) and the document id, so that a field's values in
+//                one collection are one range of the key
+//   change_log   the documents each commit changed, for the listeners of other
+//                processes, in commit order. The last row of a commit holds
+//                the commit's time: the next commit's time comes after it,
+//                across processes. Only the oldest rows are pruned, so the
+//                newest number and time stay; meta's changeSeqFloor and
+//                lastCommitMicros keep them too (updated when rows are pruned),
+//                in case the log is ever emptied.
+constexpr char kTables[] =
+    "CREATE TABLE collections(num INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE fields(num INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE docs(collection INTEGER NOT NULL, id TEXT NOT NULL, data BLOB NOT NULL,"
+    " PRIMARY KEY(collection, id)) WITHOUT ROWID;"
+    "CREATE TABLE doc_index(collection INTEGER NOT NULL, field INTEGER NOT NULL, key BLOB NOT NULL,"
+    " id TEXT NOT NULL, PRIMARY KEY(collection, field, key, id)) WITHOUT ROWID;"
+    "CREATE TABLE change_log(seq INTEGER PRIMARY KEY, micros INTEGER, path TEXT NOT NULL);";
+
+// Schema 1 to schema 2, after kTables, within one transaction. Version 1's
+// tables (documents, field_index, changes) are renamed tables in version 2,
+// so that a process of an earlier version still on the file fails plainly
+// instead of reading nothing or writing rows of the old shape.
+constexpr char kUpgradeFrom1[] =
+    "INSERT OR IGNORE INTO collections(path) SELECT DISTINCT collection FROM documents;"
+    "INSERT OR IGNORE INTO collections(path) SELECT DISTINCT collection FROM field_index;"
+    "INSERT OR IGNORE INTO fields(name) SELECT DISTINCT field FROM field_index;"
+    "INSERT INTO docs(collection, id, data) SELECT c.num, d.id, d.data FROM documents d"
+    " JOIN collections c ON c.path = d.collection ORDER BY 1, 2;"
+    "INSERT INTO doc_index(collection, field, key, id) SELECT c.num, f.num, i.key, i.id FROM field_index i"
+    " JOIN collections c ON c.path = i.collection JOIN fields f ON f.name = i.field ORDER BY 1, 2, 3, 4;"
+    "INSERT INTO change_log(seq, path) SELECT seq, path FROM changes ORDER BY seq;"
+    "INSERT OR IGNORE INTO meta(key, value) VALUES ('lastCommitMicros', 0);"
+    "INSERT OR REPLACE INTO meta(key, value) VALUES ('changeSeqFloor',"
+    " max((SELECT coalesce(max(seq), 0) FROM changes),"
+    " (SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'changes')));"
+    "UPDATE change_log SET micros = (SELECT value FROM meta WHERE key = 'lastCommitMicros')"
+    " WHERE seq = (SELECT max(seq) FROM change_log);"
+    "DROP TABLE documents;"
+    "DROP TABLE field_index;"
+    "DROP TABLE changes;"
+    "CREATE TABLE IF NOT EXISTS index_rules(collection_id TEXT NOT NULL, field TEXT NOT NULL,"
+    " PRIMARY KEY(collection_id, field)) WITHOUT ROWID;"
+    "INSERT OR IGNORE INTO meta(key, value) VALUES ('indexRules', 0);"
+    "INSERT OR REPLACE INTO meta(key, value) VALUES ('schemaVersion', 2);"
+    "PRAGMA user_version = 2;";
+
 // --- Queries -----------------------------------------------------------------
 
 // As CompiledQuery::match, into buffers that keep their room: true when the
@@ -366,7 +429,8 @@ struct Stored {
 
 Stored loadStored(Connection& conn, const QString& collection, const QString& id)
 {
-    Statement s = conn.statement("SELECT data FROM documents WHERE collection = ?1 AND id = ?2");
+    Statement s = conn.statement(
+        "SELECT data FROM docs WHERE collection = (SELECT num FROM collections WHERE path = ?1) AND id = ?2");
     s.bind(1, collection).bind(2, id);
     if (!s.step())
         return {};
@@ -730,10 +794,13 @@ bool gatherByScan(Connection& conn, const CompiledQuery& q, const QString& field
                   SortKeys keys, std::vector<DecodedRow>& decoded)
 {
     {
-        Statement s = key ? conn.statement("SELECT id, key FROM field_index WHERE collection = ?1 AND field = ?2"
-                                           " AND key = ?3 ORDER BY id")
-                          : conn.statement("SELECT id, key FROM field_index WHERE collection = ?1 AND field = ?2"
-                                           " ORDER BY key, id");
+        Statement s =
+            key ? conn.statement(
+                      "SELECT id, key FROM doc_index WHERE collection = (SELECT num FROM collections WHERE path = ?1)"
+                      " AND field = (SELECT num FROM fields WHERE name = ?2) AND key = ?3 ORDER BY id")
+                : conn.statement(
+                      "SELECT id, key FROM doc_index WHERE collection = (SELECT num FROM collections WHERE path = ?1)"
+                      " AND field = (SELECT num FROM fields WHERE name = ?2) ORDER BY key, id");
         s.bind(1, q.collection).bind(2, field);
         if (key)
             s.bind(3, *key);
@@ -753,7 +820,8 @@ bool gatherByScan(Connection& conn, const CompiledQuery& q, const QString& field
     decoded.assign(static_cast<size_t>(rows.size()), DecodedRow{});
     {
         DecodeAsFound decoder(q, rows, keys, decoded, rows.size());
-        Statement s = conn.statement("SELECT id, data FROM documents WHERE collection = ?1");
+        Statement s = conn.statement(
+            "SELECT id, data FROM docs WHERE collection = (SELECT num FROM collections WHERE path = ?1)");
         s.bind(1, q.collection);
         while (s.step()) {
             const qsizetype at = positions.find(s.view(0));
@@ -773,10 +841,12 @@ bool gatherByScan(Connection& conn, const CompiledQuery& q, const QString& field
 qsizetype countIndexRows(Connection& conn, const CompiledQuery& q, const QString& field, const QByteArray* key,
                          qsizetype limit)
 {
-    Statement s = key ? conn.statement("SELECT count(*) FROM (SELECT 1 FROM field_index WHERE collection = ?1"
-                                       " AND field = ?2 AND key = ?3 LIMIT ?4)")
-                      : conn.statement("SELECT count(*) FROM (SELECT 1 FROM field_index WHERE collection = ?1"
-                                       " AND field = ?2 LIMIT ?4)");
+    Statement s = key ? conn.statement("SELECT count(*) FROM (SELECT 1 FROM doc_index WHERE collection = (SELECT num "
+                                       "FROM collections WHERE path = ?1)"
+                                       " AND field = (SELECT num FROM fields WHERE name = ?2) AND key = ?3 LIMIT ?4)")
+                      : conn.statement("SELECT count(*) FROM (SELECT 1 FROM doc_index WHERE collection = (SELECT num "
+                                       "FROM collections WHERE path = ?1)"
+                                       " AND field = (SELECT num FROM fields WHERE name = ?2) LIMIT ?4)");
     s.bind(1, q.collection).bind(2, field).bind(4, static_cast<qint64>(limit));
     if (key)
         s.bind(3, *key);
@@ -796,7 +866,8 @@ void gatherRows(Connection& conn, const CompiledQuery& q, bool indexed, Rows& ro
 {
     const QString field = indexFieldOf(q);
     if (!indexed || field.isEmpty()) {
-        Statement s = conn.statement("SELECT id, data FROM documents WHERE collection = ?1 ORDER BY id");
+        Statement s = conn.statement(
+            "SELECT id, data FROM docs WHERE collection = (SELECT num FROM collections WHERE path = ?1) ORDER BY id");
         s.bind(1, q.collection);
         while (s.step())
             rows.addStep(s, false);
@@ -805,8 +876,9 @@ void gatherRows(Connection& conn, const CompiledQuery& q, bool indexed, Rows& ro
     if (!q.rangeField.isEmpty()) {
         if (q.rangeFirst < q.rangeEnd) {
             Statement s = conn.statement(
-                "SELECT d.id, d.data, f.key FROM field_index f JOIN documents d ON d.collection = f.collection AND"
-                " d.id = f.id WHERE f.collection = ?1 AND f.field = ?2 AND f.key >= ?3 AND f.key < ?4"
+                "SELECT d.id, d.data, f.key FROM doc_index f JOIN docs d ON d.collection = f.collection AND"
+                " d.id = f.id WHERE f.collection = (SELECT num FROM collections WHERE path = ?1)"
+                " AND f.field = (SELECT num FROM fields WHERE name = ?2) AND f.key >= ?3 AND f.key < ?4"
                 " ORDER BY f.key, f.id");
             s.bind(1, q.collection).bind(2, q.rangeField).bind(3, q.rangeFirst).bind(4, q.rangeEnd);
             while (s.step())
@@ -822,16 +894,18 @@ void gatherRows(Connection& conn, const CompiledQuery& q, bool indexed, Rows& ro
         gatherByScan(conn, q, field, key, rows, keys, decoded))
         return;
     if (key) {
-        Statement s = conn.statement(
-            "SELECT d.id, d.data, f.key FROM field_index f JOIN documents d ON d.collection = f.collection AND"
-            " d.id = f.id WHERE f.collection = ?1 AND f.field = ?2 AND f.key = ?3 ORDER BY f.id");
+        Statement s =
+            conn.statement("SELECT d.id, d.data, f.key FROM doc_index f JOIN docs d ON d.collection = f.collection AND"
+                           " d.id = f.id WHERE f.collection = (SELECT num FROM collections WHERE path = ?1)"
+                           " AND f.field = (SELECT num FROM fields WHERE name = ?2) AND f.key = ?3 ORDER BY f.id");
         s.bind(1, q.collection).bind(2, field).bind(3, *key);
         while (s.step())
             rows.addStep(s, true);
     } else {
-        Statement s = conn.statement(
-            "SELECT d.id, d.data, f.key FROM field_index f JOIN documents d ON d.collection = f.collection AND"
-            " d.id = f.id WHERE f.collection = ?1 AND f.field = ?2 ORDER BY f.key, f.id");
+        Statement s =
+            conn.statement("SELECT d.id, d.data, f.key FROM doc_index f JOIN docs d ON d.collection = f.collection AND"
+                           " d.id = f.id WHERE f.collection = (SELECT num FROM collections WHERE path = ?1)"
+                           " AND f.field = (SELECT num FROM fields WHERE name = ?2) ORDER BY f.key, f.id");
         s.bind(1, q.collection).bind(2, field);
         while (s.step())
             rows.addStep(s, true);
@@ -999,6 +1073,8 @@ public:
     Engine(const QString& path, SharedIndexRules& rules) : m_path(path), m_shared(rules) { open(); }
 
     [[nodiscard]] FileIdentity identity() const { return m_identity; }
+    // The schema version the file had when it was opened: 0 when opening made it.
+    [[nodiscard]] qint64 schemaFound() const { return m_schemaFound; }
 
     DocumentSnapshot getDocument(const QString& path)
     {
@@ -1214,8 +1290,12 @@ private:
                                         .arg(m_path));
     }
     [[nodiscard]] QString walPath() const { return m_path + QStringLiteral("-wal"); }
-    void createStore(const QString& target);
-    void validate(Connection& conn);
+    // Makes the store file; false when another process made it first.
+    bool createStore(const QString& target);
+    // The file's schema version; throws when it is not a store or is newer.
+    qint64 validate(Connection& conn);
+    // Brings a file of schema 1 up to date, in one transaction.
+    void upgradeFromVersion1();
 
     [[nodiscard]] qint64 dataVersion()
     {
@@ -1224,7 +1304,8 @@ private:
     }
     [[nodiscard]] qint64 maxChangeSeq()
     {
-        Statement s = m_conn.statement("SELECT coalesce(max(seq), 0) FROM changes");
+        Statement s = m_conn.statement("SELECT max(coalesce((SELECT max(seq) FROM change_log), 0),"
+                                       " coalesce((SELECT value FROM meta WHERE key = 'changeSeqFloor'), 0))");
         return s.step() ? s.int64(0) : 0;
     }
 
@@ -1276,7 +1357,29 @@ public:
 private:
     void beginWrite();
     void finishWrite();
-    void rollback() { m_conn.execRaw("ROLLBACK"); }
+    void rollback()
+    {
+        m_conn.execRaw("ROLLBACK");
+        m_collections.pending.clear();
+        m_fields.pending.clear();
+    }
+    // The numbers of collection paths and field names (see kTables), within a
+    // write transaction; a name without one is given the next.
+    struct Numbering {
+        QHash<QString, qint64> committed; // numbers never change: kept while the file is open
+        QHash<QString, qint64> pending;   // given by the write under way
+    };
+    qint64 numberOf(Numbering& numbers, const QString& name, const char* select, const char* insert);
+    qint64 collectionNumber(const QString& path)
+    {
+        return numberOf(m_collections, path, "SELECT num FROM collections WHERE path = ?1",
+                        "INSERT INTO collections(path) VALUES (?1)");
+    }
+    qint64 fieldNumber(const QString& name)
+    {
+        return numberOf(m_fields, name, "SELECT num FROM fields WHERE name = ?1",
+                        "INSERT INTO fields(name) VALUES (?1)");
+    }
     void applyWrites(const std::vector<Write>& writes);
     void storeDocument(const QString& collection, const QString& id, const Stored& old,
                        const std::optional<ValueMap>& data);
@@ -1301,6 +1404,9 @@ private:
     FileIdentity m_identity;
     std::optional<FileIdentity> m_walIdentity;
     bool m_lost = false;
+    qint64 m_schemaFound = kSchemaVersion;
+    Numbering m_collections;
+    Numbering m_fields;
     qint64 m_lastSeq = 0;
     qint64 m_dataVersion = -1;
     std::map<quint64, DocumentListener> m_documentListeners;
@@ -1329,7 +1435,8 @@ void Engine::open()
         if (!makePrivateFolders(info.absolutePath()))
             throw DatabaseException(QStringLiteral("unavailable"),
                                     QStringLiteral("The folder of the store \"%1\" cannot be created.").arg(m_path));
-        createStore(m_path);
+        if (createStore(m_path))
+            m_schemaFound = 0;
     }
 
     // The log and shared-memory files take the mode of the store when SQLite
@@ -1368,7 +1475,8 @@ void Engine::open()
     }
     m_conn.exec("PRAGMA synchronous = FULL", QStringLiteral("The store could not be configured"));
     m_conn.exec("PRAGMA cache_size = -16384", QStringLiteral("The store could not be configured"));
-    validate(m_conn);
+    if (validate(m_conn) < kSchemaVersion)
+        upgradeFromVersion1();
     // The log stays the same file for as long as this connection is open.
     m_walIdentity = fileIdentity(walPath());
     m_lastSeq = maxChangeSeq();
@@ -1383,7 +1491,7 @@ void Engine::open()
 // A new store is built beside its final name and moved into place whole, so
 // that a crash never leaves a half-made file, and an existing file is never
 // replaced (only an empty one).
-void Engine::createStore(const QString& target)
+bool Engine::createStore(const QString& target)
 {
     const QString temp = target + QStringLiteral(".creating-") + generateDocumentId();
     {
@@ -1397,22 +1505,21 @@ void Engine::createStore(const QString& target)
         Connection conn;
         conn.open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         try {
+            const QString what = QStringLiteral("The store could not be created");
             conn.exec("BEGIN;"
                       "CREATE TABLE meta(key TEXT PRIMARY KEY NOT NULL, value);"
-                      "CREATE TABLE documents(collection TEXT NOT NULL, id TEXT NOT NULL, data BLOB NOT NULL,"
-                      " PRIMARY KEY(collection, id)) WITHOUT ROWID;"
-                      "CREATE TABLE field_index(collection TEXT NOT NULL, field TEXT NOT NULL, key BLOB NOT NULL,"
-                      " id TEXT NOT NULL, PRIMARY KEY(collection, field, key, id)) WITHOUT ROWID;"
-                      "CREATE TABLE changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL);"
                       "CREATE TABLE index_rules(collection_id TEXT NOT NULL, field TEXT NOT NULL,"
-                      " PRIMARY KEY(collection_id, field)) WITHOUT ROWID;"
-                      "PRAGMA user_version = 1;"
-                      "COMMIT;",
-                      QStringLiteral("The store could not be created"));
-            Statement s = conn.statement("INSERT INTO meta(key, value) VALUES ('format', ?1), ('schemaVersion', ?2),"
-                                         " ('lastCommitMicros', 0), ('indexRules', 0)");
-            s.bind(1, QString::fromLatin1(kFormatName)).bind(2, kSchemaVersion);
-            s.run();
+                      " PRIMARY KEY(collection_id, field)) WITHOUT ROWID;",
+                      what);
+            conn.exec(kTables, what);
+            {
+                Statement s =
+                    conn.statement("INSERT INTO meta(key, value) VALUES ('format', ?1), ('schemaVersion', ?2),"
+                                   " ('lastCommitMicros', 0), ('changeSeqFloor', 0), ('indexRules', 0)");
+                s.bind(1, QString::fromLatin1(kFormatName)).bind(2, kSchemaVersion);
+                s.run();
+            }
+            conn.exec("PRAGMA user_version = 2; COMMIT;", what);
         } catch (...) {
             conn.close();
             QFile::remove(temp);
@@ -1435,9 +1542,10 @@ void Engine::createStore(const QString& target)
             throw DatabaseException(QStringLiteral("unavailable"),
                                     QStringLiteral("The store file \"%1\" could not be created.").arg(target));
     }
+    return moved;
 }
 
-void Engine::validate(Connection& conn)
+qint64 Engine::validate(Connection& conn)
 {
     const QString notAStore = QStringLiteral("The file \"%1\" is not an Olvex store.").arg(m_path);
     qint64 userVersion = 0;
@@ -1483,8 +1591,37 @@ void Engine::validate(Connection& conn)
                                 QStringLiteral("The store \"%1\" was written by a newer version of Olvex (schema %2).")
                                     .arg(m_path)
                                     .arg(version));
-    if (version < kSchemaVersion)
+    if (version < 1)
         throw DatabaseException(QStringLiteral("data-loss"), notAStore);
+    return version;
+}
+
+void Engine::upgradeFromVersion1()
+{
+    const auto failed = [this](const DatabaseException& e) {
+        return DatabaseException(e.code(), QStringLiteral("The store \"%1\" was written by an earlier version of "
+                                                          "Olvex and could not be brought up to date; it was left "
+                                                          "as it was. %2")
+                                               .arg(m_path, e.message()));
+    };
+    try {
+        beginWrite();
+    } catch (const DatabaseException& e) {
+        throw failed(e);
+    }
+    try {
+        // Another process may have brought it up to date since it was looked at.
+        if (validate(m_conn) < kSchemaVersion) {
+            const QString what = QStringLiteral("The store's tables could not be rewritten");
+            m_conn.exec(kTables, what);
+            m_conn.exec(kUpgradeFrom1, what);
+            m_schemaFound = 1;
+        }
+        finishWrite();
+    } catch (const DatabaseException& e) {
+        rollback();
+        throw failed(e);
+    }
 }
 
 // --- Writes --------------------------------------------------------------------
@@ -1592,8 +1729,14 @@ void Engine::finishWrite()
     const auto deadline = std::chrono::steady_clock::now() + kWriteLockDeadline;
     for (;;) {
         const int rc = m_conn.execRaw("COMMIT");
-        if (rc == SQLITE_OK)
+        if (rc == SQLITE_OK) {
+            for (Numbering* numbers : {&m_collections, &m_fields}) {
+                for (auto it = numbers->pending.cbegin(); it != numbers->pending.cend(); ++it)
+                    numbers->committed.insert(it.key(), it.value());
+                numbers->pending.clear();
+            }
             return;
+        }
         const int primary = rc & 0xFF;
         if (primary != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
             throw sqliteError(rc, m_conn.db, QStringLiteral("The write could not be committed"));
@@ -1603,16 +1746,31 @@ void Engine::finishWrite()
 
 void Engine::applyWrites(const std::vector<Write>& writes)
 {
-    // One commit time for the whole commit, never before the previous one's.
+    // One commit time for the whole commit, never before the previous one's
+    // (the newest change row holds it), and change numbers that carry on from
+    // the newest (see kTables).
     qint64 last = 0;
     qint64 rulesVersion = 0;
+    qint64 seq = 0;
     {
-        Statement s = m_conn.statement("SELECT key, value FROM meta WHERE key IN ('lastCommitMicros', 'indexRules')");
+        Statement s = m_conn.statement(
+            "SELECT key, value FROM meta WHERE key IN ('lastCommitMicros', 'changeSeqFloor', 'indexRules')");
         while (s.step()) {
-            if (s.text(0) == QLatin1String("lastCommitMicros"))
+            const QByteArrayView key = s.view(0);
+            if (key == QByteArrayView("lastCommitMicros"))
                 last = s.int64(1);
+            else if (key == QByteArrayView("changeSeqFloor"))
+                seq = s.int64(1);
             else
                 rulesVersion = s.int64(1);
+        }
+    }
+    {
+        Statement s = m_conn.statement("SELECT (SELECT max(seq) FROM change_log), (SELECT micros FROM change_log"
+                                       " WHERE micros IS NOT NULL ORDER BY seq DESC LIMIT 1)");
+        if (s.step()) {
+            seq = std::max(seq, s.int64(0));
+            last = std::max(last, s.int64(1));
         }
     }
     // Another process may have changed which fields have an index: its writes follow that too.
@@ -1669,30 +1827,57 @@ void Engine::applyWrites(const std::vector<Write>& writes)
         }
     }
 
-    qint64 seq = 0;
-    for (const QString& path : std::as_const(order)) {
-        Statement s = m_conn.statement("INSERT INTO changes(path) VALUES (?1)");
-        s.bind(1, path).run();
-        seq = sqlite3_last_insert_rowid(m_conn.db);
-    }
-    {
-        Statement s = m_conn.statement("UPDATE meta SET value = ?1 WHERE key = 'lastCommitMicros'");
-        s.bind(1, now).run();
+    // A commit that changed nothing leaves no row: nothing holds its time.
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        Statement s = m_conn.statement("INSERT INTO change_log(seq, micros, path) VALUES (?1, ?2, ?3)");
+        s.bind(1, ++seq).bind(3, order.at(i));
+        if (i == order.size() - 1)
+            s.bind(2, now); // else left null
+        s.run();
     }
     if (seq > kChangesKept && seq % kPruneEvery < static_cast<qint64>(order.size())) {
-        Statement s = m_conn.statement("DELETE FROM changes WHERE seq <= ?1");
-        s.bind(1, seq - kChangesKept).run();
+        {
+            Statement s = m_conn.statement("DELETE FROM change_log WHERE seq <= ?1");
+            s.bind(1, seq - kChangesKept).run();
+        }
+        Statement s = m_conn.statement(
+            "INSERT OR REPLACE INTO meta(key, value) VALUES ('changeSeqFloor', ?1), ('lastCommitMicros', ?2)");
+        s.bind(1, seq).bind(2, now).run();
     }
+}
+
+qint64 Engine::numberOf(Numbering& numbers, const QString& name, const char* select, const char* insert)
+{
+    if (const auto it = numbers.committed.constFind(name); it != numbers.committed.cend())
+        return *it;
+    if (const auto it = numbers.pending.constFind(name); it != numbers.pending.cend())
+        return *it;
+    {
+        // Given by a commit of another process, or of this one before it was kept.
+        Statement s = m_conn.statement(select);
+        s.bind(1, name);
+        if (s.step()) {
+            const qint64 number = s.int64(0);
+            numbers.committed.insert(name, number);
+            return number;
+        }
+    }
+    Statement s = m_conn.statement(insert);
+    s.bind(1, name).run();
+    const qint64 number = sqlite3_last_insert_rowid(m_conn.db);
+    numbers.pending.insert(name, number);
+    return number;
 }
 
 void Engine::storeDocument(const QString& collection, const QString& id, const Stored& stored,
                            const std::optional<ValueMap>& data)
 {
     const std::optional<ValueMap>& old = stored.data;
+    const qint64 number = collectionNumber(collection);
     if (stored.damaged) {
         // Its fields are unknown, so every index row of it goes.
-        Statement s = m_conn.statement("DELETE FROM field_index WHERE collection = ?1 AND id = ?2");
-        s.bind(1, collection).bind(2, id).run();
+        Statement s = m_conn.statement("DELETE FROM doc_index WHERE collection = ?1 AND id = ?2");
+        s.bind(1, number).bind(2, id).run();
     }
     // Index rows change only for the indexed fields whose value changed; both
     // lists are in field order, so one pass pairs them.
@@ -1700,13 +1885,13 @@ void Engine::storeDocument(const QString& collection, const QString& id, const S
     const IndexKeys newKeys = indexKeysOf(collection, data);
     auto remove = [&](const std::pair<QString, QByteArray>& entry) {
         Statement s =
-            m_conn.statement("DELETE FROM field_index WHERE collection = ?1 AND field = ?2 AND key = ?3 AND id = ?4");
-        s.bind(1, collection).bind(2, entry.first).bind(3, entry.second).bind(4, id).run();
+            m_conn.statement("DELETE FROM doc_index WHERE collection = ?1 AND field = ?2 AND key = ?3 AND id = ?4");
+        s.bind(1, number).bind(2, fieldNumber(entry.first)).bind(3, entry.second).bind(4, id).run();
     };
     auto add = [&](const std::pair<QString, QByteArray>& entry) {
         Statement s =
-            m_conn.statement("INSERT OR REPLACE INTO field_index(collection, field, key, id) VALUES (?1, ?2, ?3, ?4)");
-        s.bind(1, collection).bind(2, entry.first).bind(3, entry.second).bind(4, id).run();
+            m_conn.statement("INSERT OR REPLACE INTO doc_index(collection, field, key, id) VALUES (?1, ?2, ?3, ?4)");
+        s.bind(1, number).bind(2, fieldNumber(entry.first)).bind(3, entry.second).bind(4, id).run();
     };
     size_t i = 0;
     size_t j = 0;
@@ -1726,14 +1911,14 @@ void Engine::storeDocument(const QString& collection, const QString& id, const S
     }
     if (data && (old || stored.damaged)) {
         // Rewritten where it stands.
-        Statement s = m_conn.statement("UPDATE documents SET data = ?3 WHERE collection = ?1 AND id = ?2");
-        s.bind(1, collection).bind(2, id).bind(3, encodeDocument(*data)).run();
+        Statement s = m_conn.statement("UPDATE docs SET data = ?3 WHERE collection = ?1 AND id = ?2");
+        s.bind(1, number).bind(2, id).bind(3, encodeDocument(*data)).run();
     } else if (data) {
-        Statement s = m_conn.statement("INSERT OR REPLACE INTO documents(collection, id, data) VALUES (?1, ?2, ?3)");
-        s.bind(1, collection).bind(2, id).bind(3, encodeDocument(*data)).run();
+        Statement s = m_conn.statement("INSERT OR REPLACE INTO docs(collection, id, data) VALUES (?1, ?2, ?3)");
+        s.bind(1, number).bind(2, id).bind(3, encodeDocument(*data)).run();
     } else {
-        Statement s = m_conn.statement("DELETE FROM documents WHERE collection = ?1 AND id = ?2");
-        s.bind(1, collection).bind(2, id).run();
+        Statement s = m_conn.statement("DELETE FROM docs WHERE collection = ?1 AND id = ?2");
+        s.bind(1, number).bind(2, id).run();
     }
 }
 
@@ -1829,7 +2014,7 @@ void Engine::loadIndexRules()
 QStringList Engine::collectionsWithId(const QString& collectionId)
 {
     QStringList collections;
-    Statement s = m_conn.statement("SELECT DISTINCT collection FROM documents");
+    Statement s = m_conn.statement("SELECT path FROM collections");
     while (s.step()) {
         QString collection = s.text(0);
         if (lastSegment(collection) == collectionId)
@@ -1853,7 +2038,8 @@ void Engine::learnIndexes(const QString& collectionId)
             s.bind(1, collectionId).run();
             // The rows of every field go; those its queries need come back.
             for (const QString& collection : collectionsWithId(collectionId)) {
-                Statement drop = m_conn.statement("DELETE FROM field_index WHERE collection = ?1");
+                Statement drop = m_conn.statement(
+                    "DELETE FROM doc_index WHERE collection = (SELECT num FROM collections WHERE path = ?1)");
                 drop.bind(1, collection).run();
             }
             bumpRulesVersion();
@@ -1910,8 +2096,11 @@ void Engine::buildIndex(const QString& collectionId, const QString& field, QStri
         Statement s = m_conn.statement("INSERT OR IGNORE INTO index_rules(collection_id, field) VALUES (?1, ?2)");
         s.bind(1, collectionId).bind(2, field).run();
     }
+    const qint64 fieldNum = fieldNumber(field);
     for (const QString& collection : collectionsWithId(collectionId)) {
-        Statement read = m_conn.statement("SELECT id, data FROM documents WHERE collection = ?1");
+        const qint64 number = collectionNumber(collection);
+        Statement read = m_conn.statement(
+            "SELECT id, data FROM docs WHERE collection = (SELECT num FROM collections WHERE path = ?1)");
         read.bind(1, collection);
         while (read.step()) {
             ValueMap data;
@@ -1926,8 +2115,8 @@ void Engine::buildIndex(const QString& collectionId, const QString& field, QStri
             if (it == data.cend())
                 continue;
             Statement s = m_conn.statement(
-                "INSERT OR REPLACE INTO field_index(collection, field, key, id) VALUES (?1, ?2, ?3, ?4)");
-            s.bind(1, collection).bind(2, field).bind(3, indexKey(*it)).bind(4, read.text(0)).run();
+                "INSERT OR REPLACE INTO doc_index(collection, field, key, id) VALUES (?1, ?2, ?3, ?4)");
+            s.bind(1, number).bind(2, fieldNum).bind(3, indexKey(*it)).bind(4, read.text(0)).run();
         }
     }
 }
@@ -2005,7 +2194,7 @@ void Engine::drainChanges()
         std::vector<QString> paths;
         QSet<QString> seen;
         {
-            Statement s = m_conn.statement("SELECT seq, path FROM changes WHERE seq > ?1 ORDER BY seq");
+            Statement s = m_conn.statement("SELECT seq, path FROM change_log WHERE seq > ?1 ORDER BY seq");
             s.bind(1, m_lastSeq);
             bool first = true;
             while (s.step()) {
@@ -2018,6 +2207,15 @@ void Engine::drainChanges()
                 if (!seen.contains(path)) {
                     seen.insert(path);
                     paths.push_back(path);
+                }
+            }
+            if (first) {
+                // Numbers behind this connection's last one would mean the
+                // log was emptied and numbered anew: nothing says what changed.
+                const qint64 newest = maxChangeSeq();
+                if (newest < m_lastSeq) {
+                    gap = true;
+                    m_lastSeq = newest;
                 }
             }
         }
@@ -2101,6 +2299,8 @@ std::map<QString, std::weak_ptr<StoreCore>>& registry()
 
 } // namespace
 
+const qint64 StoreCore::kSchemaVersion = db_detail::kSchemaVersion;
+
 std::shared_ptr<StoreCore> StoreCore::open(const QString& filePath)
 {
     if (filePath.isEmpty())
@@ -2158,6 +2358,7 @@ StoreCore::StoreCore(QString canonicalPath) : m_path(std::move(canonicalPath))
     QFuture<void> opened = submit<void>([this] {
         m_engine = std::make_unique<Engine>(m_path, m_rules);
         m_identity = m_engine->identity();
+        m_schemaFound = m_engine->schemaFound();
         try {
             m_reader = std::make_unique<ReadConnection>(m_path, m_identity);
         } catch (const DatabaseException& e) {
@@ -2256,7 +2457,8 @@ std::optional<DocumentSnapshot> StoreCore::getDocumentHere(const QString& path)
     std::optional<ValueMap> data;
     bool damaged = false;
     try {
-        Statement s = m_reader->conn.statement("SELECT data FROM documents WHERE collection = ?1 AND id = ?2");
+        Statement s = m_reader->conn.statement(
+            "SELECT data FROM docs WHERE collection = (SELECT num FROM collections WHERE path = ?1) AND id = ?2");
         s.bindUtf8(1, utf8.constData(), slash).bindUtf8(2, utf8.constData() + slash + 1, utf8.size() - slash - 1);
         if (s.step()) {
             try {
@@ -2364,10 +2566,11 @@ QStringList Engine::collectionPathsUnder(const QString& documentPath)
 {
     checkFile();
     // Text compares as its UTF-8 bytes: the paths that begin with "doc/" lie
-    // between "doc/" and "doc0", the character after "/".
+    // between "doc/" and "doc0", the character after "/". A collection keeps
+    // its number once its documents are gone: only those with one count.
     QStringList paths;
-    Statement s = m_conn.statement(
-        "SELECT DISTINCT collection FROM documents WHERE collection >= ?1 AND collection < ?2 ORDER BY collection");
+    Statement s = m_conn.statement("SELECT c.path FROM collections c WHERE c.path >= ?1 AND c.path < ?2"
+                                   " AND EXISTS (SELECT 1 FROM docs d WHERE d.collection = c.num) ORDER BY c.path");
     s.bind(1, documentPath + QLatin1Char('/')).bind(2, documentPath + QLatin1Char('0'));
     while (s.step())
         paths.append(s.text(0));

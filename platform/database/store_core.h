@@ -2,7 +2,10 @@
 
 // The shared core of one open store file: a worker thread that owns the
 // SQLite connection and runs every piece of SQLite work, the listeners of
-// document and query streams, and the cross-process change feed.
+// document and query streams, and the cross-process change feed. Opening
+// brings a file of an earlier schema up to date; the file's tables (schema
+// version 2: numbered collections and field names, documents and index rows
+// keyed by those numbers, a change log) are described in store_core.cpp.
 //
 // Internal to platform/database.
 
@@ -92,6 +95,10 @@ public:
     StoreCore& operator=(const StoreCore&) = delete;
 
     [[nodiscard]] QString filePath() const { return m_path; }
+    // The schema version of the files this version writes, and the one the
+    // file had when this core opened it (0 when opening made it).
+    static const qint64 kSchemaVersion;
+    [[nodiscard]] qint64 schemaFound() const { return m_schemaFound; }
     [[nodiscard]] QString location() const override { return m_path; }
 
     // A read answered at once on the calling thread, from a connection of its
@@ -153,7 +160,8 @@ private:
     };
 
     QString m_path;
-    FileIdentity m_identity; // of the file opened; set once, before the core is shared
+    FileIdentity m_identity;  // of the file opened; set once, before the core is shared
+    qint64 m_schemaFound = 0; // likewise
     SharedIndexRules m_rules;
     std::unique_ptr<Engine> m_engine; // used on the worker thread only
     std::mutex m_readerMutex;

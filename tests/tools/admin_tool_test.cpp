@@ -4,6 +4,7 @@
 #include "platform/database/firestore.h"
 #include "platform/timezone/date_time.h"
 
+#include "platform/database/version1_store.h"
 #include "support/await.h"
 #include "support/test_app.h"
 
@@ -173,6 +174,32 @@ TEST_F(AdminToolTest, ArgumentsThatAreNotUtf8AreRefusedRatherThanRepaired)
     // Proper UTF-8 passes as it is.
     EXPECT_EQ(rawAdmin("c/\\330\\263", R"({"v": 1})").exitCode, 0);
     EXPECT_EQ(document(QStringLiteral("c/") + QChar(0x0633))->value("v"), Value(1));
+}
+
+TEST_F(AdminToolTest, MigrateSaysWhetherItCreatedUpgradedOrFoundTheStoreFileUpToDate)
+{
+    const Outcome created = admin({QStringLiteral("migrate")});
+    ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
+    EXPECT_TRUE(created.out.contains(QStringLiteral("schema before: none; after: version 2 (created the store file)")))
+        << created.out.toStdString();
+    const Outcome again = admin({QStringLiteral("migrate")});
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains(QStringLiteral("schema before: version 2; after: version 2 (already up to date)")))
+        << again.out.toStdString();
+
+    ASSERT_TRUE(QFile::remove(storePath()));
+    QFile::remove(storePath() + QStringLiteral("-wal"));
+    QFile::remove(storePath() + QStringLiteral("-shm"));
+    version1_store::writeVersion1File(storePath());
+    const Outcome upgraded = admin({QStringLiteral("migrate")});
+    ASSERT_EQ(upgraded.exitCode, 0) << upgraded.err.toStdString();
+    EXPECT_TRUE(
+        upgraded.out.contains(QStringLiteral("schema before: version 1; after: version 2 (upgraded the store file)")))
+        << upgraded.out.toStdString();
+    EXPECT_TRUE(upgraded.out.contains(QDir(m_dir.path()).canonicalPath())) << upgraded.out.toStdString();
+    EXPECT_EQ(document(QStringLiteral("clinics/c1/patients/p2"))->value(QStringLiteral("age")), Value(41));
+    const Outcome checked = admin({QStringLiteral("migrate")});
+    EXPECT_TRUE(checked.out.contains(QStringLiteral("(already up to date)"))) << checked.out.toStdString();
 }
 
 TEST_F(AdminToolTest, QueryFiltersOrdersAndRangesOnTheOrderField)

@@ -73,7 +73,8 @@ Stores:
                                       version before and after. A store file
                                       is created, or checked and brought up to
                                       date, whenever it is opened; migrate
-                                      opens it and says which.
+                                      opens it and shows its schema version
+                                      before and after.
   copy --clinic C (--from-store FILE | --from-database URL)
                   (--to-store FILE | --to-database URL)
                                       copies one clinic between stores (a file

@@ -190,12 +190,17 @@ QCoro::Task<int> migrateCommand(CommandLine line)
                       .arg(what));
         co_return 0;
     }
-    const bool existed = QFileInfo::exists(choice.file);
-    const Firestore store = openStore(choice, false);
-    printLine(existed ? QStringLiteral("%1: the store file is up to date (opening it checks it and brings it up to "
-                                       "date).")
-                            .arg(store.filePath())
-                      : QStringLiteral("%1: created the store file.").arg(store.filePath()));
+    // A missing folder is made by the store, readable by its owner only.
+    const Firestore::FileSchema schema = Firestore::migrateFile(choice.file);
+    const QString before =
+        schema.before == 0 ? QStringLiteral("none") : QStringLiteral("version %1").arg(schema.before);
+    const QString what = schema.before == 0              ? QStringLiteral("created the store file")
+                         : schema.before == schema.after ? QStringLiteral("already up to date")
+                                                         : QStringLiteral("upgraded the store file");
+    printLine(QStringLiteral("%1: schema before: %2; after: version %3 (%4).")
+                  .arg(schema.filePath, before)
+                  .arg(schema.after)
+                  .arg(what));
     co_return 0;
 }
 

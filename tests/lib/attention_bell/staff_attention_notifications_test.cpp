@@ -443,8 +443,9 @@ TEST_F(AttentionBellTest, AFailedMarkerWriteSaysSoKeepsTheCaseAndStillOpensFeedb
     ASSERT_TRUE(processEventsUntil([&]() { return badge(bell) == QLatin1String("2"); }));
 
     // The store refuses every read marker from now on.
-    rawSql(m_storePath, "CREATE TRIGGER refuse_markers BEFORE INSERT ON documents "
-                        "WHEN NEW.collection LIKE '%/notificationReads' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    rawSql(m_storePath, "CREATE TRIGGER refuse_markers BEFORE INSERT ON docs "
+                        "WHEN (SELECT path FROM collections WHERE num = NEW.collection) LIKE '%/notificationReads' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
 
     click(bell, caseActions(bell).value(1));
     ASSERT_TRUE(processEventsUntil([&]() { return m_navigator.calls.size() == 2; }));

@@ -48,9 +48,10 @@ protected:
     // the change as another process's write would.
     void damage(const QString& collection, const QString& id)
     {
-        rawSql(storePath(), QStringLiteral("UPDATE documents SET data = x'%1' WHERE collection = '%2' AND id = '%3'")
-                                .arg(QString::fromLatin1(overDeepCbor(kMaxDocumentDepth + 1).toHex()), collection, id));
-        rawSql(storePath(), QStringLiteral("INSERT INTO changes(path) VALUES ('%1/%2')").arg(collection, id));
+        rawSql(storePath(), QStringLiteral("UPDATE docs SET data = x'%1' WHERE collection = %2 AND id = '%3'")
+                                .arg(QString::fromLatin1(overDeepCbor(kMaxDocumentDepth + 1).toHex()),
+                                     collectionNumberSql(collection), id));
+        rawSql(storePath(), QStringLiteral("INSERT INTO change_log(path) VALUES ('%1/%2')").arg(collection, id));
     }
 };
 
@@ -140,6 +141,6 @@ TEST_F(DamageTest, ADamagedDocumentIsReportedAndItsNeighboursStillArrive)
     await(db().doc(QStringLiteral("c/b")).remove());
     EXPECT_FALSE(await(db().doc(QStringLiteral("c/b")).get()).exists());
     EXPECT_TRUE(await(db().collection(QStringLiteral("c")).where(QStringLiteral("n"), Value(7)).get()).isEmpty());
-    EXPECT_EQ(rawSql(storePath(), QStringLiteral("SELECT count(*) FROM field_index WHERE id = 'b'")),
+    EXPECT_EQ(rawSql(storePath(), QStringLiteral("SELECT count(*) FROM doc_index WHERE id = 'b'")),
               QStringLiteral("0"));
 }

@@ -15,7 +15,9 @@ const QString kAppointments = QStringLiteral("clinics/c1/appointments");
 
 int indexRows(const QString& path, const QString& where)
 {
-    return rawSql(path, QStringLiteral("SELECT count(*) FROM field_index WHERE ") + where).value_or("-1").toInt();
+    return rawSql(path, QStringLiteral("SELECT count(*) FROM ") + indexRowsTable() + QStringLiteral(" WHERE ") + where)
+        .value_or("-1")
+        .toInt();
 }
 
 } // namespace

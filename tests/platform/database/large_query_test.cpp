@@ -92,8 +92,8 @@ protected:
 
     void damage(const QString& id)
     {
-        rawSql(storePath(), QStringLiteral("UPDATE documents SET data = X'FF' WHERE collection = '%1' AND id = '%2'")
-                                .arg(kCollection, id));
+        rawSql(storePath(), QStringLiteral("UPDATE docs SET data = X'FF' WHERE collection = %1 AND id = '%2'")
+                                .arg(collectionNumberSql(kCollection), id));
     }
 
     std::vector<Doc> docs;

@@ -147,7 +147,7 @@ TEST_F(ListenTest, ListenersAreUpdatedFromTheChangedDocumentsOnly)
     ASSERT_TRUE(rec.waitForCount(1));
     // Damage p1 beneath the store: a listener that re-read the collection
     // would fail; one that follows changes keeps p1 as it last saw it.
-    rawSql(storePath(), QStringLiteral("UPDATE documents SET data = X'FF' WHERE id = 'p1'"));
+    rawSql(storePath(), QStringLiteral("UPDATE docs SET data = X'FF' WHERE id = 'p1'"));
     put("p2", {{"a", Value(3)}});
     ASSERT_TRUE(rec.waitForCount(2));
     EXPECT_TRUE(rec.errors.isEmpty());
@@ -194,16 +194,14 @@ TEST_F(ListenTest, AListenerThatFellBehindReloadsItsResult)
     ASSERT_TRUE(rec.waitForCount(1));
     EXPECT_TRUE(rec.events.at(0).isEmpty());
 
-    rawSql(storePath(),
-           QStringLiteral("UPDATE documents SET data = (SELECT data FROM documents WHERE collection = 'scratch')"
-                          " WHERE collection = '%1' AND id = 'p1'")
-               .arg(kPatients));
-    rawSql(storePath(), QStringLiteral("INSERT INTO field_index(collection, field, key, id)"
-                                       " SELECT '%1', field, key, 'p1' FROM field_index WHERE collection = 'scratch'")
-                            .arg(kPatients));
-    rawSql(
-        storePath(),
-        QStringLiteral("INSERT INTO changes(seq, path) VALUES ((SELECT max(seq) FROM changes) + 100, 'elsewhere/x')"));
+    rawSql(storePath(), QStringLiteral("UPDATE docs SET data = (SELECT data FROM docs WHERE collection = %2)"
+                                       " WHERE collection = %1 AND id = 'p1'")
+                            .arg(collectionNumberSql(kPatients), collectionNumberSql(QStringLiteral("scratch"))));
+    rawSql(storePath(), QStringLiteral("INSERT INTO doc_index(collection, field, key, id)"
+                                       " SELECT %1, field, key, 'p1' FROM doc_index WHERE collection = %2")
+                            .arg(collectionNumberSql(kPatients), collectionNumberSql(QStringLiteral("scratch"))));
+    rawSql(storePath(), QStringLiteral("INSERT INTO change_log(seq, path) VALUES ((SELECT max(seq) FROM change_log) + "
+                                       "100, 'elsewhere/x')"));
     ASSERT_TRUE(rec.waitForCount(2));
     EXPECT_EQ(ids(rec.events.at(1)), (QStringList{"p1"}));
 }

@@ -130,7 +130,7 @@ TEST_F(QueryTest, QueriesReadOnlyTheDocumentsTheyReturn)
     // A damaged document outside every result below: any query that reads
     // the collection instead of its indexes comes across it.
     await(appointments().doc("zz").set({{"patientId", Value("p9")}, {"startAt", at(500)}, {"n", Value(-1)}}));
-    rawSql(storePath(), QStringLiteral("UPDATE documents SET data = X'FF' WHERE id = 'zz'"));
+    rawSql(storePath(), QStringLiteral("UPDATE docs SET data = X'FF' WHERE id = 'zz'"));
 
     const std::vector<std::pair<Query, QStringList>> indexed = {
         {appointments().where("patientId", "p1"), {"a1", "a3", "a4"}},
@@ -169,8 +169,7 @@ TEST_F(QueryTest, IndexesFollowEveryWrite)
 
     await(a1.remove());
     EXPECT_EQ(run(appointments().where("n", 3)), (QStringList{"a2"}));
-    EXPECT_EQ(
-        rawSql(storePath(), QStringLiteral("SELECT count(*) FROM field_index WHERE id = 'a1' AND collection = '") +
-                                kAppointments + "'"),
-        QStringLiteral("0"));
+    EXPECT_EQ(rawSql(storePath(), QStringLiteral("SELECT count(*) FROM doc_index WHERE id = 'a1' AND collection = ") +
+                                      collectionNumberSql(kAppointments)),
+              QStringLiteral("0"));
 }

@@ -290,8 +290,8 @@ TEST_F(OpenTest, ForeignOrNewerFilesAreRefusedAndLeftUntouched)
         await(store.doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("v"), Value(1)}}));
     }
     rawSql(newer, QStringLiteral("PRAGMA journal_mode = DELETE"));
-    rawSql(newer, QStringLiteral("UPDATE meta SET value = 2 WHERE key = 'schemaVersion'"));
-    rawSql(newer, QStringLiteral("PRAGMA user_version = 2"));
+    rawSql(newer, QStringLiteral("UPDATE meta SET value = 3 WHERE key = 'schemaVersion'"));
+    rawSql(newer, QStringLiteral("PRAGMA user_version = 3"));
 
     const QString random = m_dir.filePath(QStringLiteral("random.olvexdb"));
     {
@@ -381,7 +381,7 @@ TEST_F(OpenTest, FailuresOfTheFileAreReported)
         "A16178D903E9A201002840", // a timestamp with a byte string
     };
     for (const char* hex : damaged) {
-        rawSql(storePath(), QStringLiteral("UPDATE documents SET data = X'%1' WHERE id = 'b'").arg(QLatin1String(hex)));
+        rawSql(storePath(), QStringLiteral("UPDATE docs SET data = X'%1' WHERE id = 'b'").arg(QLatin1String(hex)));
         EXPECT_EQ(errorCode([&] { await(db().doc(QStringLiteral("a/b")).get()); }), QStringLiteral("data-loss")) << hex;
     }
 }

@@ -48,6 +48,21 @@ inline QByteArray readBytes(const QString& path)
     return file.readAll();
 }
 
+// The store's index rows for raw SQL, with their collection paths and field
+// names in place of the numbers the file keeps:
+//   "SELECT count(*) FROM " + indexRowsTable() + " WHERE field = 'n'"
+inline QString indexRowsTable()
+{
+    return QStringLiteral("(SELECT c.path AS collection, f.name AS field, i.key AS key, i.id AS id FROM doc_index i"
+                          " JOIN collections c ON c.num = i.collection JOIN fields f ON f.num = i.field)");
+}
+
+// The number the file gives a collection path, as raw SQL.
+inline QString collectionNumberSql(const QString& path)
+{
+    return QStringLiteral("(SELECT num FROM collections WHERE path = '%1')").arg(path);
+}
+
 // Runs one SQL text on the file through a connection of its own; returns the
 // first column of the first row, if any.
 inline std::optional<QString> rawSql(const QString& path, const QString& sql)
