@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/firebase/firestore_helpers.h"
+#include "platform/database/firestore.h"
 
 #include <QRegularExpression>
 
@@ -99,28 +100,98 @@ bool isPresentAndNotBlank(const std::optional<QString>& text)
 
 } // namespace
 
-Patient Patient::fromFirestore(const QString& id, const platform::ValueMap& data)
+namespace {
+
+// A patient with what each field reads as when it is absent.
+Patient blankPatient(const QString& id)
 {
-    // The keys are literals: a directory reads them for every patient of the clinic.
-    const auto field = [&data](const QString& key) { return data.value(key); };
-    const platform::Value active = field(QStringLiteral("active"));
+    const platform::Value none;
     return Patient{
         .id = id,
-        .firstName = textOrEmpty(field(QStringLiteral("firstName"))),
-        .lastName = textOrEmpty(field(QStringLiteral("lastName"))),
-        .searchName = textOrEmpty(field(QStringLiteral("searchName"))),
-        .phone = nullableString(field(QStringLiteral("phone"))),
-        .phoneNormalized = nullableString(field(QStringLiteral("phoneNormalized"))),
-        .email = nullableString(field(QStringLiteral("email"))),
-        .active = active.isBool() ? active.toBool() : true,
-        .createdAt = dateTimeFromFirestore(field(QStringLiteral("createdAt"))),
-        .updatedAt = dateTimeFromFirestore(field(QStringLiteral("updatedAt"))),
-        .createdBy = nullableString(field(QStringLiteral("createdBy"))),
-        .updatedBy = nullableString(field(QStringLiteral("updatedBy"))),
-        .nameAr = nullableString(field(QStringLiteral("nameAr"))),
-        .animalName = nullableString(field(QStringLiteral("animalName"))),
-        .animalType = nullableString(field(QStringLiteral("animalType"))),
+        .firstName = textOrEmpty(none),
+        .lastName = textOrEmpty(none),
+        .searchName = textOrEmpty(none),
+        .phone = nullableString(none),
+        .phoneNormalized = nullableString(none),
+        .email = nullableString(none),
+        .active = true,
+        .createdAt = dateTimeFromFirestore(none),
+        .updatedAt = dateTimeFromFirestore(none),
+        .createdBy = nullableString(none),
+        .updatedBy = nullableString(none),
+        .nameAr = nullableString(none),
+        .animalName = nullableString(none),
+        .animalType = nullableString(none),
     };
+}
+
+// Reads one stored field into the patient; other fields are left alone. A
+// directory reads every patient of the clinic, so each name is told apart by
+// its length first.
+void readPatientField(Patient& p, const QString& name, const platform::Value& value)
+{
+    switch (name.size()) {
+    case 5:
+        if (name == u"phone")
+            p.phone = nullableString(value);
+        else if (name == u"email")
+            p.email = nullableString(value);
+        return;
+    case 6:
+        if (name == u"active")
+            p.active = value.isBool() ? value.toBool() : true;
+        else if (name == u"nameAr")
+            p.nameAr = nullableString(value);
+        return;
+    case 8:
+        if (name == u"lastName")
+            p.lastName = textOrEmpty(value);
+        return;
+    case 9:
+        if (name == u"firstName")
+            p.firstName = textOrEmpty(value);
+        else if (name == u"createdAt")
+            p.createdAt = dateTimeFromFirestore(value);
+        else if (name == u"updatedAt")
+            p.updatedAt = dateTimeFromFirestore(value);
+        else if (name == u"createdBy")
+            p.createdBy = nullableString(value);
+        else if (name == u"updatedBy")
+            p.updatedBy = nullableString(value);
+        return;
+    case 10:
+        if (name == u"searchName")
+            p.searchName = textOrEmpty(value);
+        else if (name == u"animalName")
+            p.animalName = nullableString(value);
+        else if (name == u"animalType")
+            p.animalType = nullableString(value);
+        return;
+    case 15:
+        if (name == u"phoneNormalized")
+            p.phoneNormalized = nullableString(value);
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+Patient Patient::fromFirestore(const QString& id, const platform::ValueMap& data)
+{
+    Patient patient = blankPatient(id);
+    for (auto it = data.cbegin(); it != data.cend(); ++it)
+        readPatientField(patient, it.key(), it.value());
+    return patient;
+}
+
+Patient Patient::fromSnapshot(const platform::DocumentSnapshot& snapshot)
+{
+    Patient patient = blankPatient(snapshot.id());
+    snapshot.forEachField(
+        [&patient](const QString& name, const platform::Value& value) { readPatientField(patient, name, value); });
+    return patient;
 }
 
 platform::ValueMap Patient::toFirestore() const

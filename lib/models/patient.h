@@ -12,6 +12,10 @@
 
 #include <optional>
 
+namespace platform {
+class DocumentSnapshot;
+}
+
 // A full Arabic name split into its first word and the rest.
 struct ArabicNameParts {
     QString first{};
@@ -39,6 +43,9 @@ struct Patient {
 
     // Never fails: missing keys and values of another kind read as defaults.
     static Patient fromFirestore(const QString& id, const platform::ValueMap& data);
+    // The same, read straight from a stored document (without building its
+    // map when it is not decoded yet).
+    static Patient fromSnapshot(const platform::DocumentSnapshot& snapshot);
 
     // The field map of a create or an update. Throws FormatException when the
     // phone cannot be brought into international form.

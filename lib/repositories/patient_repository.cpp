@@ -58,11 +58,8 @@ ValueList storedAnimalTypes(const ValueMap& clinic)
 // Writes the patients of docs at positions [begin, end) to out.
 void convertPatients(const QList<DocumentSnapshot>& docs, qsizetype begin, qsizetype end, Patient* out)
 {
-    static const ValueMap kNoFields;
-    for (qsizetype i = begin; i < end; ++i) {
-        const DocumentSnapshot& doc = docs.at(i);
-        out[i] = Patient::fromFirestore(doc.id(), doc.data() ? *doc.data() : kNoFields);
-    }
+    for (qsizetype i = begin; i < end; ++i)
+        out[i] = Patient::fromSnapshot(docs.at(i));
 }
 
 // The patients of one snapshot, in its order.

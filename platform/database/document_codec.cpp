@@ -14,6 +14,7 @@
 #include <optional>
 #include <limits>
 #include <map>
+#include <mutex>
 
 namespace platform::db_detail {
 
@@ -508,23 +509,83 @@ thread_local RecentTexts t_recentTexts;
 // A reader of the forms the writer above makes. Anything else (indefinite
 // lengths, half floats, other tags or simple values, byte strings, text that
 // is not UTF-8, truncation, trailing bytes) sends the document to the careful
-// reader, which decides whether it is damage.
+// reader, which decides whether it is damage. Each step either builds what it
+// reads (Build) or only checks it, so a document the check accepts is one the
+// builder reads without fail.
 class FastReader {
 public:
     FastReader(const char* data, qsizetype size) : m_p(data), m_end(data + size), m_texts(t_recentTexts) { }
 
     bool document(ValueMap& out)
     {
-        quint8 major = 0;
         quint64 n = 0;
-        if (!head(major, n) || major != 5)
+        return documentHead(n) && mapBody<true>(n, &out, 1) && m_p == m_end;
+    }
+
+    bool check()
+    {
+        quint64 n = 0;
+        return documentHead(n) && mapBody<false>(n, nullptr, 1) && m_p == m_end;
+    }
+
+    // Checks the whole document, building only the top-level fields whose
+    // UTF-8 names are in `names`, into `picked`.
+    bool pick(const std::vector<QByteArray>& names, ValueMap& picked)
+    {
+        quint64 n = 0;
+        if (!documentHead(n))
             return false;
-        if (!mapBody(n, out, 1))
+        for (quint64 i = 0; i < n; ++i) {
+            quint8 major = 0;
+            quint64 len = 0;
+            if (!head(major, len) || major != 3 || static_cast<quint64>(m_end - m_p) < len)
+                return false;
+            const QByteArrayView name(m_p, static_cast<qsizetype>(len));
+            const bool wanted = std::find(names.cbegin(), names.cend(), name) != names.cend();
+            const auto slot = static_cast<qsizetype>(2 * i);
+            if (wanted) {
+                QString key;
+                Value v;
+                if (!text<true>(len, &key, slot) || !value<true>(&v, 1, slot + 1))
+                    return false;
+                picked.insert(key, std::move(v));
+            } else if (!text<false>(len, nullptr) || !value<false>(nullptr, 1)) {
+                return false;
+            }
+        }
+        return m_p == m_end;
+    }
+
+    // Each top-level field in turn, built: fn(name, value). For bytes that
+    // check() accepted; false if they were not.
+    template <class F>
+    bool eachField(const F& fn)
+    {
+        quint64 n = 0;
+        if (!documentHead(n))
             return false;
+        for (quint64 i = 0; i < n; ++i) {
+            quint8 major = 0;
+            quint64 len = 0;
+            if (!head(major, len) || major != 3)
+                return false;
+            const auto slot = static_cast<qsizetype>(2 * i);
+            QString key;
+            Value v;
+            if (!text<true>(len, &key, slot) || !value<true>(&v, 1, slot + 1))
+                return false;
+            fn(key, v);
+        }
         return m_p == m_end;
     }
 
 private:
+    bool documentHead(quint64& n)
+    {
+        quint8 major = 0;
+        return head(major, n) && major == 5;
+    }
+
     bool head(quint8& major, quint64& n)
     {
         if (m_p >= m_end)
@@ -585,7 +646,8 @@ private:
 
     // A text of n bytes; `slot` places the field names and texts of the
     // document's own map in RecentTexts.
-    bool text(quint64 n, QString& out, qsizetype slot = -1)
+    template <bool Build>
+    bool text(quint64 n, QString* out, qsizetype slot = -1)
     {
         if (static_cast<quint64>(m_end - m_p) < n)
             return false;
@@ -593,12 +655,14 @@ private:
         const char* data = m_p;
         if (!isAscii(data, size) && !QByteArrayView(data, size).isValidUtf8())
             return false;
-        out = m_texts.text(slot, data, size);
+        if constexpr (Build)
+            *out = m_texts.text(slot, data, size);
         m_p += size;
         return true;
     }
 
-    bool mapBody(quint64 n, ValueMap& out, int depth)
+    template <bool Build>
+    bool mapBody(quint64 n, ValueMap* out, int depth)
     {
         if (depth > kMaxDocumentDepth)
             return false;
@@ -610,22 +674,28 @@ private:
             if (!head(major, len) || major != 3)
                 return false;
             const qsizetype slot = depth == 1 ? static_cast<qsizetype>(2 * i) : -1;
-            QString key;
-            if (!text(len, key, slot))
+            if constexpr (Build) {
+                QString key;
+                if (!text<true>(len, &key, slot))
+                    return false;
+                Value v;
+                if (!value<true>(&v, depth, slot < 0 ? -1 : slot + 1))
+                    return false;
+                // Keys were written in order, so each one goes at the end.
+                map.insert_or_assign(map.cend(), std::move(key), std::move(v));
+            } else if (!text<false>(len, nullptr) || !value<false>(nullptr, depth)) {
                 return false;
-            Value v;
-            if (!value(v, depth, slot < 0 ? -1 : slot + 1))
-                return false;
-            // Keys were written in order, so each one goes at the end.
-            map.insert_or_assign(map.cend(), std::move(key), std::move(v));
+            }
         }
-        out = ValueMap(std::move(map));
+        if constexpr (Build)
+            *out = ValueMap(std::move(map));
         return true;
     }
 
     // `depth`: the level of the container holding the value; `slot`: its place
     // in RecentTexts, for a text.
-    bool value(Value& out, int depth, qsizetype slot = -1)
+    template <bool Build>
+    bool value(Value* out, int depth, qsizetype slot = -1)
     {
         quint8 major = 0;
         quint64 n = 0;
@@ -638,37 +708,46 @@ private:
             qint64 i = 0;
             if (!integer(major, n, i))
                 return false;
-            out = Value(static_cast<long long>(i));
+            if constexpr (Build)
+                *out = Value(static_cast<long long>(i));
             return true;
         }
         case 3: {
-            QString s;
-            if (!text(n, s, slot))
-                return false;
-            out = Value(std::move(s));
-            return true;
+            if constexpr (Build) {
+                QString s;
+                if (!text<true>(n, &s, slot))
+                    return false;
+                *out = Value(std::move(s));
+                return true;
+            } else {
+                return text<false>(n, nullptr);
+            }
         }
         case 4: {
             if (depth + 1 > kMaxDocumentDepth)
                 return false;
-            ValueList list;
             if (n > static_cast<quint64>(m_end - m_p))
                 return false; // every element takes a byte at least
-            list.reserve(static_cast<qsizetype>(n));
+            ValueList list;
+            if constexpr (Build)
+                list.reserve(static_cast<qsizetype>(n));
             for (quint64 i = 0; i < n; ++i) {
                 Value element;
-                if (!value(element, depth + 1))
+                if (!value<Build>(&element, depth + 1))
                     return false;
-                list.append(std::move(element));
+                if constexpr (Build)
+                    list.append(std::move(element));
             }
-            out = Value(std::move(list));
+            if constexpr (Build)
+                *out = Value(std::move(list));
             return true;
         }
         case 5: {
             ValueMap map;
-            if (!mapBody(n, map, depth + 1))
+            if (!mapBody<Build>(n, &map, depth + 1))
                 return false;
-            out = Value(std::move(map));
+            if constexpr (Build)
+                *out = Value(std::move(map));
             return true;
         }
         case 6: {
@@ -705,32 +784,42 @@ private:
             }
             if (!haveSeconds || !haveNanos || nanos < 0 || nanos > 999'999'999)
                 return false;
-            out = Value(Timestamp{seconds, static_cast<qint32>(nanos)});
+            if constexpr (Build)
+                *out = Value(Timestamp{seconds, static_cast<qint32>(nanos)});
             return true;
         }
         case 7: {
             const auto info = static_cast<quint8>(*at) & 0x1F;
             switch (info) {
             case 20:
-                out = Value(false);
-                return true;
             case 21:
-                out = Value(true);
-                return true;
             case 22:
-                out = Value();
-                return true;
-            case 26: {
-                const auto bits = static_cast<quint32>(n);
-                out = Value(static_cast<double>(std::bit_cast<float>(bits)));
-                return true;
-            }
+            case 26:
             case 27:
-                out = Value(std::bit_cast<double>(n));
-                return true;
+                break;
             default:
                 return false;
             }
+            if constexpr (Build) {
+                switch (info) {
+                case 20:
+                    *out = Value(false);
+                    break;
+                case 21:
+                    *out = Value(true);
+                    break;
+                case 22:
+                    *out = Value();
+                    break;
+                case 26:
+                    *out = Value(static_cast<double>(std::bit_cast<float>(static_cast<quint32>(n))));
+                    break;
+                default:
+                    *out = Value(std::bit_cast<double>(n));
+                    break;
+                }
+            }
+            return true;
         }
         default:
             return false;
@@ -814,6 +903,41 @@ ValueMap decodeDocument(QByteArrayView bytes)
     if (FastReader(bytes.data(), bytes.size()).document(fields))
         return fields;
     return DocumentReader(bytes.toByteArray()).readDocument();
+}
+
+bool isPlainDocument(QByteArrayView bytes)
+{
+    return FastReader(bytes.data(), bytes.size()).check();
+}
+
+bool pickPlainFields(QByteArrayView bytes, const std::vector<QByteArray>& names, ValueMap& picked)
+{
+    return FastReader(bytes.data(), bytes.size()).pick(names, picked);
+}
+
+// --- Documents decoded when first read -----------------------------------------
+
+StoredDocument::StoredDocument(QByteArray bytes) : m_bytes(std::move(bytes)) { }
+
+const std::optional<ValueMap>& StoredDocument::fields() const
+{
+    std::call_once(m_decodeOnce, [this] {
+        m_fields = decodeDocument(m_bytes);
+        m_decoded.store(true, std::memory_order_release);
+    });
+    return m_fields;
+}
+
+void StoredDocument::forEachField(const FieldVisitor& fn) const
+{
+    if (m_decoded.load(std::memory_order_acquire)) {
+        for (auto it = m_fields->cbegin(); it != m_fields->cend(); ++it)
+            fn(it.key(), it.value());
+        return;
+    }
+    // Made only of bytes the store checked, so the walk cannot fail part-way.
+    if (!FastReader(m_bytes.constData(), m_bytes.size()).eachField(fn))
+        throw DatabaseException(QStringLiteral("data-loss"), QStringLiteral("A stored document is corrupt."));
 }
 
 QStringList pathSegments(const QString& path)

@@ -11,7 +11,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace platform::db_detail {
 
@@ -38,6 +43,39 @@ std::pair<QByteArray, QByteArray> kindKeyRange(const Value& value);
 QByteArray encodeDocument(const ValueMap& fields);
 // Throws DatabaseException "data-loss" for bytes that are not a stored document.
 ValueMap decodeDocument(QByteArrayView bytes);
+
+// Whether bytes are a document in exactly the form encodeDocument writes,
+// checked without building it. Bytes it refuses may still be a document in
+// another valid form (decodeDocument decides), or damage.
+bool isPlainDocument(QByteArrayView bytes);
+// The same check, reading only the top-level fields whose UTF-8 names are in
+// `names` into `picked`: what a query needs to match a document it may never
+// decode.
+bool pickPlainFields(QByteArrayView bytes, const std::vector<QByteArray>& names, ValueMap& picked);
+
+using FieldVisitor = std::function<void(const QString& name, const Value& value)>;
+
+// A stored document's bytes, decoded the first time its fields are asked for
+// (from any thread; once). Only for bytes isPlainDocument accepts: a result
+// of tens of thousands of documents is handed on undecoded, and whoever
+// reads it makes what it needs straight from the bytes.
+class StoredDocument {
+public:
+    explicit StoredDocument(QByteArray bytes);
+    StoredDocument(const StoredDocument&) = delete;
+    StoredDocument& operator=(const StoredDocument&) = delete;
+
+    [[nodiscard]] const std::optional<ValueMap>& fields() const;
+    // Each field in name order, without keeping them when they are not decoded yet.
+    void forEachField(const FieldVisitor& fn) const;
+    [[nodiscard]] QByteArrayView bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+    mutable std::once_flag m_decodeOnce;
+    mutable std::atomic<bool> m_decoded{false};
+    mutable std::optional<ValueMap> m_fields;
+};
 
 // --- Paths -------------------------------------------------------------------
 

@@ -108,11 +108,34 @@ QString DocumentSnapshot::id() const
     return db_detail::lastSegment(m_path);
 }
 
+DocumentSnapshot::DocumentSnapshot(QString path, std::shared_ptr<const db_detail::StoredDocument> stored)
+    : m_path(std::move(path)), m_stored(std::move(stored))
+{
+}
+
+const std::optional<ValueMap>& DocumentSnapshot::data() const
+{
+    return m_stored ? m_stored->fields() : m_data;
+}
+
 Value DocumentSnapshot::get(const QString& field) const
 {
-    if (!m_data)
+    const std::optional<ValueMap>& fields = data();
+    if (!fields)
         return Value();
-    return m_data->value(field);
+    return fields->value(field);
+}
+
+void DocumentSnapshot::forEachField(const std::function<void(const QString&, const Value&)>& fn) const
+{
+    if (m_stored) {
+        m_stored->forEachField(fn);
+        return;
+    }
+    if (!m_data)
+        return;
+    for (auto it = m_data->cbegin(); it != m_data->cend(); ++it)
+        fn(it.key(), it.value());
 }
 
 // --- Query ---------------------------------------------------------------------

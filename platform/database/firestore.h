@@ -40,7 +40,8 @@ namespace platform {
 
 namespace db_detail {
 class StoreBackend;
-}
+class StoredDocument;
+} // namespace db_detail
 
 // code(): "not-found", "unavailable", "aborted", "invalid-argument",
 // "permission-denied", "failed-precondition", "data-loss",
@@ -65,22 +66,34 @@ class DocumentSnapshot {
 public:
     DocumentSnapshot() = default;
     DocumentSnapshot(QString path, std::optional<ValueMap> data);
+    // A document of the store's own whose fields are decoded when first read.
+    DocumentSnapshot(QString path, std::shared_ptr<const db_detail::StoredDocument> stored);
 
     [[nodiscard]] QString id() const;
     [[nodiscard]] QString path() const { return m_path; }
-    [[nodiscard]] bool exists() const { return m_data.has_value(); }
-    // The fields, or none when the document does not exist.
-    [[nodiscard]] const std::optional<ValueMap>& data() const { return m_data; }
+    [[nodiscard]] bool exists() const { return m_data.has_value() || m_stored; }
+    // The fields, or none when the document does not exist. A document of a
+    // long result (thousands) is decoded here, the first time it is asked for.
+    [[nodiscard]] const std::optional<ValueMap>& data() const;
     // The fields, or an empty map when the document does not exist.
-    [[nodiscard]] ValueMap dataOrEmpty() const { return m_data.value_or(ValueMap{}); }
+    [[nodiscard]] ValueMap dataOrEmpty() const { return data().value_or(ValueMap{}); }
     // One field, or null when absent.
     [[nodiscard]] Value get(const QString& field) const;
+    // Calls fn(name, value) for each field in name order (for none when the
+    // document does not exist). A document not decoded yet is read straight
+    // from its stored form and nothing is kept: for making records out of a
+    // long result without building every document's map.
+    void forEachField(const std::function<void(const QString& name, const Value& value)>& fn) const;
 
-    friend bool operator==(const DocumentSnapshot&, const DocumentSnapshot&) = default;
+    friend bool operator==(const DocumentSnapshot& a, const DocumentSnapshot& b)
+    {
+        return a.m_path == b.m_path && a.data() == b.data();
+    }
 
 private:
     QString m_path;
     std::optional<ValueMap> m_data;
+    std::shared_ptr<const db_detail::StoredDocument> m_stored;
 };
 
 // The result of a query: every matching document (all exist), in query order.

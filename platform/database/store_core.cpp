@@ -580,10 +580,19 @@ QString documentPath(const QString& collection, QByteArrayView id)
 // One row decoded and matched against the query.
 struct DecodedRow {
     QString path;
-    std::optional<ValueMap> data; // none when the document is damaged
-    QByteArray key;               // its sort key, when it matches and keys are kept
+    bool readable = false;                        // false when the document is damaged
+    std::optional<ValueMap> data;                 // its fields, when decoded
+    std::shared_ptr<const StoredDocument> stored; // or its bytes, decoded when first read
+    QByteArray key;                               // its sort key, when it matches and keys are kept
     bool matches = false;
     bool keyIsTheRows = false; // its sort key is the index row's, when keys are compared
+
+    [[nodiscard]] DocumentSnapshot snapshot()
+    {
+        if (stored)
+            return DocumentSnapshot(std::move(path), std::move(stored));
+        return DocumentSnapshot(std::move(path), std::move(data));
+    }
 };
 
 // What becomes of each row's sort key: kept (a listener keeps the places of
@@ -591,34 +600,86 @@ struct DecodedRow {
 // result taken in the index's order).
 enum class SortKeys { Keep, CompareWithRow };
 
-// Decodes row i of `rows` into d; `key` and `scratch` are buffers kept between rows.
-void decodeRow(const CompiledQuery& q, const Rows& rows, qsizetype i, SortKeys keys, DecodedRow& d, QByteArray& key,
-               QByteArray& scratch)
+// From this many rows on, a result's documents are checked and matched on
+// the fields its query names, and handed on undecoded: whoever reads a
+// clinic's whole list then makes its records straight from the bytes, on its
+// own threads, instead of the store building (and later freeing) a map of
+// every document.
+constexpr qsizetype kDecodeLaterFrom = 4096;
+
+// The UTF-8 names of the fields a query matches and orders on.
+std::vector<QByteArray> queryFieldNames(const CompiledQuery& q)
 {
-    d.path = documentPath(q.collection, rows.id(i));
-    ValueMap data;
-    try {
-        data = decodeDocument(rows.data(i));
-    } catch (const DatabaseException&) { // decoding fails only with "data-loss"
-        return;
-    }
+    std::vector<QByteArray> names;
+    const auto add = [&names](const QString& field) {
+        if (field.isEmpty())
+            return;
+        QByteArray utf8 = field.toUtf8();
+        if (std::find(names.cbegin(), names.cend(), utf8) == names.cend())
+            names.push_back(std::move(utf8));
+    };
+    for (const auto& equality : q.equalities)
+        add(equality.first);
+    add(q.rangeField);
+    add(q.orderField);
+    return names;
+}
+
+// How rows are decoded: `laterNames` (the query's field names) when their
+// documents are to be decoded only when read.
+struct DecodeMode {
+    SortKeys keys = SortKeys::Keep;
+    const std::vector<QByteArray>* laterNames = nullptr;
+};
+
+void matchRow(const CompiledQuery& q, const Rows& rows, qsizetype i, SortKeys keys, const ValueMap& data, DecodedRow& d,
+              QByteArray& key, QByteArray& scratch)
+{
     if (keys == SortKeys::Keep) {
         d.matches = matchInPlace(q, data, d.key, scratch);
     } else {
         d.matches = matchInPlace(q, data, key, scratch);
         d.keyIsTheRows = d.matches && QByteArrayView(key) == rows.key(i);
     }
+}
+
+// Decodes row i of `rows` into d; `key` and `scratch` are buffers kept between rows.
+void decodeRow(const CompiledQuery& q, const Rows& rows, qsizetype i, DecodeMode mode, DecodedRow& d, QByteArray& key,
+               QByteArray& scratch)
+{
+    d.path = documentPath(q.collection, rows.id(i));
+    if (mode.laterNames) {
+        ValueMap picked;
+        if (pickPlainFields(rows.data(i), *mode.laterNames, picked)) {
+            d.readable = true;
+            matchRow(q, rows, i, mode.keys, picked, d, key, scratch);
+            if (d.matches)
+                d.stored = std::make_shared<const StoredDocument>(rows.data(i).toByteArray());
+            return;
+        }
+        // Another form than the writer's own: decoded now, which also tells damage apart.
+    }
+    ValueMap data;
+    try {
+        data = decodeDocument(rows.data(i));
+    } catch (const DatabaseException&) { // decoding fails only with "data-loss"
+        return;
+    }
+    d.readable = true;
+    matchRow(q, rows, i, mode.keys, data, d, key, scratch);
     d.data = std::move(data);
 }
 
 std::vector<DecodedRow> decodeRows(const CompiledQuery& q, const Rows& rows, SortKeys keys)
 {
     std::vector<DecodedRow> decoded(static_cast<size_t>(rows.size()));
+    const std::vector<QByteArray> names = queryFieldNames(q);
+    const DecodeMode mode{keys, rows.size() >= kDecodeLaterFrom ? &names : nullptr};
     forEachSlice(rows.size(), [&](qsizetype begin, qsizetype end) {
         QByteArray key;
         QByteArray scratch;
         for (qsizetype i = begin; i < end; ++i)
-            decodeRow(q, rows, i, keys, decoded[static_cast<size_t>(i)], key, scratch);
+            decodeRow(q, rows, i, mode, decoded[static_cast<size_t>(i)], key, scratch);
     });
     return decoded;
 }
@@ -631,7 +692,9 @@ public:
     // `capacity`: the most rows that will be handed over.
     DecodeAsFound(const CompiledQuery& q, const Rows& rows, SortKeys keys, std::vector<DecodedRow>& out,
                   qsizetype capacity)
-        : m_q(q), m_rows(rows), m_keys(keys), m_out(out), m_found(static_cast<size_t>(capacity))
+        : m_q(q), m_rows(rows),
+          m_names(queryFieldNames(q)), m_mode{keys, capacity >= kDecodeLaterFrom ? &m_names : nullptr}, m_out(out),
+          m_found(static_cast<size_t>(capacity))
     {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const auto threads = static_cast<unsigned>(std::min<qsizetype>(capacity / kPerThread, std::min(cores, 4u)));
@@ -714,7 +777,7 @@ private:
             try {
                 for (qsizetype k = begin; k < end; ++k) {
                     const qsizetype i = m_found[static_cast<size_t>(k)];
-                    decodeRow(m_q, m_rows, i, m_keys, m_out[static_cast<size_t>(i)], key, scratch);
+                    decodeRow(m_q, m_rows, i, m_mode, m_out[static_cast<size_t>(i)], key, scratch);
                 }
             } catch (...) {
                 const std::lock_guard lock(m_mutex);
@@ -726,7 +789,8 @@ private:
 
     const CompiledQuery& m_q;
     const Rows& m_rows;
-    const SortKeys m_keys;
+    const std::vector<QByteArray> m_names;
+    const DecodeMode m_mode;
     std::vector<DecodedRow>& m_out;
     std::vector<qsizetype> m_found; // rows in the order they were found
     qsizetype m_count = 0;          // the finder's own count
@@ -933,14 +997,13 @@ std::vector<ResultEntry> executeQuery(Connection& conn, const CompiledQuery& q, 
     entries.reserve(decoded.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         DecodedRow& d = decoded[static_cast<size_t>(i)];
-        if (!d.data) {
+        if (!d.readable) {
             // A damaged document must not take the rest of the result down with it.
             unreadable.append(std::move(d.path));
             continue;
         }
         if (d.matches)
-            entries.push_back(ResultEntry{Slot{std::move(d.key), rows.id(i).toByteArray()},
-                                          DocumentSnapshot(std::move(d.path), std::move(d.data))});
+            entries.push_back(ResultEntry{Slot{std::move(d.key), rows.id(i).toByteArray()}, d.snapshot()});
     }
     // The rows come in the order of their index (or of their ids), which is
     // the result's order whenever the index field is the ordering field: then
@@ -979,7 +1042,7 @@ std::optional<QuerySnapshot> executeInOrder(Connection& conn, const CompiledQuer
     QStringList unreadable;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         DecodedRow& d = decoded[static_cast<size_t>(i)];
-        if (!d.data) {
+        if (!d.readable) {
             unreadable.append(std::move(d.path));
             continue;
         }
@@ -988,7 +1051,7 @@ std::optional<QuerySnapshot> executeInOrder(Connection& conn, const CompiledQuer
         // The row stands where the document's key puts it.
         if (!scan && !q.orderField.isEmpty() && !d.keyIsTheRows)
             return std::nullopt;
-        docs.append(DocumentSnapshot(std::move(d.path), std::move(*d.data)));
+        docs.append(d.snapshot());
     }
     if (q.descending)
         std::reverse(docs.begin(), docs.end());

@@ -417,23 +417,39 @@ struct PreparedPatientList::Texts : PreparedTexts { };
 PreparedPatientList::PreparedPatientList(QList<Patient> patients)
     : m_patients(std::move(patients)), m_texts(std::make_unique<Texts>())
 {
-    prepare(nullptr);
+    prepare(nullptr, m_patients.data(), m_patients.size());
 }
 
-PreparedPatientList::PreparedPatientList(qsizetype count, const Fill& fill)
-    : m_patients(count), m_texts(std::make_unique<Texts>())
+PreparedPatientList::PreparedPatientList(qsizetype count, const Fill& fill) : m_texts(std::make_unique<Texts>())
 {
-    prepare(&fill);
+    // A clinic's list takes tens of megabytes. Made in one piece on one
+    // thread, most of its cost is the system handing over fresh pages; here
+    // each slice's thread makes its own patients in place, first touching
+    // their memory, before filling them.
+    QArrayDataPointer<Patient> storage(QTypedArrayData<Patient>::allocate(count));
+    Patient* all = storage.data();
+    const Fill inPlace = [&fill](qsizetype begin, qsizetype end, Patient* out) {
+        std::uninitialized_value_construct(out + begin, out + end);
+        fill(begin, end, out);
+    };
+    try {
+        prepare(&inPlace, all, count);
+    } catch (...) {
+        // Every slice ran, and made its patients before anything could fail.
+        storage.size = count;
+        throw;
+    }
+    storage.size = count;
+    m_patients = QList<Patient>(std::move(storage));
 }
 
-void PreparedPatientList::prepare(const Fill* fill)
+void PreparedPatientList::prepare(const Fill* fill, Patient* all, qsizetype count)
 {
     // Each slice of the list is made (when fill is given) and prepared on its
     // own, then the slices are joined in the list's order.
     std::mutex mutex;
     std::map<qsizetype, std::unique_ptr<PreparedTexts>> slices;
-    Patient* all = m_patients.data();
-    platform::forEachSlice(m_patients.size(), [&](qsizetype begin, qsizetype end) {
+    platform::forEachSlice(count, [&](qsizetype begin, qsizetype end) {
         if (fill)
             (*fill)(begin, end, all);
         auto texts = std::make_unique<PreparedTexts>();

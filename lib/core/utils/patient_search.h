@@ -55,7 +55,8 @@ public:
 
 private:
     friend class PatientSearchIndex;
-    void prepare(const Fill* fill);
+    // Prepares the patients at all[0, count), making them first with fill when given.
+    void prepare(const Fill* fill, Patient* all, qsizetype count);
 
     QList<Patient> m_patients;
     std::unique_ptr<Texts> m_texts;

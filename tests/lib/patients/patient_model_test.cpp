@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "models/patient.h"
 #include "models/veterinary.h"
+#include "platform/database/firestore.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,12 @@ TEST(PatientTest, ReaderToleratesAnyStoredValue)
 
     EXPECT_FALSE(Patient::fromFirestore(QStringLiteral("p2"), {{QStringLiteral("active"), false}}).active);
     EXPECT_TRUE(Patient::fromFirestore(QStringLiteral("p3"), {}).active);
+
+    // Read from a snapshot, field by field, the same patient comes.
+    const platform::DocumentSnapshot snapshot(QStringLiteral("clinics/c1/patients/p1"), data);
+    EXPECT_EQ(Patient::fromSnapshot(snapshot), p);
+    const platform::DocumentSnapshot missing(QStringLiteral("clinics/c1/patients/p3"), std::nullopt);
+    EXPECT_EQ(Patient::fromSnapshot(missing), Patient::fromFirestore(QStringLiteral("p3"), {}));
 }
 
 TEST(PatientTest, WriterNormalizesAndOmitsAbsentFields)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 using namespace store_test;
 
@@ -90,11 +91,13 @@ protected:
         return out;
     }
 
-    void damage(const QString& id)
+    // Puts other bytes in place of a document's, behind the store's back.
+    void replaceBytes(const QString& id, const QByteArray& bytes)
     {
-        rawSql(storePath(), QStringLiteral("UPDATE docs SET data = X'FF' WHERE collection = %1 AND id = '%2'")
-                                .arg(collectionNumberSql(kCollection), id));
+        rawSql(storePath(), QStringLiteral("UPDATE docs SET data = X'%3' WHERE collection = %1 AND id = '%2'")
+                                .arg(collectionNumberSql(kCollection), id, QString::fromLatin1(bytes.toHex())));
     }
+    void damage(const QString& id) { replaceBytes(id, QByteArray::fromHex("ff")); }
 
     std::vector<Doc> docs;
 };
@@ -186,4 +189,65 @@ TEST_F(LargeQueryTest, ALiveResultOfManyDocumentsFollowsEachChange)
         EXPECT_TRUE(live.events.last() == await(byN.get()));
     }
     EXPECT_EQ(ids(live.events.last()).last(), docs[1].id);
+}
+
+TEST_F(LargeQueryTest, DocumentsOfALongResultReadAsWrittenFromAnyThread)
+{
+    // One document in a valid form other than the writer's own (n as a half
+    // float, 2.0, equal to what its index row holds).
+    const auto two = std::find_if(docs.begin(), docs.end(), [](const Doc& d) { return d.n && *d.n == 2.0; });
+    ASSERT_NE(two, docs.end());
+    ASSERT_EQ(two->group.size(), 1);
+    replaceBytes(two->id, QByteArray::fromHex("a3"
+                                              "6567726f7570"
+                                              "61") +
+                              two->group.toLatin1() +
+                              QByteArray::fromHex("616e"
+                                                  "f94000"
+                                                  "6474657874"
+                                                  "636f6464"));
+    const CollectionReference c = db().collection(kCollection);
+    const auto all = [](const Doc&) { return true; };
+    const std::vector<std::pair<Query, QStringList>> cases = {{c, expected(all, false, false)},
+                                                              {c.orderBy("n"), expected(all, true, false)}};
+    for (const auto& [query, wanted] : cases) {
+        const QuerySnapshot result = await(query.get());
+        EXPECT_EQ(ids(result), wanted);
+
+        // Walked field by field before anything decoded them, then decoded,
+        // then against each document read alone.
+        for (qsizetype k = 0; k < result.size(); ++k) {
+            const DocumentSnapshot& doc = result.docs().at(k);
+            ValueMap walked;
+            doc.forEachField([&walked](const QString& name, const Value& value) { walked.insert(name, value); });
+            ASSERT_TRUE(doc.data());
+            EXPECT_EQ(walked, *doc.data()) << doc.path().toStdString();
+            if (k % 397 == 0 || doc.id() == two->id) {
+                EXPECT_TRUE(doc == await(c.doc(doc.id()).get())) << doc.path().toStdString();
+            }
+        }
+        const auto odd = std::find_if(result.docs().cbegin(), result.docs().cend(),
+                                      [&](const DocumentSnapshot& d) { return d.id() == two->id; });
+        ASSERT_NE(odd, result.docs().cend());
+        EXPECT_EQ(odd->get("n"), Value(2.0));
+        EXPECT_EQ(odd->get("text"), Value("odd"));
+    }
+
+    // A fresh result read by four threads at once: each document is decoded
+    // once, and every thread sees those same fields.
+    const QuerySnapshot fresh = await(c.orderBy("n").get());
+    std::vector<std::vector<const ValueMap*>> seen(4);
+    std::vector<std::thread> readers;
+    for (auto& mine : seen) {
+        readers.emplace_back([&fresh, &mine] {
+            for (const DocumentSnapshot& doc : fresh.docs())
+                mine.push_back(doc.data() ? &*doc.data() : nullptr);
+        });
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    for (const auto& mine : seen) {
+        EXPECT_EQ(mine, seen.front());
+        EXPECT_EQ(std::count(mine.cbegin(), mine.cend(), nullptr), 0);
+    }
 }
