@@ -1431,6 +1431,14 @@ private:
     struct Numbering {
         QHash<QString, qint64> committed; // numbers never change: kept while the file is open
         QHash<QString, qint64> pending;   // given by the write under way
+        // A collection per patient (their visits, say) makes many: past a
+        // few thousand the kept ones start afresh, and are read again.
+        void keep(const QString& name, qint64 number)
+        {
+            if (committed.size() >= 4096)
+                committed.clear();
+            committed.insert(name, number);
+        }
     };
     qint64 numberOf(Numbering& numbers, const QString& name, const char* select, const char* insert);
     qint64 collectionNumber(const QString& path)
@@ -1795,7 +1803,7 @@ void Engine::finishWrite()
         if (rc == SQLITE_OK) {
             for (Numbering* numbers : {&m_collections, &m_fields}) {
                 for (auto it = numbers->pending.cbegin(); it != numbers->pending.cend(); ++it)
-                    numbers->committed.insert(it.key(), it.value());
+                    numbers->keep(it.key(), it.value());
                 numbers->pending.clear();
             }
             return;
@@ -1921,7 +1929,7 @@ qint64 Engine::numberOf(Numbering& numbers, const QString& name, const char* sel
         s.bind(1, name);
         if (s.step()) {
             const qint64 number = s.int64(0);
-            numbers.committed.insert(name, number);
+            numbers.keep(name, number);
             return number;
         }
     }

@@ -183,6 +183,37 @@ TEST_F(ListenTest, ChangesOfAnotherProcessArrive)
     EXPECT_EQ(query.events.size(), 3);
 }
 
+TEST_F(ListenTest, ChangesAfterTheChangeLogWasEmptiedStillArrive)
+{
+    // The log emptied behind the store's back numbers its rows anew, below
+    // what the listeners have seen: they reload rather than wait for numbers
+    // past their last one.
+    for (const char* id : {"p1", "p2", "p3"})
+        put(QString::fromLatin1(id), {{"name", Value("before")}});
+    Recorder<QuerySnapshot> query(patients().snapshots());
+    Recorder<DocumentSnapshot> doc(patients().doc("p1").snapshots());
+    ASSERT_TRUE(query.waitForCount(1));
+    ASSERT_TRUE(doc.waitForCount(1));
+    rawSql(storePath(), QStringLiteral("DELETE FROM change_log"));
+
+    for (const char* value : {"one", "two"}) {
+        QProcess helper;
+        helper.start(QStringLiteral(OLVEX_STORE_HELPER), {QStringLiteral("set"), storePath(), kPatients + "/p1",
+                                                          QStringLiteral("name"), QString::fromLatin1(value)});
+        ASSERT_TRUE(helper.waitForFinished(30000));
+        ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+        ASSERT_TRUE(olvex_test::processEventsUntil([&] {
+            return doc.events.last().get("name").toString() == QLatin1String(value);
+        })) << value;
+        ASSERT_TRUE(olvex_test::processEventsUntil([&] {
+            return query.events.last().docs().at(0).get("name").toString() == QLatin1String(value);
+        })) << value;
+    }
+    put("p2", {{"name", Value("here")}});
+    ASSERT_TRUE(olvex_test::processEventsUntil(
+        [&] { return query.events.last().docs().at(1).get("name").toString() == QLatin1String("here"); }));
+}
+
 TEST_F(ListenTest, AListenerThatFellBehindReloadsItsResult)
 {
     // Another process changed p1, and its change rows were pruned before this
