@@ -82,6 +82,19 @@ std::shared_ptr<const PreparedPatientList> preparedPatientsOf(const platform::Qu
         docs.size(), [&docs](qsizetype begin, qsizetype end, Patient* out) { convertPatients(docs, begin, end, out); });
 }
 
+// The active patients of one snapshot with their search texts, in its order.
+std::shared_ptr<const PreparedPatientList> preparedActivePatientsOf(const platform::QuerySnapshot& snapshot)
+{
+    QList<Patient> all = patientsOf(snapshot);
+    QList<Patient> active;
+    active.reserve(all.size());
+    for (Patient& patient : all) {
+        if (patient.active)
+            active.append(std::move(patient));
+    }
+    return PreparedPatientList::make(std::move(active));
+}
+
 // Turns the patient query's events into patient lists (made by convert), in
 // their order. A clinic's whole list (tens of thousands of patients) is
 // converted on a pool thread, shared out between a few threads, so that the
@@ -245,6 +258,12 @@ platform::Stream<std::shared_ptr<const PreparedPatientList>>
 PatientRepository::watchPreparedPatients(bool activeOnly) const
 {
     return convertedPatients<std::shared_ptr<const PreparedPatientList>, preparedPatientsOf>(patientsQuery(activeOnly));
+}
+
+platform::Stream<std::shared_ptr<const PreparedPatientList>> PatientRepository::watchPreparedActivePatients() const
+{
+    return convertedPatients<std::shared_ptr<const PreparedPatientList>, preparedActivePatientsOf>(
+        patientsQuery(false));
 }
 
 QCoro::Task<QString> PatientRepository::createPatient(Patient patient) const

@@ -47,6 +47,10 @@ public:
     // on pool threads with its conversion.
     [[nodiscard]] platform::Stream<std::shared_ptr<const PreparedPatientList>>
     watchPreparedPatients(bool activeOnly = true) const;
+    // The clinic's active patients prepared the same way: every patient whose
+    // active is not false, a patient stored without it included (a query on
+    // active would leave those out).
+    [[nodiscard]] platform::Stream<std::shared_ptr<const PreparedPatientList>> watchPreparedActivePatients() const;
 
     // Completes with the new document's id.
     [[nodiscard]] QCoro::Task<QString> createPatient(Patient patient) const;

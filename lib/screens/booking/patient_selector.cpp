@@ -279,13 +279,15 @@ void PatientSelector::listen()
         return;
     m_listening = true;
     const QPointer self(this);
-    m_subscription = m_repository.watchPatients(false).listen(
-        [self](const QList<Patient>& patients) {
+    // A clinic's whole list is filtered and prepared for searching off this
+    // thread; the index only takes it in.
+    m_subscription = m_repository.watchPreparedActivePatients().listen(
+        [self](const std::shared_ptr<const PreparedPatientList>& patients) {
             if (!self)
                 return;
             self->m_hasList = true;
             self->m_failed = false;
-            self->m_index.setPatients(booking::activePatients(patients));
+            self->m_index.setPrepared(patients);
             self->updateResults();
         },
         [self](std::exception_ptr error) {

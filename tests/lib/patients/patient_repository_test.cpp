@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/utils/patient_search.h"
 #include "lib/patients/test_store.h"
 #include "models/veterinary.h"
 #include "repositories/patient_repository.h"
@@ -458,6 +459,8 @@ TEST_F(PatientRepositoryTest, AClinicsWholeListArrivesInOrderAndTheChangesAfterI
                           {QStringLiteral("createdAt"), Value(platform::Timestamp{1'741'910'400 + i, 0})}};
             if (i % 7 == 0)
                 data.insert(QStringLiteral("email"), Value());
+            if (i % 11 == 5)
+                data.remove(QStringLiteral("active")); // stored before the field existed: active
             batch.set(patients.doc(QStringLiteral("p%1").arg(i)), data);
         }
         olvex_test::await(batch.commit());
@@ -478,6 +481,23 @@ TEST_F(PatientRepositoryTest, AClinicsWholeListArrivesInOrderAndTheChangesAfterI
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return !lists.isEmpty(); }));
     ASSERT_EQ(lists.first().size(), kCount);
     EXPECT_TRUE(lists.first() == expected());
+
+    // The active ones alone, prepared for searching, for choosing whom to book.
+    std::shared_ptr<const PreparedPatientList> bookable;
+    platform::Subscription active =
+        repo.watchPreparedActivePatients().listen([&](const auto& list) { bookable = list; });
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return bookable != nullptr; }));
+    QList<Patient> wanted;
+    for (const Patient& p : expected()) {
+        if (p.active)
+            wanted.append(p);
+    }
+    qsizetype bookableCount = 0;
+    for (int i = 0; i < kCount; ++i)
+        bookableCount += i % 3 != 0 || i % 11 == 5;
+    EXPECT_EQ(wanted.size(), bookableCount);
+    EXPECT_TRUE(bookable->patients() == wanted);
+    active.cancel();
 
     // Two quick changes: each list comes after the one before it.
     olvex_test::await(repo.deactivatePatient(QStringLiteral("p1")));
