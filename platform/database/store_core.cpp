@@ -1320,6 +1320,9 @@ public:
     }
 
     Stored loadDocument(const QString& collection, const QString& id) { return loadStored(m_conn, collection, id); }
+    // As loadDocument, but in a collection that indexes only some fields,
+    // with only those (a document that exists has a map, maybe empty).
+    Stored loadIndexedFields(const QString& collection, const QString& id);
 
     static DatabaseException damagedDocument(const QString& path)
     {
@@ -1854,7 +1857,10 @@ void Engine::applyWrites(const std::vector<Write>& writes)
     QStringList order;
     for (const Write& write : writes) {
         const auto [collection, id] = splitDocumentPath(write.path);
-        const Stored stored = loadDocument(collection, id);
+        // An update merges into the whole document; a write that replaces or
+        // deletes it needs only what its index rows hold.
+        const Stored stored =
+            write.kind == Write::Kind::Update ? loadDocument(collection, id) : loadIndexedFields(collection, id);
         const std::optional<ValueMap>& old = stored.data;
         // A damaged document can be replaced or deleted, but not merged into.
         if (stored.damaged && write.kind == Write::Kind::Update)
@@ -1914,6 +1920,32 @@ void Engine::applyWrites(const std::vector<Write>& writes)
         Statement s = m_conn.statement(
             "INSERT OR REPLACE INTO meta(key, value) VALUES ('changeSeqFloor', ?1), ('lastCommitMicros', ?2)");
         s.bind(1, seq).bind(2, now).run();
+    }
+}
+
+Stored Engine::loadIndexedFields(const QString& collection, const QString& id)
+{
+    const auto rule =
+        m_rules.learned.isEmpty() ? m_rules.learned.cend() : m_rules.learned.constFind(lastSegment(collection));
+    if (rule == m_rules.learned.cend())
+        return loadDocument(collection, id);
+    std::vector<QByteArray> names;
+    names.reserve(static_cast<size_t>(rule->size()));
+    for (const QString& field : *rule)
+        names.push_back(field.toUtf8());
+    Statement s = m_conn.statement(
+        "SELECT data FROM docs WHERE collection = (SELECT num FROM collections WHERE path = ?1) AND id = ?2");
+    s.bind(1, collection).bind(2, id);
+    if (!s.step())
+        return {};
+    ValueMap picked;
+    if (pickPlainFields(s.view(0), names, picked))
+        return {std::move(picked), false};
+    // Another form of document, or damage: the whole decoding tells.
+    try {
+        return {decodeDocument(s.view(0)), false};
+    } catch (const DatabaseException&) { // decoding fails only with "data-loss"
+        return {std::nullopt, true};
     }
 }
 

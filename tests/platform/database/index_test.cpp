@@ -122,6 +122,36 @@ TEST_F(LearnedIndexTest, TheChoiceIsKeptInTheFileAndHoldsForAnotherProcess)
     EXPECT_EQ(run(appointments().where("patientId", "p1")), (QStringList{"a0", "a1", "a3", "a4", "a8"}));
 }
 
+TEST_F(LearnedIndexTest, ReplacingOrDeletingADocumentMovesOnlyItsOwnIndexRows)
+{
+    fill();
+    await(db().learnIndexes("appointments"));
+    EXPECT_EQ(run(appointments().where("patientId", "p1")), (QStringList{"a1", "a3", "a4"}));
+    EXPECT_EQ(run(appointments().orderBy("startAt")),
+              (QStringList{"a2", "a1", "a3", "a5"})); // a text sorts after the times
+    const QString inC1 = QStringLiteral(" AND collection = '") + kAppointments + "'";
+
+    // Replaced: one indexed field moves, the other goes.
+    put("a1", {{"patientId", Value("p2")}, {"reason", Value("x")}});
+    EXPECT_EQ(run(appointments().where("patientId", "p1")), (QStringList{"a3", "a4"}));
+    EXPECT_EQ(run(appointments().where("patientId", "p2")), (QStringList{"a1", "a2"}));
+    EXPECT_EQ(run(appointments().orderBy("startAt")), (QStringList{"a2", "a3", "a5"}));
+    EXPECT_EQ(indexRows(storePath(), "id = 'a1'" + inC1), 1);
+
+    // A damaged document replaced loses every row it had.
+    rawSql(storePath(), QStringLiteral("UPDATE docs SET data = X'FF' WHERE collection = %1 AND id = 'a3'")
+                            .arg(collectionNumberSql(kAppointments)));
+    put("a3", {{"patientId", Value("p3")}});
+    EXPECT_EQ(run(appointments().where("patientId", "p1")), (QStringList{"a4"}));
+    EXPECT_EQ(run(appointments().where("patientId", "p3")), (QStringList{"a3", "a5"}));
+    EXPECT_EQ(run(appointments().orderBy("startAt")), (QStringList{"a2", "a5"}));
+    EXPECT_EQ(indexRows(storePath(), "id = 'a3'" + inC1), 1);
+
+    await(appointments().doc("a4").remove());
+    EXPECT_EQ(indexRows(storePath(), "id = 'a4'"), 0);
+    EXPECT_TRUE(run(appointments().where("patientId", "p1")).isEmpty());
+}
+
 TEST_F(LearnedIndexTest, RefusesAnIdThatIsNotOne)
 {
     for (const QString& id : {QString(), QStringLiteral("clinics/c1"), QString(QChar(0xD800))})
