@@ -1696,6 +1696,16 @@ void Engine::upgradeFromVersion1()
         rollback();
         throw failed(e);
     }
+    if (m_schemaFound != 1)
+        return;
+    // The old tables' pages are free now, as many as the new tables hold:
+    // the file is rewritten without them (its log is copied back by SQLite's
+    // own checkpoints, which wait for no reader). The file is whole and up to
+    // date either way, so a failure here (no room for the copy, say) only
+    // leaves it larger.
+    if (m_conn.execRaw("VACUUM") != SQLITE_OK)
+        qWarning().noquote() << "Store: the file" << m_path
+                             << "was brought up to date but could not be compacted:" << sqlite3_errmsg(m_conn.db);
 }
 
 // --- Writes --------------------------------------------------------------------
@@ -2450,9 +2460,37 @@ public:
                FileIdentity{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)} == identity;
     }
 
+    // The number of a collection's path, 0 when it has none yet. Found ones
+    // are kept: a number never changes (see kTables).
+    qint64 collectionNumber(QByteArrayView path)
+    {
+        if (const auto it = numbers.find(path); it != numbers.end())
+            return it->second;
+        Statement s = conn.statement("SELECT num FROM collections WHERE path = ?1");
+        s.bindUtf8(1, path.data(), path.size());
+        if (!s.step())
+            return 0;
+        const qint64 number = s.int64(0);
+        if (numbers.size() >= 4096)
+            numbers.clear();
+        numbers.emplace(path.toByteArray(), number);
+        return number;
+    }
+
     QByteArray nativePath;
     FileIdentity identity;
     Connection conn;
+
+private:
+    struct ByteHash {
+        using is_transparent = void;
+        size_t operator()(QByteArrayView bytes) const noexcept { return idHash(bytes); }
+    };
+    struct ByteEqual {
+        using is_transparent = void;
+        bool operator()(QByteArrayView a, QByteArrayView b) const noexcept { return a == b; }
+    };
+    std::unordered_map<QByteArray, qint64, ByteHash, ByteEqual> numbers;
 };
 
 StoreCore::StoreCore(QString canonicalPath) : m_path(std::move(canonicalPath))
@@ -2560,10 +2598,11 @@ std::optional<DocumentSnapshot> StoreCore::getDocumentHere(const QString& path)
     std::optional<ValueMap> data;
     bool damaged = false;
     try {
-        Statement s = m_reader->conn.statement(
-            "SELECT data FROM docs WHERE collection = (SELECT num FROM collections WHERE path = ?1) AND id = ?2");
-        s.bindUtf8(1, utf8.constData(), slash).bindUtf8(2, utf8.constData() + slash + 1, utf8.size() - slash - 1);
-        if (s.step()) {
+        // No number: no document was ever written in the collection.
+        const qint64 collection = m_reader->collectionNumber(QByteArrayView(utf8.constData(), slash));
+        Statement s = m_reader->conn.statement("SELECT data FROM docs WHERE collection = ?1 AND id = ?2");
+        s.bind(1, collection).bindUtf8(2, utf8.constData() + slash + 1, utf8.size() - slash - 1);
+        if (collection != 0 && s.step()) {
             try {
                 data = decodeDocument(s.view(0));
             } catch (const DatabaseException&) { // decoding fails only with "data-loss"

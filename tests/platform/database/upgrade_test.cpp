@@ -21,6 +21,7 @@ TEST_F(UpgradeTest, AVersion1FileIsBroughtUpToDateWithEveryDocumentQueryAndRule)
     EXPECT_EQ(sql("SELECT value FROM meta WHERE key = 'schemaVersion'"), "2");
     EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name IN ('documents', 'field_index', 'changes')"), "0");
     EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(sql("PRAGMA freelist_count"), "0"); // the old tables' pages are given back
 
     for (const StoredDoc& doc : documents()) {
         const DocumentSnapshot snap = await(db().doc(doc.path()).get());
