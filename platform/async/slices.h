@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -65,6 +66,46 @@ void forEachSlice(qsizetype count, const F& fn)
         helper.join();
     if (error)
         std::rethrow_exception(error);
+}
+
+// Sorts [first, last) as std::sort does (not stable). A long range is cut
+// into parts sorted at once, by the calling thread and up to three helper
+// threads, and then merged.
+template <class It, class Less>
+void sortInSlices(It first, It last, const Less& less)
+{
+    constexpr std::ptrdiff_t kPerThread = 16384; // below this, a thread costs more than it saves
+    const std::ptrdiff_t count = last - first;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::ptrdiff_t parts = std::min<std::ptrdiff_t>(count / kPerThread, std::min(cores, 4u)) >= 4 ? 4 : 1;
+    if (parts == 1) {
+        std::sort(first, last, less);
+        return;
+    }
+    const std::ptrdiff_t step = count / 4;
+    const It cut[5] = {first, first + step, first + 2 * step, first + 3 * step, last};
+    const auto inParallel = [](const std::vector<std::function<void()>>& jobs) {
+        std::vector<std::thread> helpers;
+        size_t next = 1;
+        try {
+            for (; next < jobs.size(); ++next)
+                helpers.emplace_back(jobs[next]);
+        } catch (const std::system_error&) {
+            // No thread to be had: this one does the rest.
+        }
+        jobs[0]();
+        for (size_t i = next; i < jobs.size(); ++i)
+            jobs[i]();
+        for (std::thread& helper : helpers)
+            helper.join();
+    };
+    std::vector<std::function<void()>> sorts;
+    for (int i = 0; i < 4; ++i)
+        sorts.emplace_back([&, i] { std::sort(cut[i], cut[i + 1], less); });
+    inParallel(sorts);
+    inParallel({[&] { std::inplace_merge(cut[0], cut[1], cut[2], less); },
+                [&] { std::inplace_merge(cut[2], cut[3], cut[4], less); }});
+    std::inplace_merge(cut[0], cut[2], cut[4], less);
 }
 
 } // namespace platform

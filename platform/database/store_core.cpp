@@ -509,6 +509,9 @@ public:
         row.dataSize = static_cast<int>(data.size());
     }
     Row& row(qsizetype i) { return m_rows[static_cast<size_t>(i)]; }
+    [[nodiscard]] const Row& row(qsizetype i) const { return m_rows[static_cast<size_t>(i)]; }
+    // The rows in place of those held, their bytes kept where they are.
+    void replaceRows(std::vector<Row> rows) { m_rows = std::move(rows); }
     // Drops the rows that found no document, and their places in `decoded`.
     template <class Decoded>
     void dropRowsWithoutData(std::vector<Decoded>& decoded)
@@ -549,6 +552,9 @@ public:
         const Row& r = m_rows[static_cast<size_t>(i)];
         return QByteArrayView(r.data, r.dataSize);
     }
+    static QByteArrayView idOf(const Row& r) { return QByteArrayView(r.id, r.idSize); }
+    static QByteArrayView keyOf(const Row& r) { return QByteArrayView(r.key, r.keySize); }
+    static QByteArrayView dataOf(const Row& r) { return QByteArrayView(r.data, r.dataSize); }
 
 private:
     static constexpr size_t kBlock = 256 * 1024;
@@ -632,41 +638,42 @@ struct DecodeMode {
     const std::vector<QByteArray>* laterNames = nullptr;
 };
 
-void matchRow(const CompiledQuery& q, const Rows& rows, qsizetype i, SortKeys keys, const ValueMap& data, DecodedRow& d,
+void matchRow(const CompiledQuery& q, const Rows::Row& row, SortKeys keys, const ValueMap& data, DecodedRow& d,
               QByteArray& key, QByteArray& scratch)
 {
     if (keys == SortKeys::Keep) {
         d.matches = matchInPlace(q, data, d.key, scratch);
     } else {
         d.matches = matchInPlace(q, data, key, scratch);
-        d.keyIsTheRows = d.matches && QByteArrayView(key) == rows.key(i);
+        d.keyIsTheRows = d.matches && QByteArrayView(key) == Rows::keyOf(row);
     }
 }
 
 // Decodes row i of `rows` into d; `key` and `scratch` are buffers kept between rows.
-void decodeRow(const CompiledQuery& q, const Rows& rows, qsizetype i, DecodeMode mode, DecodedRow& d, QByteArray& key,
+void decodeRow(const CompiledQuery& q, const Rows::Row& row, DecodeMode mode, DecodedRow& d, QByteArray& key,
                QByteArray& scratch)
 {
-    d.path = documentPath(q.collection, rows.id(i));
+    const QByteArrayView bytes = Rows::dataOf(row);
+    d.path = documentPath(q.collection, Rows::idOf(row));
     if (mode.laterNames) {
         ValueMap picked;
-        if (pickPlainFields(rows.data(i), *mode.laterNames, picked)) {
+        if (pickPlainFields(bytes, *mode.laterNames, picked)) {
             d.readable = true;
-            matchRow(q, rows, i, mode.keys, picked, d, key, scratch);
+            matchRow(q, row, mode.keys, picked, d, key, scratch);
             if (d.matches)
-                d.stored = std::make_shared<const StoredDocument>(rows.data(i).toByteArray());
+                d.stored = std::make_shared<const StoredDocument>(bytes.toByteArray());
             return;
         }
         // Another form than the writer's own: decoded now, which also tells damage apart.
     }
     ValueMap data;
     try {
-        data = decodeDocument(rows.data(i));
+        data = decodeDocument(bytes);
     } catch (const DatabaseException&) { // decoding fails only with "data-loss"
         return;
     }
     d.readable = true;
-    matchRow(q, rows, i, mode.keys, data, d, key, scratch);
+    matchRow(q, row, mode.keys, data, d, key, scratch);
     d.data = std::move(data);
 }
 
@@ -679,36 +686,61 @@ std::vector<DecodedRow> decodeRows(const CompiledQuery& q, const Rows& rows, Sor
         QByteArray key;
         QByteArray scratch;
         for (qsizetype i = begin; i < end; ++i)
-            decodeRow(q, rows, i, mode, decoded[static_cast<size_t>(i)], key, scratch);
+            decodeRow(q, rows.row(i), mode, decoded[static_cast<size_t>(i)], key, scratch);
     });
     return decoded;
 }
 
-// Decodes rows while a statement is still finding them: the finder hands
-// over each row once its bytes are kept, and a few helper threads decode
-// them in slices as they come; the finder joins them when it is done.
-class DecodeAsFound {
+// A list that grows at its end without ever moving what it holds, so that
+// other threads may read the elements published to them while it grows.
+template <class T>
+class StableList {
 public:
-    // `capacity`: the most rows that will be handed over.
-    DecodeAsFound(const CompiledQuery& q, const Rows& rows, SortKeys keys, std::vector<DecodedRow>& out,
-                  qsizetype capacity)
-        : m_q(q), m_rows(rows),
-          m_names(queryFieldNames(q)), m_mode{keys, capacity >= kDecodeLaterFrom ? &m_names : nullptr}, m_out(out),
-          m_found(static_cast<size_t>(capacity))
+    StableList() { m_blocks.reserve(kMostBlocks); }
+
+    [[nodiscard]] qsizetype size() const { return m_size; }
+    T& operator[](qsizetype i) { return m_blocks[size_t(i) / kBlock][size_t(i) % kBlock]; }
+    const T& operator[](qsizetype i) const { return m_blocks[size_t(i) / kBlock][size_t(i) % kBlock]; }
+    // Adds an element made by default and returns it.
+    T& grow()
+    {
+        if (size_t(m_size) % kBlock == 0) {
+            if (m_blocks.size() == kMostBlocks)
+                throw DatabaseException(QStringLiteral("resource-exhausted"),
+                                        QStringLiteral("The query's result is too large to be read."));
+            m_blocks.emplace_back(std::make_unique<T[]>(kBlock)); // within the room reserved: nothing moves
+        }
+        return (*this)[m_size++];
+    }
+
+private:
+    static constexpr size_t kBlock = 4096;
+    static constexpr size_t kMostBlocks = size_t(1) << 20;
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    qsizetype m_size = 0;
+};
+
+// Decodes rows while a statement is still reading them: the reader hands
+// over each row once it is complete, and a few helper threads decode them in
+// slices as they come; the reader joins them when it is done.
+class DecodeAsRead {
+public:
+    DecodeAsRead(const CompiledQuery& q, const StableList<Rows::Row>& rows, StableList<DecodedRow>& out,
+                 DecodeMode mode)
+        : m_q(q), m_rows(rows), m_out(out), m_mode(mode)
     {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const auto threads = static_cast<unsigned>(std::min<qsizetype>(capacity / kPerThread, std::min(cores, 4u)));
         try {
-            for (unsigned i = 1; i < threads; ++i)
+            for (unsigned i = 1; i < std::min(cores, 4u); ++i)
                 m_helpers.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
-            // No thread to be had: the finder decodes what is left itself.
+            // No thread to be had: the reader decodes what is left itself.
         }
     }
-    DecodeAsFound(const DecodeAsFound&) = delete;
-    DecodeAsFound& operator=(const DecodeAsFound&) = delete;
-    // When the finder failed: the helpers stop once what was found is decoded.
-    ~DecodeAsFound()
+    DecodeAsRead(const DecodeAsRead&) = delete;
+    DecodeAsRead& operator=(const DecodeAsRead&) = delete;
+    // When the reader failed: the helpers stop once what was handed over is decoded.
+    ~DecodeAsRead()
     {
         if (m_finished)
             return;
@@ -721,30 +753,26 @@ public:
             helper.join();
     }
 
-    // Row i is complete.
-    void found(qsizetype i)
+    // The rows before `count` are complete.
+    void readUpTo(qsizetype count)
     {
-        m_found[static_cast<size_t>(m_count)] = i;
-        ++m_count;
-        if (m_count % kSlice == 0) {
-            {
-                const std::lock_guard lock(m_mutex);
-                m_published = m_count;
-            }
-            m_wake.notify_all();
+        if (count % kSlice != 0)
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_published = count;
         }
+        m_wake.notify_all();
     }
 
     // Decodes what is left with the helpers and waits for them; rethrows
     // the first failure.
-    void finish()
+    void finish(qsizetype count)
     {
-        if (m_finished)
-            return;
         m_finished = true;
         {
             const std::lock_guard lock(m_mutex);
-            m_published = m_count;
+            m_published = count;
             m_done = true;
         }
         m_wake.notify_all();
@@ -758,7 +786,6 @@ public:
 
 private:
     static constexpr qsizetype kSlice = 1024;
-    static constexpr qsizetype kPerThread = 4096;
 
     void work()
     {
@@ -773,12 +800,10 @@ private:
                 end = std::min(m_published, begin + kSlice);
             }
             if (begin >= end)
-                return; // everything found is taken
+                return; // everything read is taken
             try {
-                for (qsizetype k = begin; k < end; ++k) {
-                    const qsizetype i = m_found[static_cast<size_t>(k)];
-                    decodeRow(m_q, m_rows, i, m_mode, m_out[static_cast<size_t>(i)], key, scratch);
-                }
+                for (qsizetype i = begin; i < end; ++i)
+                    decodeRow(m_q, m_rows[i], m_mode, m_out[i], key, scratch);
             } catch (...) {
                 const std::lock_guard lock(m_mutex);
                 if (!m_error)
@@ -788,12 +813,9 @@ private:
     }
 
     const CompiledQuery& m_q;
-    const Rows& m_rows;
-    const std::vector<QByteArray> m_names;
+    const StableList<Rows::Row>& m_rows;
+    StableList<DecodedRow>& m_out;
     const DecodeMode m_mode;
-    std::vector<DecodedRow>& m_out;
-    std::vector<qsizetype> m_found; // rows in the order they were found
-    qsizetype m_count = 0;          // the finder's own count
     std::atomic<qsizetype> m_next{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -804,101 +826,104 @@ private:
     std::vector<std::thread> m_helpers;
 };
 
-// Positions of ids among a list of them, for finding each document of a
-// collection read in id order among the rows of an index.
-class IdTable {
-public:
-    // Indexes the ids of `rows`; false when one comes twice.
-    bool build(const Rows& rows)
-    {
-        m_rows = &rows;
-        size_t capacity = 16;
-        while (capacity < static_cast<size_t>(rows.size()) * 2)
-            capacity *= 2;
-        m_slots.assign(capacity, -1);
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            const QByteArrayView id = rows.id(i);
-            size_t at = hash(id) & (capacity - 1);
-            while (m_slots[at] >= 0) {
-                if (rows.id(m_slots[at]) == id)
-                    return false;
-                at = (at + 1) & (capacity - 1);
-            }
-            m_slots[at] = i;
-        }
-        return true;
-    }
-    // The row of the id, or -1.
-    [[nodiscard]] qsizetype find(QByteArrayView id) const
-    {
-        const size_t mask = m_slots.size() - 1;
-        for (size_t at = hash(id) & mask; m_slots[at] >= 0; at = (at + 1) & mask) {
-            if (m_rows->id(m_slots[at]) == id)
-                return m_slots[at];
-        }
-        return -1;
-    }
-
-private:
-    static size_t hash(QByteArrayView bytes) { return idHash(bytes); }
-    const Rows* m_rows = nullptr;
-    std::vector<qsizetype> m_slots;
-};
-
-// From this many index rows on, a query whose index rows are many reads the
-// collection in id order and keeps the documents its index names, rather
-// than looking each one up: a lookup costs several times a row of the scan.
+// From this many index rows on, a query that orders reads the whole
+// collection once and sorts what matches itself, rather than looking up
+// each document its index names: a lookup costs several times a row of the
+// scan, and even reading the index rows costs as much as the sort.
 constexpr qsizetype kScanFrom = 4096;
 
-// The query's rows in its index's order, found by reading the index rows and
-// then the whole collection, keeping the documents the index names. The same
-// rows the join of the index and the documents gives. False (and no rows)
-// when an id comes twice in the index, which the join would give twice.
-bool gatherByScan(Connection& conn, const CompiledQuery& q, const QString& field, const QByteArray* key, Rows& rows,
+// The query's rows in the order of its index (sort key, then id), found by
+// reading the collection once and matching and sorting its documents: the
+// rows the join of the index and the documents gives. A damaged document is
+// among the rows (unreadable) when the index names it, as in the join.
+void gatherByScan(Connection& conn, const CompiledQuery& q, const QString& field, const QByteArray* key, Rows& rows,
                   SortKeys keys, std::vector<DecodedRow>& decoded)
 {
+    StableList<Rows::Row> read;
+    StableList<DecodedRow> out;
+    const std::vector<QByteArray> names = queryFieldNames(q);
     {
-        Statement s =
-            key ? conn.statement(
-                      "SELECT id, key FROM doc_index WHERE collection = (SELECT num FROM collections WHERE path = ?1)"
-                      " AND field = (SELECT num FROM fields WHERE name = ?2) AND key = ?3 ORDER BY id")
-                : conn.statement(
-                      "SELECT id, key FROM doc_index WHERE collection = (SELECT num FROM collections WHERE path = ?1)"
-                      " AND field = (SELECT num FROM fields WHERE name = ?2) ORDER BY key, id");
-        s.bind(1, q.collection).bind(2, field);
-        if (key)
-            s.bind(3, *key);
-        while (s.step()) {
-            Rows::Row row;
-            rows.setId(row, s.view(0));
-            rows.setKey(row, s.view(1));
-            rows.add(row);
-        }
-    }
-    IdTable positions;
-    if (!positions.build(rows)) {
-        rows.clear();
-        return false;
-    }
-    // Each document found is decoded while the scan goes on.
-    decoded.assign(static_cast<size_t>(rows.size()), DecodedRow{});
-    {
-        DecodeAsFound decoder(q, rows, keys, decoded, rows.size());
+        // Every document's key is kept here: the rows are sorted by it.
+        DecodeAsRead decoder(q, read, out, DecodeMode{SortKeys::Keep, &names});
         Statement s = conn.statement(
             "SELECT id, data FROM docs WHERE collection = (SELECT num FROM collections WHERE path = ?1)");
         s.bind(1, q.collection);
         while (s.step()) {
-            const qsizetype at = positions.find(s.view(0));
-            if (at < 0)
-                continue;
-            rows.setData(rows.row(at), s.view(1));
-            decoder.found(at);
+            Rows::Row& row = read.grow();
+            rows.setId(row, s.view(0));
+            rows.setData(row, s.view(1));
+            out.grow();
+            decoder.readUpTo(read.size());
         }
-        decoder.finish();
+        decoder.finish(read.size());
     }
-    // An index row without its document has no row in the join either.
-    rows.dropRowsWithoutData(decoded);
-    return true;
+    // Sorted by key, then id, through the first eight bytes of each key held
+    // beside it: most comparisons never look further.
+    struct Place {
+        quint64 prefix;
+        QByteArrayView key;
+        QByteArrayView id;
+        qsizetype row;
+    };
+    std::vector<Place> places;
+    places.reserve(size_t(read.size()));
+    std::vector<qsizetype> damaged;
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        const DecodedRow& d = out[i];
+        if (!d.readable) {
+            damaged.push_back(i);
+        } else if (d.matches) {
+            quint64 prefix = 0;
+            for (qsizetype k = 0; k < 8; ++k)
+                prefix = (prefix << 8) | (k < d.key.size() ? static_cast<quint8>(d.key[k]) : 0u);
+            places.push_back(Place{prefix, d.key, Rows::idOf(read[i]), i});
+        }
+    }
+    sortInSlices(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        const int c = a.key.compare(b.key);
+        return c != 0 ? c < 0 : a.id < b.id;
+    });
+    std::vector<qsizetype> order;
+    order.reserve(places.size() + damaged.size());
+    for (const Place& place : places)
+        order.push_back(place.row);
+    if (!damaged.empty()) {
+        // Which of them the index names, as the join would find them.
+        Statement s =
+            key ? conn.statement(
+                      "SELECT id FROM doc_index WHERE collection = (SELECT num FROM collections WHERE path = ?1)"
+                      " AND field = (SELECT num FROM fields WHERE name = ?2) AND key = ?3")
+                : conn.statement(
+                      "SELECT id FROM doc_index WHERE collection = (SELECT num FROM collections WHERE path = ?1)"
+                      " AND field = (SELECT num FROM fields WHERE name = ?2)");
+        s.bind(1, q.collection).bind(2, field);
+        if (key)
+            s.bind(3, *key);
+        QHash<QByteArray, qsizetype> damagedIds;
+        for (const qsizetype i : damaged)
+            damagedIds.insert(Rows::idOf(read[i]).toByteArray(), i);
+        while (s.step()) {
+            const auto it = damagedIds.find(s.view(0).toByteArray());
+            if (it != damagedIds.end())
+                order.push_back(it.value());
+        }
+    }
+    std::vector<Rows::Row> kept;
+    kept.reserve(order.size());
+    decoded.clear();
+    decoded.reserve(order.size());
+    for (const qsizetype i : order) {
+        kept.push_back(read[i]);
+        DecodedRow& d = out[i];
+        // In the index's order by the documents' own keys.
+        d.keyIsTheRows = d.matches;
+        if (keys == SortKeys::CompareWithRow)
+            d.key.clear();
+        decoded.push_back(std::move(d));
+    }
+    rows.replaceRows(std::move(kept));
 }
 
 // How many index rows a query's index gives, counted up to `limit`.
@@ -924,8 +949,9 @@ qsizetype countIndexRows(Connection& conn, const CompiledQuery& q, const QString
 // orders (by its index's field, or after an equality) and whose index rows
 // are many reads the collection instead (gatherByScan); the rows are the same.
 // When it reads the collection that way, the rows come decoded in
-// `decoded` (with `keys`); otherwise `decoded` is left empty.
-void gatherRows(Connection& conn, const CompiledQuery& q, bool indexed, Rows& rows, SortKeys keys,
+// `decoded` (with `keys`), sorted by their documents' own keys and then ids,
+// and it returns true; otherwise `decoded` is left empty.
+bool gatherRows(Connection& conn, const CompiledQuery& q, bool indexed, Rows& rows, SortKeys keys,
                 std::vector<DecodedRow>& decoded)
 {
     const QString field = indexFieldOf(q);
@@ -935,7 +961,7 @@ void gatherRows(Connection& conn, const CompiledQuery& q, bool indexed, Rows& ro
         s.bind(1, q.collection);
         while (s.step())
             rows.addStep(s, false);
-        return;
+        return false;
     }
     if (!q.rangeField.isEmpty()) {
         if (q.rangeFirst < q.rangeEnd) {
@@ -948,15 +974,16 @@ void gatherRows(Connection& conn, const CompiledQuery& q, bool indexed, Rows& ro
             while (s.step())
                 rows.addStep(s, true);
         }
-        return;
+        return false;
     }
     const QByteArray* key = q.equalities.empty() ? nullptr : &q.equalities.front().second;
     // An equality alone (a patient's appointments) names few documents: only
     // a query that orders is worth counting first.
     const bool mayBeMany = !q.orderField.isEmpty();
-    if (mayBeMany && countIndexRows(conn, q, field, key, kScanFrom) >= kScanFrom &&
-        gatherByScan(conn, q, field, key, rows, keys, decoded))
-        return;
+    if (mayBeMany && countIndexRows(conn, q, field, key, kScanFrom) >= kScanFrom) {
+        gatherByScan(conn, q, field, key, rows, keys, decoded);
+        return true;
+    }
     if (key) {
         Statement s =
             conn.statement("SELECT d.id, d.data, f.key FROM doc_index f JOIN docs d ON d.collection = f.collection AND"
@@ -974,6 +1001,7 @@ void gatherRows(Connection& conn, const CompiledQuery& q, bool indexed, Rows& ro
         while (s.step())
             rows.addStep(s, true);
     }
+    return false;
 }
 
 void reportUnreadable(const QStringList& unreadable)
@@ -990,7 +1018,7 @@ std::vector<ResultEntry> executeQuery(Connection& conn, const CompiledQuery& q, 
 {
     Rows rows;
     std::vector<DecodedRow> decoded;
-    gatherRows(conn, q, indexed, rows, SortKeys::Keep, decoded);
+    const bool sorted = gatherRows(conn, q, indexed, rows, SortKeys::Keep, decoded);
     if (decoded.empty())
         decoded = decodeRows(q, rows, SortKeys::Keep);
     std::vector<ResultEntry> entries;
@@ -1013,7 +1041,7 @@ std::vector<ResultEntry> executeQuery(Connection& conn, const CompiledQuery& q, 
     };
     if (q.descending)
         std::reverse(entries.begin(), entries.end());
-    if (!std::is_sorted(entries.begin(), entries.end(), less))
+    if (!sorted && !std::is_sorted(entries.begin(), entries.end(), less))
         std::sort(entries.begin(), entries.end(), less);
     std::sort(unreadable.begin(), unreadable.end());
     unreadable.erase(std::unique(unreadable.begin(), unreadable.end()), unreadable.end());

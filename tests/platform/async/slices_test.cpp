@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <vector>
@@ -40,5 +41,30 @@ TEST(SlicesTest, AFailureIsRethrownOnceEverySliceHasRun)
                      std::runtime_error)
             << count;
         EXPECT_EQ(done.load(), count);
+    }
+}
+
+TEST(SlicesTest, SortInSlicesOrdersAsOneSortDoes)
+{
+    // Sizes on both sides of the parallel threshold and of the four parts,
+    // with many ties, sorted by a key alone (ties keep any order).
+    for (const int count : {0, 1, 2, 16383, 65536, 65539, 200001}) {
+        std::vector<std::pair<int, int>> items;
+        unsigned seed = 12345;
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            items.emplace_back(static_cast<int>((seed >> 8) % 997), i);
+        }
+        std::vector<std::pair<int, int>> expected = items;
+        const auto byKey = [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first < b.first; };
+        std::stable_sort(expected.begin(), expected.end(), byKey);
+        platform::sortInSlices(items.begin(), items.end(), byKey);
+        ASSERT_EQ(items.size(), expected.size());
+        EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), byKey)) << count;
+        // The same elements, each once.
+        std::vector<std::pair<int, int>> again = items;
+        std::sort(again.begin(), again.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(again, expected) << count;
     }
 }
