@@ -20,6 +20,12 @@
 // no write of this process is still on its way, so that a read asked after a
 // write sees it; otherwise the worker answers it. Streams deliver on the
 // thread that listened.
+//
+// A query whose result runs to thousands of documents (a clinic's patient
+// list) reads its collection once and matches and sorts the documents itself,
+// on a few threads, rather than looking each one up from its index; the
+// documents of such a result are decoded when first read (see
+// DocumentSnapshot::data and forEachField). The results are the same.
 
 #include "platform/async/stream.h"
 #include "platform/async/task.h"
