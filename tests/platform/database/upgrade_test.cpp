@@ -1,6 +1,10 @@
 #include "store_test_support.h"
 #include "version1_store.h"
 
+#include <QProcess>
+
+#include <memory>
+
 using namespace store_test;
 using namespace version1_store;
 
@@ -136,4 +140,30 @@ TEST_F(UpgradeTest, AReaderOfAnotherConnectionKeepsItsViewWhileTheFileIsUpgraded
     EXPECT_EQ(count("SELECT count(*) FROM docs"), qint64(documents().size() + 1));
     sqlite3_close(reader);
     EXPECT_EQ(ids(await(patients().where("name", Value("Ann")).get())), (QStringList{"p1", "p3"}));
+}
+
+TEST_F(UpgradeTest, ProcessesOpeningTheFileAtOnceUpgradeItOnce)
+{
+    // Each process finds version 1; the first to take the write lock brings
+    // the file up to date, and the others find it done.
+    std::vector<std::unique_ptr<QProcess>> helpers;
+    for (int i = 0; i < 3; ++i) {
+        auto helper = std::make_unique<QProcess>();
+        helper->start(QStringLiteral(OLVEX_STORE_HELPER),
+                      {QStringLiteral("set"), storePath(), QStringLiteral("clinics/c1/patients/h%1").arg(i),
+                       QStringLiteral("name"), QStringLiteral("helper %1").arg(i)});
+        helpers.push_back(std::move(helper));
+    }
+    for (auto& helper : helpers) {
+        ASSERT_TRUE(helper->waitForFinished(60000));
+        EXPECT_EQ(helper->exitCode(), 0) << helper->readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(Firestore::migrateFile(storePath()).before, 2);
+    EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(sql("SELECT count(*) FROM docs"), QString::number(documents().size() + 4));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(await(db().doc(QStringLiteral("clinics/c1/patients/h%1").arg(i)).get()).get("name"),
+                  Value(QStringLiteral("helper %1").arg(i)));
+    for (const StoredDoc& doc : documents())
+        EXPECT_EQ(*await(db().doc(doc.path()).get()).data(), doc.data) << doc.path().toStdString();
 }
