@@ -475,9 +475,21 @@ public:
         if (slot < 0 || slot >= kSlots || size > kLongest)
             return QString::fromUtf8(data, size);
         Slot& s = m_slots[static_cast<size_t>(slot)];
+        if (s.skipping > 0) {
+            --s.skipping;
+            return QString::fromUtf8(data, size);
+        }
         for (Entry& e : s.entries) {
-            if (e.size == size && std::memcmp(e.bytes, data, static_cast<size_t>(size)) == 0)
+            if (e.size == size && std::memcmp(e.bytes, data, static_cast<size_t>(size)) == 0) {
+                s.misses = 0;
                 return e.text;
+            }
+        }
+        // A field whose texts rarely repeat (names, phone numbers) is not
+        // looked for for a while: keeping its texts would only cost.
+        if (++s.misses == kMissesBeforeSkipping) {
+            s.misses = 0;
+            s.skipping = kSkipped;
         }
         // Replaces the entries in turn.
         Entry& e = s.entries[s.next];
@@ -492,6 +504,8 @@ private:
     static constexpr qsizetype kSlots = 128; // a name and a value for each of the first 64 fields
     static constexpr qsizetype kLongest = 32;
     static constexpr size_t kWays = 4;
+    static constexpr int kMissesBeforeSkipping = 16;
+    static constexpr int kSkipped = 240;
     struct Entry {
         qsizetype size = -1;
         char bytes[kLongest];
@@ -500,6 +514,8 @@ private:
     struct Slot {
         std::array<Entry, kWays> entries;
         size_t next = 0;
+        int misses = 0;   // in a row
+        int skipping = 0; // texts still to be made without looking
     };
     std::array<Slot, kSlots> m_slots;
 };

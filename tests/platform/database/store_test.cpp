@@ -207,6 +207,22 @@ TEST_F(DocumentTest, DocumentsWithRepeatedAndNearlyEqualTextsReadBackTheirOwn)
             EXPECT_EQ(all.docs().at(i).get("second"), Value(texts.at(texts.size() - 1 - i))) << i;
         }
     }
+
+    // A field whose texts stop repeating is not looked for for a while, then
+    // again: across both, each document still reads back its own.
+    const auto textOf = [](int i) {
+        return i < 300 || i >= 600 ? QStringLiteral("unique %1").arg(i) : QStringLiteral("state %1").arg(i % 3);
+    };
+    for (int start = 0; start < 900; start += 300) {
+        WriteBatch more = db().batch();
+        for (int i = start; i < start + 300; ++i)
+            more.set(db().doc(QStringLiteral("m/d%1").arg(i, 3, 10, QChar(u'0'))), {{"t", Value(textOf(i))}});
+        await(more.commit());
+    }
+    const QuerySnapshot many = await(db().collection("m").get());
+    ASSERT_EQ(many.size(), 900);
+    for (int i = 0; i < 900; ++i)
+        EXPECT_EQ(many.docs().at(i).get("t"), Value(textOf(i))) << i;
 }
 
 class BatchTest : public StoreTest { };
