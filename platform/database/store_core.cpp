@@ -910,19 +910,21 @@ void gatherByScan(Connection& conn, const CompiledQuery& q, const QString& field
                 order.push_back(it.value());
         }
     }
-    std::vector<Rows::Row> kept;
-    kept.reserve(order.size());
+    std::vector<Rows::Row> kept(order.size());
     decoded.clear();
-    decoded.reserve(order.size());
-    for (const qsizetype i : order) {
-        kept.push_back(read[i]);
-        DecodedRow& d = out[i];
-        // In the index's order by the documents' own keys.
-        d.keyIsTheRows = d.matches;
-        if (keys == SortKeys::CompareWithRow)
-            d.key.clear();
-        decoded.push_back(std::move(d));
-    }
+    decoded.resize(order.size());
+    forEachSlice(static_cast<qsizetype>(order.size()), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype k = begin; k < end; ++k) {
+            const qsizetype i = order[size_t(k)];
+            kept[size_t(k)] = read[i];
+            DecodedRow& d = out[i];
+            // In the index's order by the documents' own keys.
+            d.keyIsTheRows = d.matches;
+            if (keys == SortKeys::CompareWithRow)
+                d.key.clear();
+            decoded[size_t(k)] = std::move(d);
+        }
+    });
     rows.replaceRows(std::move(kept));
 }
 
@@ -1021,8 +1023,8 @@ std::vector<ResultEntry> executeQuery(Connection& conn, const CompiledQuery& q, 
     const bool sorted = gatherRows(conn, q, indexed, rows, SortKeys::Keep, decoded);
     if (decoded.empty())
         decoded = decodeRows(q, rows, SortKeys::Keep);
-    std::vector<ResultEntry> entries;
-    entries.reserve(decoded.size());
+    std::vector<qsizetype> matching;
+    matching.reserve(decoded.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         DecodedRow& d = decoded[static_cast<size_t>(i)];
         if (!d.readable) {
@@ -1031,8 +1033,17 @@ std::vector<ResultEntry> executeQuery(Connection& conn, const CompiledQuery& q, 
             continue;
         }
         if (d.matches)
-            entries.push_back(ResultEntry{Slot{std::move(d.key), rows.id(i).toByteArray()}, d.snapshot()});
+            matching.push_back(i);
     }
+    // Made on a few threads for a long result.
+    std::vector<ResultEntry> entries(matching.size());
+    forEachSlice(static_cast<qsizetype>(matching.size()), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype k = begin; k < end; ++k) {
+            const qsizetype i = matching[size_t(k)];
+            DecodedRow& d = decoded[size_t(i)];
+            entries[size_t(k)] = ResultEntry{Slot{std::move(d.key), rows.id(i).toByteArray()}, d.snapshot()};
+        }
+    });
     // The rows come in the order of their index (or of their ids), which is
     // the result's order whenever the index field is the ordering field: then
     // this only looks.
