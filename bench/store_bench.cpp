@@ -161,20 +161,35 @@ ValueMap documentOf(const Record& r)
     };
 }
 
+// The record read field by field, as a reader of many documents does (the
+// patient directory): straight from the stored bytes, without a map.
 Record recordFrom(const DocumentSnapshot& snap)
 {
-    const ValueMap& d = *snap.data();
-    return Record{snap.id(),
-                  d.value(QStringLiteral("patientId")).toString(),
-                  d.value(QStringLiteral("patientName")).toString(),
-                  d.value(QStringLiteral("status")).toString(),
-                  d.value(QStringLiteral("startAt")).toTimestamp().seconds,
-                  d.value(QStringLiteral("endAt")).toTimestamp().seconds,
-                  d.value(QStringLiteral("reason")).toString(),
-                  d.value(QStringLiteral("type")).toString(),
-                  d.value(QStringLiteral("timezone")).toString(),
-                  d.value(QStringLiteral("schemaVersion")).toInteger(),
-                  d.value(QStringLiteral("createdBy")).toString()};
+    Record r;
+    r.id = snap.id();
+    snap.forEachField([&r](const QString& name, const Value& value) {
+        if (name == u"patientId")
+            r.patientId = value.toString();
+        else if (name == u"patientName")
+            r.patientName = value.toString();
+        else if (name == u"status")
+            r.status = value.toString();
+        else if (name == u"startAt")
+            r.startAt = value.toTimestamp().seconds;
+        else if (name == u"endAt")
+            r.endAt = value.toTimestamp().seconds;
+        else if (name == u"reason")
+            r.reason = value.toString();
+        else if (name == u"type")
+            r.type = value.toString();
+        else if (name == u"timezone")
+            r.timezone = value.toString();
+        else if (name == u"schemaVersion")
+            r.schemaVersion = value.toInteger();
+        else if (name == u"createdBy")
+            r.createdBy = value.toString();
+    });
+    return r;
 }
 
 std::vector<Record> recordsFrom(const QuerySnapshot& snap)

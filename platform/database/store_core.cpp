@@ -606,12 +606,11 @@ struct DecodedRow {
 // result taken in the index's order).
 enum class SortKeys { Keep, CompareWithRow };
 
-// From this many rows on, a result's documents are checked and matched on
-// the fields its query names, and handed on undecoded: whoever reads a
-// clinic's whole list then makes its records straight from the bytes, on its
-// own threads, instead of the store building (and later freeing) a map of
-// every document.
-constexpr qsizetype kDecodeLaterFrom = 4096;
+// A result's documents are checked and matched on the fields its query
+// names, and handed on undecoded: whoever reads them decodes them where it
+// reads them, or makes its records straight from the bytes (a clinic's whole
+// list, on its own threads), instead of the store building (and later
+// freeing) a map of every document.
 
 // The UTF-8 names of the fields a query matches and orders on.
 std::vector<QByteArray> queryFieldNames(const CompiledQuery& q)
@@ -681,7 +680,7 @@ std::vector<DecodedRow> decodeRows(const CompiledQuery& q, const Rows& rows, Sor
 {
     std::vector<DecodedRow> decoded(static_cast<size_t>(rows.size()));
     const std::vector<QByteArray> names = queryFieldNames(q);
-    const DecodeMode mode{keys, rows.size() >= kDecodeLaterFrom ? &names : nullptr};
+    const DecodeMode mode{keys, &names};
     forEachSlice(rows.size(), [&](qsizetype begin, qsizetype end) {
         QByteArray key;
         QByteArray scratch;
@@ -2635,6 +2634,7 @@ std::optional<DocumentSnapshot> StoreCore::getDocumentHere(const QString& path)
     const QByteArray utf8 = path.toUtf8();
     const qsizetype slash = utf8.lastIndexOf('/');
     std::optional<ValueMap> data;
+    std::shared_ptr<const StoredDocument> stored;
     bool damaged = false;
     try {
         // No number: no document was ever written in the collection.
@@ -2642,10 +2642,17 @@ std::optional<DocumentSnapshot> StoreCore::getDocumentHere(const QString& path)
         Statement s = m_reader->conn.statement("SELECT data FROM docs WHERE collection = ?1 AND id = ?2");
         s.bind(1, collection).bindUtf8(2, utf8.constData() + slash + 1, utf8.size() - slash - 1);
         if (collection != 0 && s.step()) {
-            try {
-                data = decodeDocument(s.view(0));
-            } catch (const DatabaseException&) { // decoding fails only with "data-loss"
-                damaged = true;
+            // Checked now, decoded when first read (a reader that makes a
+            // record walks the bytes and never builds the map).
+            const QByteArrayView bytes = s.view(0);
+            if (isPlainDocument(bytes)) {
+                stored = std::make_shared<const StoredDocument>(bytes.toByteArray());
+            } else {
+                try {
+                    data = decodeDocument(bytes);
+                } catch (const DatabaseException&) { // decoding fails only with "data-loss"
+                    damaged = true;
+                }
             }
         }
     } catch (const DatabaseException&) {
@@ -2653,6 +2660,8 @@ std::optional<DocumentSnapshot> StoreCore::getDocumentHere(const QString& path)
     }
     if (damaged)
         throw Engine::damagedDocument(path);
+    if (stored)
+        return DocumentSnapshot(path, std::move(stored));
     return DocumentSnapshot(path, std::move(data));
 }
 
