@@ -57,8 +57,8 @@ using FieldVisitor = std::function<void(const QString& name, const Value& value)
 
 // A stored document's bytes, decoded the first time its fields are asked for
 // (from any thread; once). Only for bytes isPlainDocument accepts: a result
-// of tens of thousands of documents is handed on undecoded, and whoever
-// reads it makes what it needs straight from the bytes.
+// is handed on undecoded, and whoever reads it decodes only what it reads,
+// or makes what it needs straight from the bytes.
 class StoredDocument {
 public:
     explicit StoredDocument(QByteArray bytes);

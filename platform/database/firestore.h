@@ -23,9 +23,10 @@
 //
 // A query whose result runs to thousands of documents (a clinic's patient
 // list) reads its collection once and matches and sorts the documents itself,
-// on a few threads, rather than looking each one up from its index; the
-// documents of such a result are decoded when first read (see
-// DocumentSnapshot::data and forEachField). The results are the same.
+// on a few threads, rather than looking each one up from its index. The
+// documents of every result, and of a get, are checked when read and decoded
+// when first asked for (see DocumentSnapshot::data and forEachField). The
+// results are the same.
 
 #include "platform/async/stream.h"
 #include "platform/async/task.h"
@@ -78,8 +79,8 @@ public:
     [[nodiscard]] QString id() const;
     [[nodiscard]] QString path() const { return m_path; }
     [[nodiscard]] bool exists() const { return m_data.has_value() || m_stored; }
-    // The fields, or none when the document does not exist. A document of a
-    // long result (thousands) is decoded here, the first time it is asked for.
+    // The fields, or none when the document does not exist. A document read
+    // from the store is decoded here, the first time it is asked for.
     [[nodiscard]] const std::optional<ValueMap>& data() const;
     // The fields, or an empty map when the document does not exist.
     [[nodiscard]] ValueMap dataOrEmpty() const { return data().value_or(ValueMap{}); }
