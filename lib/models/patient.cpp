@@ -102,29 +102,6 @@ bool isPresentAndNotBlank(const std::optional<QString>& text)
 
 namespace {
 
-// A patient with what each field reads as when it is absent.
-Patient blankPatient(const QString& id)
-{
-    const platform::Value none;
-    return Patient{
-        .id = id,
-        .firstName = textOrEmpty(none),
-        .lastName = textOrEmpty(none),
-        .searchName = textOrEmpty(none),
-        .phone = nullableString(none),
-        .phoneNormalized = nullableString(none),
-        .email = nullableString(none),
-        .active = true,
-        .createdAt = dateTimeFromFirestore(none),
-        .updatedAt = dateTimeFromFirestore(none),
-        .createdBy = nullableString(none),
-        .updatedBy = nullableString(none),
-        .nameAr = nullableString(none),
-        .animalName = nullableString(none),
-        .animalType = nullableString(none),
-    };
-}
-
 // Reads one stored field into the patient; other fields are left alone. A
 // directory reads every patient of the clinic, so each name is told apart by
 // its length first.
@@ -180,7 +157,8 @@ void readPatientField(Patient& p, const QString& name, const platform::Value& va
 
 Patient Patient::fromFirestore(const QString& id, const platform::ValueMap& data)
 {
-    Patient patient = blankPatient(id);
+    // A field that is absent reads as the struct's default.
+    Patient patient{.id = id};
     for (auto it = data.cbegin(); it != data.cend(); ++it)
         readPatientField(patient, it.key(), it.value());
     return patient;
@@ -188,7 +166,7 @@ Patient Patient::fromFirestore(const QString& id, const platform::ValueMap& data
 
 Patient Patient::fromSnapshot(const platform::DocumentSnapshot& snapshot)
 {
-    Patient patient = blankPatient(snapshot.id());
+    Patient patient{.id = snapshot.id()};
     snapshot.forEachField(
         [&patient](const QString& name, const platform::Value& value) { readPatientField(patient, name, value); });
     return patient;

@@ -455,7 +455,7 @@ public:
         const char* data = nullptr;
         int idSize = 0;
         int keySize = 0;
-        int dataSize = -1; // none yet
+        int dataSize = 0;
     };
 
     Rows() = default;
@@ -481,7 +481,6 @@ public:
         m_room -= size;
         return at;
     }
-    void add(const Row& row) { m_rows.push_back(row); }
     // A row from one step of a statement: the id, the data and (withKey) the
     // index row's key in its first columns.
     void addStep(const Statement& s, bool withKey)
@@ -508,50 +507,10 @@ public:
         row.data = keep(data);
         row.dataSize = static_cast<int>(data.size());
     }
-    Row& row(qsizetype i) { return m_rows[static_cast<size_t>(i)]; }
     [[nodiscard]] const Row& row(qsizetype i) const { return m_rows[static_cast<size_t>(i)]; }
     // The rows in place of those held, their bytes kept where they are.
     void replaceRows(std::vector<Row> rows) { m_rows = std::move(rows); }
-    // Drops the rows that found no document, and their places in `decoded`.
-    template <class Decoded>
-    void dropRowsWithoutData(std::vector<Decoded>& decoded)
-    {
-        size_t kept = 0;
-        for (size_t i = 0; i < m_rows.size(); ++i) {
-            if (m_rows[i].dataSize < 0)
-                continue;
-            if (kept != i) {
-                m_rows[kept] = m_rows[i];
-                decoded[kept] = std::move(decoded[i]);
-            }
-            ++kept;
-        }
-        m_rows.resize(kept);
-        decoded.resize(kept);
-    }
-    void clear()
-    {
-        m_rows.clear();
-        m_blocks.clear();
-        m_free = nullptr;
-        m_room = 0;
-    }
-
-    [[nodiscard]] QByteArrayView id(qsizetype i) const
-    {
-        const Row& r = m_rows[static_cast<size_t>(i)];
-        return QByteArrayView(r.id, r.idSize);
-    }
-    [[nodiscard]] QByteArrayView key(qsizetype i) const
-    {
-        const Row& r = m_rows[static_cast<size_t>(i)];
-        return QByteArrayView(r.key, r.keySize);
-    }
-    [[nodiscard]] QByteArrayView data(qsizetype i) const
-    {
-        const Row& r = m_rows[static_cast<size_t>(i)];
-        return QByteArrayView(r.data, r.dataSize);
-    }
+    [[nodiscard]] QByteArrayView id(qsizetype i) const { return idOf(m_rows[static_cast<size_t>(i)]); }
     static QByteArrayView idOf(const Row& r) { return QByteArrayView(r.id, r.idSize); }
     static QByteArrayView keyOf(const Row& r) { return QByteArrayView(r.key, r.keySize); }
     static QByteArrayView dataOf(const Row& r) { return QByteArrayView(r.data, r.dataSize); }
@@ -630,11 +589,11 @@ std::vector<QByteArray> queryFieldNames(const CompiledQuery& q)
     return names;
 }
 
-// How rows are decoded: `laterNames` (the query's field names) when their
-// documents are to be decoded only when read.
+// How rows are decoded: what becomes of their sort keys, and the query's
+// field names, the only fields read now.
 struct DecodeMode {
     SortKeys keys = SortKeys::Keep;
-    const std::vector<QByteArray>* laterNames = nullptr;
+    const std::vector<QByteArray>& names;
 };
 
 void matchRow(const CompiledQuery& q, const Rows::Row& row, SortKeys keys, const ValueMap& data, DecodedRow& d,
@@ -654,17 +613,15 @@ void decodeRow(const CompiledQuery& q, const Rows::Row& row, DecodeMode mode, De
 {
     const QByteArrayView bytes = Rows::dataOf(row);
     d.path = documentPath(q.collection, Rows::idOf(row));
-    if (mode.laterNames) {
-        ValueMap picked;
-        if (pickPlainFields(bytes, *mode.laterNames, picked)) {
-            d.readable = true;
-            matchRow(q, row, mode.keys, picked, d, key, scratch);
-            if (d.matches)
-                d.stored = std::make_shared<const StoredDocument>(bytes.toByteArray());
-            return;
-        }
-        // Another form than the writer's own: decoded now, which also tells damage apart.
+    ValueMap picked;
+    if (pickPlainFields(bytes, mode.names, picked)) {
+        d.readable = true;
+        matchRow(q, row, mode.keys, picked, d, key, scratch);
+        if (d.matches)
+            d.stored = std::make_shared<const StoredDocument>(bytes.toByteArray());
+        return;
     }
+    // Another form than the writer's own: decoded now, which also tells damage apart.
     ValueMap data;
     try {
         data = decodeDocument(bytes);
@@ -680,7 +637,7 @@ std::vector<DecodedRow> decodeRows(const CompiledQuery& q, const Rows& rows, Sor
 {
     std::vector<DecodedRow> decoded(static_cast<size_t>(rows.size()));
     const std::vector<QByteArray> names = queryFieldNames(q);
-    const DecodeMode mode{keys, &names};
+    const DecodeMode mode{keys, names};
     forEachSlice(rows.size(), [&](qsizetype begin, qsizetype end) {
         QByteArray key;
         QByteArray scratch;
@@ -843,7 +800,7 @@ void gatherByScan(Connection& conn, const CompiledQuery& q, const QString& field
     const std::vector<QByteArray> names = queryFieldNames(q);
     {
         // Every document's key is kept here: the rows are sorted by it.
-        DecodeAsRead decoder(q, read, out, DecodeMode{SortKeys::Keep, &names});
+        DecodeAsRead decoder(q, read, out, DecodeMode{SortKeys::Keep, names});
         Statement s = conn.statement(
             "SELECT id, data FROM docs WHERE collection = (SELECT num FROM collections WHERE path = ?1)");
         s.bind(1, q.collection);

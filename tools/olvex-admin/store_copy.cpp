@@ -162,6 +162,17 @@ QCoro::Task<QStringList> differences(Firestore store, QList<StoredDocument> expe
     co_return differing;
 }
 
+// "WHERE: schema before: none|version N; after: version M (created THING |
+// upgraded THING | already up to date)."
+void printSchemaStep(const QString& where, qint64 before, qint64 after, const QString& thing)
+{
+    const QString was = before == 0 ? QStringLiteral("none") : QStringLiteral("version %1").arg(before);
+    const QString what = before == 0       ? QStringLiteral("created ") + thing
+                         : before == after ? QStringLiteral("already up to date")
+                                           : QStringLiteral("upgraded ") + thing;
+    printLine(QStringLiteral("%1: schema before: %2; after: version %3 (%4).").arg(where, was).arg(after).arg(what));
+}
+
 } // namespace
 
 QCoro::Task<int> migrateCommand(CommandLine line)
@@ -179,28 +190,12 @@ QCoro::Task<int> migrateCommand(CommandLine line)
                 throw UsageError(e.message());
             throw;
         }
-        const QString before =
-            schema.before == 0 ? QStringLiteral("none") : QStringLiteral("version %1").arg(schema.before);
-        const QString what = schema.before == 0              ? QStringLiteral("created the tables")
-                             : schema.before == schema.after ? QStringLiteral("already up to date")
-                                                             : QStringLiteral("upgraded the tables");
-        printLine(QStringLiteral("%1: schema before: %2; after: version %3 (%4).")
-                      .arg(choice.describe(), before)
-                      .arg(schema.after)
-                      .arg(what));
+        printSchemaStep(choice.describe(), schema.before, schema.after, QStringLiteral("the tables"));
         co_return 0;
     }
     // A missing folder is made by the store, readable by its owner only.
     const Firestore::FileSchema schema = Firestore::migrateFile(choice.file);
-    const QString before =
-        schema.before == 0 ? QStringLiteral("none") : QStringLiteral("version %1").arg(schema.before);
-    const QString what = schema.before == 0              ? QStringLiteral("created the store file")
-                         : schema.before == schema.after ? QStringLiteral("already up to date")
-                                                         : QStringLiteral("upgraded the store file");
-    printLine(QStringLiteral("%1: schema before: %2; after: version %3 (%4).")
-                  .arg(schema.filePath, before)
-                  .arg(schema.after)
-                  .arg(what));
+    printSchemaStep(schema.filePath, schema.before, schema.after, QStringLiteral("the store file"));
     co_return 0;
 }
 

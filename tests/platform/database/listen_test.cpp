@@ -18,6 +18,23 @@ class ListenTest : public StoreTest {
 protected:
     CollectionReference patients() { return db().collection(kPatients); }
     void put(const QString& id, ValueMap data) { await(patients().doc(id).set(data)); }
+
+    // Another process sets p1's name; both listeners (p1 first in the query)
+    // hear of it.
+    void setNameInAnotherProcess(Recorder<QuerySnapshot>& query, Recorder<DocumentSnapshot>& doc, const char* value)
+    {
+        QProcess helper;
+        helper.start(QStringLiteral(OLVEX_STORE_HELPER), {QStringLiteral("set"), storePath(), kPatients + "/p1",
+                                                          QStringLiteral("name"), QString::fromLatin1(value)});
+        ASSERT_TRUE(helper.waitForFinished(30000));
+        ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+        ASSERT_TRUE(olvex_test::processEventsUntil([&] {
+            return doc.events.last().get("name").toString() == QLatin1String(value);
+        })) << value;
+        ASSERT_TRUE(olvex_test::processEventsUntil([&] {
+            return query.events.last().docs().at(0).get("name").toString() == QLatin1String(value);
+        })) << value;
+    }
 };
 
 TEST_F(ListenTest, DocumentStreamGivesTheCurrentStateThenEachChange)
@@ -164,19 +181,8 @@ TEST_F(ListenTest, ChangesOfAnotherProcessArrive)
     ASSERT_TRUE(query.waitForCount(1));
     ASSERT_TRUE(doc.waitForCount(1));
 
-    for (const char* value : {"one", "two"}) {
-        QProcess helper;
-        helper.start(QStringLiteral(OLVEX_STORE_HELPER), {QStringLiteral("set"), storePath(), kPatients + "/p1",
-                                                          QStringLiteral("name"), QString::fromLatin1(value)});
-        ASSERT_TRUE(helper.waitForFinished(30000));
-        ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
-        ASSERT_TRUE(olvex_test::processEventsUntil([&] {
-            return doc.events.last().get("name").toString() == QLatin1String(value);
-        })) << value;
-        ASSERT_TRUE(olvex_test::processEventsUntil([&] {
-            return query.events.last().docs().at(0).get("name").toString() == QLatin1String(value);
-        })) << value;
-    }
+    for (const char* value : {"one", "two"})
+        ASSERT_NO_FATAL_FAILURE(setNameInAnotherProcess(query, doc, value));
     // One event per change, nothing more.
     olvex_test::processEventsFor(kQuietMs);
     EXPECT_EQ(doc.events.size(), 3);
@@ -196,19 +202,8 @@ TEST_F(ListenTest, ChangesAfterTheChangeLogWasEmptiedStillArrive)
     ASSERT_TRUE(doc.waitForCount(1));
     rawSql(storePath(), QStringLiteral("DELETE FROM change_log"));
 
-    for (const char* value : {"one", "two"}) {
-        QProcess helper;
-        helper.start(QStringLiteral(OLVEX_STORE_HELPER), {QStringLiteral("set"), storePath(), kPatients + "/p1",
-                                                          QStringLiteral("name"), QString::fromLatin1(value)});
-        ASSERT_TRUE(helper.waitForFinished(30000));
-        ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
-        ASSERT_TRUE(olvex_test::processEventsUntil([&] {
-            return doc.events.last().get("name").toString() == QLatin1String(value);
-        })) << value;
-        ASSERT_TRUE(olvex_test::processEventsUntil([&] {
-            return query.events.last().docs().at(0).get("name").toString() == QLatin1String(value);
-        })) << value;
-    }
+    for (const char* value : {"one", "two"})
+        ASSERT_NO_FATAL_FAILURE(setNameInAnotherProcess(query, doc, value));
     put("p2", {{"name", Value("here")}});
     ASSERT_TRUE(olvex_test::processEventsUntil(
         [&] { return query.events.last().docs().at(1).get("name").toString() == QLatin1String("here"); }));
