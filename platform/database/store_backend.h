@@ -10,12 +10,15 @@
 #include "platform/database/firestore.h"
 
 #include <QFuture>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace platform::db_detail {
@@ -54,5 +57,32 @@ public:
     // See Firestore::collectionPathsUnder.
     virtual QFuture<QStringList> collectionPathsUnder(const QString& documentPath) = 0;
 };
+
+// A job for a backend's own thread that answers the future with what `fn`
+// returns or throws. What `fn` holds (a batch's documents, say) is let go
+// before the answer, on that thread: let go after it, it would be freed while
+// the caller, who carries on at once, allocates its next batch, and the two
+// threads would contend for the allocator (a batch of 400 took half as long
+// again).
+template <class R, class F>
+std::pair<QFuture<R>, std::function<void()>> promisedJob(F fn)
+{
+    auto promise = std::make_shared<QPromise<R>>();
+    QFuture<R> future = promise->future();
+    promise->start();
+    std::function<void()> job = [promise, held = std::optional<F>(std::move(fn))]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>)
+                (*held)();
+            else
+                promise->addResult((*held)());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        held.reset();
+        promise->finish();
+    };
+    return {std::move(future), std::move(job)};
+}
 
 } // namespace platform::db_detail

@@ -138,6 +138,21 @@ public:
         check(sqlite3_bind_text(m_stmt, index, data, static_cast<int>(size), SQLITE_TRANSIENT));
         return *this;
     }
+    // Bytes bound without a copy: they must stay as they are until this
+    // Statement is gone (it resets the statement when it goes).
+    Statement& bindTextInPlace(int index, QByteArrayView utf8)
+    {
+        check(sqlite3_bind_text(m_stmt, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC));
+        return *this;
+    }
+    Statement& bindBlobInPlace(int index, QByteArrayView bytes)
+    {
+        if (bytes.isEmpty())
+            check(sqlite3_bind_zeroblob(m_stmt, index, 0));
+        else
+            check(sqlite3_bind_blob(m_stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC));
+        return *this;
+    }
     Statement& bind(int index, const QByteArray& blob)
     {
         if (blob.isEmpty())
@@ -1315,9 +1330,6 @@ public:
     }
 
     Stored loadDocument(const QString& collection, const QString& id) { return loadStored(m_conn, collection, id); }
-    // As loadDocument, but in a collection that indexes only some fields,
-    // with only those (a document that exists has a map, maybe empty).
-    Stored loadIndexedFields(const QString& collection, const QString& id);
 
     static DatabaseException damagedDocument(const QString& path)
     {
@@ -1406,9 +1418,23 @@ private:
             loadIndexRules();
     }
     void bumpRulesVersion();
+    // What the writes of one commit into one collection look up once.
+    struct CollectionWrites {
+        QString path;
+        qint64 number = 0;             // 0 while the collection has none
+        bool every = true;             // every top-level field has an index, else only these:
+        std::vector<QString> fields;   // in name order
+        std::vector<QByteArray> names; // the same, as UTF-8
+    };
+    using CommitCollections = std::map<QString, CollectionWrites, std::less<>>;
+    CollectionWrites& collectionWrites(CommitCollections& all, QStringView path);
+    // The document as the write needs it: whole for an update, which merges
+    // into it; else only its indexed fields (a document that exists has a
+    // map, maybe empty), which is all that a replace or delete changes.
+    Stored loadForWrite(CollectionWrites& c, QByteArrayView id, bool whole);
     // The index keys of a document's indexed fields, in field order.
     using IndexKeys = std::vector<std::pair<QString, QByteArray>>;
-    [[nodiscard]] IndexKeys indexKeysOf(const QString& collection, const std::optional<ValueMap>& data) const;
+    [[nodiscard]] static IndexKeys indexKeysOf(const CollectionWrites& c, const std::optional<ValueMap>& data);
     // The collections of the store with this id.
     [[nodiscard]] QStringList collectionsWithId(const QString& collectionId);
 
@@ -1439,6 +1465,8 @@ private:
         }
     };
     qint64 numberOf(Numbering& numbers, const QString& name, const char* select, const char* insert);
+    // The number a name has, or 0 when it has none yet.
+    qint64 existingNumber(Numbering& numbers, const QString& name, const char* select);
     qint64 collectionNumber(const QString& path)
     {
         return numberOf(m_collections, path, "SELECT num FROM collections WHERE path = ?1",
@@ -1450,8 +1478,7 @@ private:
                         "INSERT INTO fields(name) VALUES (?1)");
     }
     void applyWrites(const std::vector<Write>& writes);
-    void storeDocument(const QString& collection, const QString& id, const Stored& old,
-                       const std::optional<ValueMap>& data);
+    void storeDocument(CollectionWrites& c, QByteArrayView id, const Stored& old, const std::optional<ValueMap>& data);
 
     void drainChanges();
     void updateDocumentListener(DocumentListener& l, const Stored& stored);
@@ -1859,13 +1886,14 @@ void Engine::applyWrites(const std::vector<Write>& writes)
     const Timestamp commitTime = Timestamp::fromMicrosecondsSinceEpoch(now);
 
     QSet<QString> changed;
+    changed.reserve(static_cast<qsizetype>(writes.size()));
     QStringList order;
+    CommitCollections collections;
     for (const Write& write : writes) {
-        const auto [collection, id] = splitDocumentPath(write.path);
-        // An update merges into the whole document; a write that replaces or
-        // deletes it needs only what its index rows hold.
-        const Stored stored =
-            write.kind == Write::Kind::Update ? loadDocument(collection, id) : loadIndexedFields(collection, id);
+        const qsizetype slash = write.path.lastIndexOf(QLatin1Char('/'));
+        CollectionWrites& c = collectionWrites(collections, QStringView(write.path).first(slash));
+        const QByteArray id = QStringView(write.path).sliced(slash + 1).toUtf8();
+        const Stored stored = loadForWrite(c, id, write.kind == Write::Kind::Update);
         const std::optional<ValueMap>& old = stored.data;
         // A damaged document can be replaced or deleted, but not merged into.
         if (stored.damaged && write.kind == Write::Kind::Update)
@@ -1902,7 +1930,7 @@ void Engine::applyWrites(const std::vector<Write>& writes)
         }
         if (!old && !next && !stored.damaged)
             continue;
-        storeDocument(collection, id, stored, next);
+        storeDocument(c, id, stored, next);
         if (!changed.contains(write.path)) {
             changed.insert(write.path);
             order.append(write.path);
@@ -1928,48 +1956,69 @@ void Engine::applyWrites(const std::vector<Write>& writes)
     }
 }
 
-Stored Engine::loadIndexedFields(const QString& collection, const QString& id)
+Engine::CollectionWrites& Engine::collectionWrites(CommitCollections& all, QStringView path)
 {
+    if (const auto it = all.find(path); it != all.end())
+        return it->second;
+    CollectionWrites c;
+    c.path = path.toString();
     const auto rule =
-        m_rules.learned.isEmpty() ? m_rules.learned.cend() : m_rules.learned.constFind(lastSegment(collection));
-    if (rule == m_rules.learned.cend())
-        return loadDocument(collection, id);
-    std::vector<QByteArray> names;
-    names.reserve(static_cast<size_t>(rule->size()));
-    for (const QString& field : *rule)
-        names.push_back(field.toUtf8());
-    Statement s = m_conn.statement(
-        "SELECT data FROM docs WHERE collection = (SELECT num FROM collections WHERE path = ?1) AND id = ?2");
-    s.bind(1, collection).bind(2, id);
+        m_rules.learned.isEmpty() ? m_rules.learned.cend() : m_rules.learned.constFind(lastSegment(c.path));
+    c.every = rule == m_rules.learned.cend();
+    if (!c.every) {
+        c.fields.assign(rule->cbegin(), rule->cend());
+        std::sort(c.fields.begin(), c.fields.end());
+        for (const QString& field : c.fields)
+            c.names.push_back(field.toUtf8());
+    }
+    const QString key = c.path;
+    return all.emplace(key, std::move(c)).first->second;
+}
+
+Stored Engine::loadForWrite(CollectionWrites& c, QByteArrayView id, bool whole)
+{
+    if (c.number == 0)
+        c.number = existingNumber(m_collections, c.path, "SELECT num FROM collections WHERE path = ?1");
+    if (c.number == 0)
+        return {}; // no document was ever written in the collection
+    Statement s = m_conn.statement("SELECT data FROM docs WHERE collection = ?1 AND id = ?2");
+    s.bind(1, c.number).bindTextInPlace(2, id);
     if (!s.step())
         return {};
-    ValueMap picked;
-    if (pickPlainFields(s.view(0), names, picked))
-        return {std::move(picked), false};
-    // Another form of document, or damage: the whole decoding tells.
+    const QByteArrayView bytes = s.view(0);
+    if (!whole && !c.every) {
+        ValueMap picked;
+        if (pickPlainFields(bytes, c.names, picked))
+            return {std::move(picked), false};
+        // Another form of document, or damage: the whole decoding tells.
+    }
     try {
-        return {decodeDocument(s.view(0)), false};
+        return {decodeDocument(bytes), false};
     } catch (const DatabaseException&) { // decoding fails only with "data-loss"
         return {std::nullopt, true};
     }
 }
 
-qint64 Engine::numberOf(Numbering& numbers, const QString& name, const char* select, const char* insert)
+qint64 Engine::existingNumber(Numbering& numbers, const QString& name, const char* select)
 {
     if (const auto it = numbers.committed.constFind(name); it != numbers.committed.cend())
         return *it;
     if (const auto it = numbers.pending.constFind(name); it != numbers.pending.cend())
         return *it;
-    {
-        // Given by a commit of another process, or of this one before it was kept.
-        Statement s = m_conn.statement(select);
-        s.bind(1, name);
-        if (s.step()) {
-            const qint64 number = s.int64(0);
-            numbers.keep(name, number);
-            return number;
-        }
-    }
+    // Given by a commit of another process, or of this one before it was kept.
+    Statement s = m_conn.statement(select);
+    s.bind(1, name);
+    if (!s.step())
+        return 0;
+    const qint64 number = s.int64(0);
+    numbers.keep(name, number);
+    return number;
+}
+
+qint64 Engine::numberOf(Numbering& numbers, const QString& name, const char* select, const char* insert)
+{
+    if (const qint64 number = existingNumber(numbers, name, select))
+        return number;
     Statement s = m_conn.statement(insert);
     s.bind(1, name).run();
     const qint64 number = sqlite3_last_insert_rowid(m_conn.db);
@@ -1977,29 +2026,33 @@ qint64 Engine::numberOf(Numbering& numbers, const QString& name, const char* sel
     return number;
 }
 
-void Engine::storeDocument(const QString& collection, const QString& id, const Stored& stored,
+void Engine::storeDocument(CollectionWrites& c, QByteArrayView id, const Stored& stored,
                            const std::optional<ValueMap>& data)
 {
     const std::optional<ValueMap>& old = stored.data;
-    const qint64 number = collectionNumber(collection);
+    if (c.number == 0)
+        c.number = collectionNumber(c.path);
+    const qint64 number = c.number;
     if (stored.damaged) {
         // Its fields are unknown, so every index row of it goes.
         Statement s = m_conn.statement("DELETE FROM doc_index WHERE collection = ?1 AND id = ?2");
-        s.bind(1, number).bind(2, id).run();
+        s.bind(1, number).bindTextInPlace(2, id).run();
     }
     // Index rows change only for the indexed fields whose value changed; both
     // lists are in field order, so one pass pairs them.
-    const IndexKeys oldKeys = indexKeysOf(collection, old);
-    const IndexKeys newKeys = indexKeysOf(collection, data);
+    const IndexKeys oldKeys = indexKeysOf(c, old);
+    const IndexKeys newKeys = indexKeysOf(c, data);
     auto remove = [&](const std::pair<QString, QByteArray>& entry) {
+        const qint64 field = fieldNumber(entry.first);
         Statement s =
             m_conn.statement("DELETE FROM doc_index WHERE collection = ?1 AND field = ?2 AND key = ?3 AND id = ?4");
-        s.bind(1, number).bind(2, fieldNumber(entry.first)).bind(3, entry.second).bind(4, id).run();
+        s.bind(1, number).bind(2, field).bindBlobInPlace(3, entry.second).bindTextInPlace(4, id).run();
     };
     auto add = [&](const std::pair<QString, QByteArray>& entry) {
+        const qint64 field = fieldNumber(entry.first);
         Statement s =
             m_conn.statement("INSERT OR REPLACE INTO doc_index(collection, field, key, id) VALUES (?1, ?2, ?3, ?4)");
-        s.bind(1, number).bind(2, fieldNumber(entry.first)).bind(3, entry.second).bind(4, id).run();
+        s.bind(1, number).bind(2, field).bindBlobInPlace(3, entry.second).bindTextInPlace(4, id).run();
     };
     size_t i = 0;
     size_t j = 0;
@@ -2017,16 +2070,16 @@ void Engine::storeDocument(const QString& collection, const QString& id, const S
             ++j;
         }
     }
-    if (data && (old || stored.damaged)) {
-        // Rewritten where it stands.
-        Statement s = m_conn.statement("UPDATE docs SET data = ?3 WHERE collection = ?1 AND id = ?2");
-        s.bind(1, number).bind(2, id).bind(3, encodeDocument(*data)).run();
-    } else if (data) {
-        Statement s = m_conn.statement("INSERT OR REPLACE INTO docs(collection, id, data) VALUES (?1, ?2, ?3)");
-        s.bind(1, number).bind(2, id).bind(3, encodeDocument(*data)).run();
+    if (data) {
+        const QByteArray bytes = encodeDocument(*data);
+        // Rewritten where it stands, or added.
+        Statement s = m_conn.statement(old || stored.damaged
+                                           ? "UPDATE docs SET data = ?3 WHERE collection = ?1 AND id = ?2"
+                                           : "INSERT OR REPLACE INTO docs(collection, id, data) VALUES (?1, ?2, ?3)");
+        s.bind(1, number).bindTextInPlace(2, id).bindBlobInPlace(3, bytes).run();
     } else {
         Statement s = m_conn.statement("DELETE FROM docs WHERE collection = ?1 AND id = ?2");
-        s.bind(1, number).bind(2, id).run();
+        s.bind(1, number).bindTextInPlace(2, id).run();
     }
 }
 
@@ -2051,27 +2104,23 @@ bool IndexRules::indexes(const QString& collectionPath, const QString& field) co
     return it == learned.cend() || it->contains(field);
 }
 
-Engine::IndexKeys Engine::indexKeysOf(const QString& collection, const std::optional<ValueMap>& data) const
+Engine::IndexKeys Engine::indexKeysOf(const CollectionWrites& c, const std::optional<ValueMap>& data)
 {
     IndexKeys keys;
     if (!data)
         return keys;
-    const auto rule =
-        m_rules.learned.isEmpty() ? m_rules.learned.cend() : m_rules.learned.constFind(lastSegment(collection));
-    const bool every = rule == m_rules.learned.cend();
-    if (!every && rule->isEmpty())
-        return keys;
-    if (every) {
+    if (c.every) {
+        keys.reserve(static_cast<size_t>(data->size()));
         for (auto it = data->cbegin(); it != data->cend(); ++it)
             keys.emplace_back(it.key(), indexKey(it.value()));
         return keys;
     }
-    for (const QString& field : *rule) {
+    keys.reserve(c.fields.size());
+    for (const QString& field : c.fields) {
         const auto it = data->constFind(field);
         if (it != data->cend())
             keys.emplace_back(field, indexKey(*it));
     }
-    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return keys;
 }
 

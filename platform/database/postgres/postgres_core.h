@@ -36,7 +36,6 @@
 #include "platform/database/store_backend.h"
 
 #include <QFuture>
-#include <QPromise>
 #include <QString>
 
 #include <atomic>
@@ -98,21 +97,9 @@ private:
     template <class R, class F>
     QFuture<R> submit(F fn)
     {
-        auto promise = std::make_shared<QPromise<R>>();
-        QFuture<R> future = promise->future();
-        promise->start();
-        post([promise, fn = std::move(fn)]() mutable {
-            try {
-                if constexpr (std::is_void_v<R>)
-                    fn();
-                else
-                    promise->addResult(fn());
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
-        return future;
+        auto [future, job] = promisedJob<R>(std::move(fn));
+        post(std::move(job));
+        return std::move(future);
     }
 
     QString m_url;
