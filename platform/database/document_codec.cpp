@@ -956,6 +956,91 @@ void StoredDocument::forEachField(const FieldVisitor& fn) const
         throw DatabaseException(QStringLiteral("data-loss"), QStringLiteral("A stored document is corrupt."));
 }
 
+// --- Changed paths ---------------------------------------------------------------
+
+namespace {
+
+void appendLength(QByteArray& out, quint64 n)
+{
+    do {
+        const auto low = static_cast<char>(n & 0x7F);
+        n >>= 7;
+        out.append(n ? static_cast<char>(low | 0x80) : low);
+    } while (n);
+}
+
+void appendLengthAndBytes(QByteArray& out, QStringView text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    appendLength(out, static_cast<quint64>(utf8.size()));
+    out.append(utf8);
+}
+
+bool readLength(const char*& p, const char* end, quint64& n)
+{
+    n = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (p == end)
+            return false;
+        const auto byte = static_cast<unsigned char>(*p++);
+        n |= static_cast<quint64>(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            return true;
+    }
+    return false;
+}
+
+bool readText(const char*& p, const char* end, QString& text)
+{
+    quint64 size = 0;
+    if (!readLength(p, end, size) || size > static_cast<quint64>(end - p))
+        return false;
+    text = QString::fromUtf8(p, static_cast<qsizetype>(size));
+    p += size;
+    return true;
+}
+
+} // namespace
+
+QByteArray encodeChangedPaths(const QStringList& paths)
+{
+    QByteArray out;
+    qsizetype i = 0;
+    while (i < paths.size()) {
+        const QStringView collection = QStringView(paths.at(i)).first(paths.at(i).lastIndexOf(QLatin1Char('/')));
+        qsizetype end = i + 1;
+        while (end < paths.size() && paths.at(end).size() > collection.size() &&
+               paths.at(end).at(collection.size()) == QLatin1Char('/') && paths.at(end).startsWith(collection) &&
+               paths.at(end).indexOf(QLatin1Char('/'), collection.size() + 1) < 0)
+            ++end;
+        appendLengthAndBytes(out, collection);
+        appendLength(out, static_cast<quint64>(end - i));
+        for (; i < end; ++i)
+            appendLengthAndBytes(out, QStringView(paths.at(i)).sliced(collection.size() + 1));
+    }
+    return out;
+}
+
+std::optional<QStringList> decodeChangedPaths(QByteArrayView bytes)
+{
+    QStringList paths;
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    QString collection;
+    QString id;
+    while (p != end) {
+        quint64 count = 0;
+        if (!readText(p, end, collection) || collection.isEmpty() || !readLength(p, end, count) || count == 0)
+            return std::nullopt;
+        for (quint64 k = 0; k < count; ++k) {
+            if (!readText(p, end, id) || id.isEmpty())
+                return std::nullopt;
+            paths.append(collection + QLatin1Char('/') + id);
+        }
+    }
+    return paths;
+}
+
 QStringList pathSegments(const QString& path)
 {
     if (path.isEmpty())

@@ -77,6 +77,17 @@ private:
     mutable std::optional<ValueMap> m_fields;
 };
 
+// --- Changed paths -------------------------------------------------------------
+//
+// The documents one commit changed, as its row of the store's commit log holds
+// them: for each run of paths in one collection, the collection's path, the
+// number of ids that follow, then each id; every text as its length in UTF-8
+// bytes (unsigned LEB128) and those bytes. A commit of a batch writes one
+// collection's path once.
+QByteArray encodeChangedPaths(const QStringList& paths);
+// The paths again, or none for bytes that are not such a list.
+std::optional<QStringList> decodeChangedPaths(QByteArrayView bytes);
+
 // --- Paths -------------------------------------------------------------------
 
 // The segments of a path; throws DatabaseException "invalid-argument" for an

@@ -1,12 +1,13 @@
 #pragma once
 
 // The embedded document store: the product's default backend for the cloud
-// document database. One SQLite file per cloud project, of schema version 2:
+// document database. One SQLite file per cloud project, of schema version 3:
 // collection paths and indexed field names are numbered in tables of their
 // own, each document is kept as its bytes under its collection's number and
-// id, each indexed top-level field has an index row, and a log of changed
-// paths serves the listeners of other processes (store_core.cpp describes
-// the tables). A file of version 1 is brought up to date when it is opened.
+// id, each indexed top-level field has an index row, and a log with a row per
+// commit, of the paths it changed, serves the listeners of other processes
+// (store_core.cpp describes the tables). A file of an earlier version is
+// brought up to date when it is opened.
 //
 // Paths are "collection/id/collection/id...". A collection path has an odd
 // number of segments, a document path an even number; empty segments are

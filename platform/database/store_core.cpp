@@ -34,8 +34,10 @@ namespace {
 
 // Version 1 kept each collection path in every document row and index row,
 // and each field name in every index row; version 2 numbers them (see
-// kTables). A file of version 1 is brought up to date when it is opened.
-constexpr qint64 kSchemaVersion = 2;
+// kTables); version 3 logs each commit's changed documents in one row, where
+// version 2 had a row for each. A file of an earlier version is brought up to
+// date when it is opened.
+constexpr qint64 kSchemaVersion = 3;
 constexpr char kFormatName[] = "olvex-document-store";
 // How often listeners look for commits of other processes.
 constexpr auto kPollInterval = std::chrono::milliseconds(30);
@@ -274,7 +276,7 @@ struct Connection {
 
 // --- The file ----------------------------------------------------------------
 //
-// The tables of schema 2, besides meta (the format, the schema version, the
+// The tables of schema 3, besides meta (the format, the schema version, the
 // floors below and the count of index rules) and index_rules (which fields
 // of which collection ids have an index; see IndexRules):
 //   collections  every collection path ever written, numbered; a number is
@@ -288,13 +290,15 @@ struct Connection {
 //                collection's and the field's numbers, the value's index key
 //                (indexKey) and the document id, so that a field's values in
 //                one collection are one range of the key
-//   change_log   the documents each commit changed, for the listeners of other
-//                processes, in commit order. The last row of a commit holds
-//                the commit's time: the next commit's time comes after it,
-//                across processes. Only the oldest rows are pruned, so the
-//                newest number and time stay; meta's changeSeqFloor and
-//                lastCommitMicros keep them too (updated when rows are pruned),
-//                in case the log is ever emptied.
+//   commit_log   one row per commit, for the listeners of other processes, in
+//                commit order: the documents it changed (encodeChangedPaths),
+//                how many, the change number of the first (each changed
+//                document has a number, so a commit's row takes `count`
+//                numbers from `seq` on) and the commit's time, which the next
+//                commit's time comes after, across processes. Only the oldest
+//                rows are pruned, so the newest number and time stay; meta's
+//                changeSeqFloor and lastCommitMicros keep them too (updated
+//                when rows are pruned), in case the log is ever emptied.
 constexpr char kTables[] =
     "CREATE TABLE collections(num INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);"
     "CREATE TABLE fields(num INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
@@ -302,12 +306,16 @@ constexpr char kTables[] =
     " PRIMARY KEY(collection, id)) WITHOUT ROWID;"
     "CREATE TABLE doc_index(collection INTEGER NOT NULL, field INTEGER NOT NULL, key BLOB NOT NULL,"
     " id TEXT NOT NULL, PRIMARY KEY(collection, field, key, id)) WITHOUT ROWID;"
-    "CREATE TABLE change_log(seq INTEGER PRIMARY KEY, micros INTEGER, path TEXT NOT NULL);";
+    "CREATE TABLE commit_log(seq INTEGER PRIMARY KEY, micros INTEGER NOT NULL, count INTEGER NOT NULL,"
+    " paths BLOB NOT NULL);";
 
-// Schema 1 to schema 2, after kTables, within one transaction. Version 1's
-// tables (documents, field_index, changes) are renamed tables in version 2,
+// Schema 1 to schema 3, after kTables, within one transaction. Version 1's
+// tables (documents, field_index, changes) are renamed tables in version 3,
 // so that a process of an earlier version still on the file fails plainly
-// instead of reading nothing or writing rows of the old shape.
+// instead of reading nothing or writing rows of the old shape. The old change
+// rows are for the listeners of processes of the old version only: the change
+// numbers carry on from them (the floor), and no listener of this version can
+// have been waiting for them.
 constexpr char kUpgradeFrom1[] =
     "INSERT OR IGNORE INTO collections(path) SELECT DISTINCT collection FROM documents;"
     "INSERT OR IGNORE INTO collections(path) SELECT DISTINCT collection FROM field_index;"
@@ -316,21 +324,35 @@ constexpr char kUpgradeFrom1[] =
     " JOIN collections c ON c.path = d.collection ORDER BY 1, 2;"
     "INSERT INTO doc_index(collection, field, key, id) SELECT c.num, f.num, i.key, i.id FROM field_index i"
     " JOIN collections c ON c.path = i.collection JOIN fields f ON f.name = i.field ORDER BY 1, 2, 3, 4;"
-    "INSERT INTO change_log(seq, path) SELECT seq, path FROM changes ORDER BY seq;"
     "INSERT OR IGNORE INTO meta(key, value) VALUES ('lastCommitMicros', 0);"
     "INSERT OR REPLACE INTO meta(key, value) VALUES ('changeSeqFloor',"
     " max((SELECT coalesce(max(seq), 0) FROM changes),"
     " (SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'changes')));"
-    "UPDATE change_log SET micros = (SELECT value FROM meta WHERE key = 'lastCommitMicros')"
-    " WHERE seq = (SELECT max(seq) FROM change_log);"
     "DROP TABLE documents;"
     "DROP TABLE field_index;"
     "DROP TABLE changes;"
     "CREATE TABLE IF NOT EXISTS index_rules(collection_id TEXT NOT NULL, field TEXT NOT NULL,"
     " PRIMARY KEY(collection_id, field)) WITHOUT ROWID;"
     "INSERT OR IGNORE INTO meta(key, value) VALUES ('indexRules', 0);"
-    "INSERT OR REPLACE INTO meta(key, value) VALUES ('schemaVersion', 2);"
-    "PRAGMA user_version = 2;";
+    "INSERT OR REPLACE INTO meta(key, value) VALUES ('schemaVersion', 3);"
+    "PRAGMA user_version = 3;";
+
+// Schema 2 to schema 3, within one transaction: the log of a row per changed
+// document gives way to the log of a row per commit, under another name (as
+// above, a process of version 2 still on the file fails plainly). The change
+// numbers and the commit time carry on from the old log's newest row.
+constexpr char kUpgradeFrom2[] =
+    "INSERT OR REPLACE INTO meta(key, value) VALUES ('changeSeqFloor',"
+    " max(coalesce((SELECT value FROM meta WHERE key = 'changeSeqFloor'), 0),"
+    " coalesce((SELECT max(seq) FROM change_log), 0)));"
+    "INSERT OR REPLACE INTO meta(key, value) VALUES ('lastCommitMicros',"
+    " max(coalesce((SELECT value FROM meta WHERE key = 'lastCommitMicros'), 0),"
+    " coalesce((SELECT max(micros) FROM change_log), 0)));"
+    "DROP TABLE change_log;"
+    "CREATE TABLE commit_log(seq INTEGER PRIMARY KEY, micros INTEGER NOT NULL, count INTEGER NOT NULL,"
+    " paths BLOB NOT NULL);"
+    "INSERT OR REPLACE INTO meta(key, value) VALUES ('schemaVersion', 3);"
+    "PRAGMA user_version = 3;";
 
 // --- Queries -----------------------------------------------------------------
 
@@ -1368,7 +1390,8 @@ private:
     // The file's schema version; throws when it is not a store or is newer.
     qint64 validate(Connection& conn);
     // Brings a file of schema 1 up to date, in one transaction.
-    void upgradeFromVersion1();
+    // Brings a file of an earlier schema up to date, in one transaction.
+    void upgrade();
 
     [[nodiscard]] qint64 dataVersion()
     {
@@ -1377,8 +1400,9 @@ private:
     }
     [[nodiscard]] qint64 maxChangeSeq()
     {
-        Statement s = m_conn.statement("SELECT max(coalesce((SELECT max(seq) FROM change_log), 0),"
-                                       " coalesce((SELECT value FROM meta WHERE key = 'changeSeqFloor'), 0))");
+        Statement s = m_conn.statement(
+            "SELECT max(coalesce((SELECT seq + count - 1 FROM commit_log ORDER BY seq DESC LIMIT 1), 0),"
+            " coalesce((SELECT value FROM meta WHERE key = 'changeSeqFloor'), 0))");
         return s.step() ? s.int64(0) : 0;
     }
 
@@ -1572,7 +1596,7 @@ void Engine::open()
     m_conn.exec("PRAGMA synchronous = FULL", QStringLiteral("The store could not be configured"));
     m_conn.exec("PRAGMA cache_size = -16384", QStringLiteral("The store could not be configured"));
     if (validate(m_conn) < kSchemaVersion)
-        upgradeFromVersion1();
+        upgrade();
     // The log stays the same file for as long as this connection is open.
     m_walIdentity = fileIdentity(walPath());
     m_lastSeq = maxChangeSeq();
@@ -1615,7 +1639,8 @@ bool Engine::createStore(const QString& target)
                 s.bind(1, QString::fromLatin1(kFormatName)).bind(2, kSchemaVersion);
                 s.run();
             }
-            conn.exec("PRAGMA user_version = 2; COMMIT;", what);
+            const QByteArray version = "PRAGMA user_version = " + QByteArray::number(kSchemaVersion) + "; COMMIT;";
+            conn.exec(version.constData(), what);
         } catch (...) {
             conn.close();
             QFile::remove(temp);
@@ -1692,7 +1717,7 @@ qint64 Engine::validate(Connection& conn)
     return version;
 }
 
-void Engine::upgradeFromVersion1()
+void Engine::upgrade()
 {
     const auto failed = [this](const DatabaseException& e) {
         return DatabaseException(e.code(), QStringLiteral("The store \"%1\" was written by an earlier version of "
@@ -1707,19 +1732,23 @@ void Engine::upgradeFromVersion1()
     }
     try {
         // Another process may have brought it up to date since it was looked at.
-        if (validate(m_conn) < kSchemaVersion) {
-            const QString what = QStringLiteral("The store's tables could not be rewritten");
+        const qint64 found = validate(m_conn);
+        const QString what = QStringLiteral("The store's tables could not be rewritten");
+        if (found == 1) {
             m_conn.exec(kTables, what);
             m_conn.exec(kUpgradeFrom1, what);
-            m_schemaFound = 1;
+        } else if (found == 2) {
+            m_conn.exec(kUpgradeFrom2, what);
         }
+        if (found < kSchemaVersion)
+            m_schemaFound = found;
         finishWrite();
     } catch (const DatabaseException& e) {
         rollback();
         throw failed(e);
     }
     if (m_schemaFound != 1)
-        return;
+        return; // from version 2 only the old log's pages are free, and the new log takes them
     // The old tables' pages are free now, as many as the new tables hold:
     // the file is rewritten without them (its log is copied back by SQLite's
     // own checkpoints, which wait for no reader). The file is whole and up to
@@ -1872,8 +1901,7 @@ void Engine::applyWrites(const std::vector<Write>& writes)
         }
     }
     {
-        Statement s = m_conn.statement("SELECT (SELECT max(seq) FROM change_log), (SELECT micros FROM change_log"
-                                       " WHERE micros IS NOT NULL ORDER BY seq DESC LIMIT 1)");
+        Statement s = m_conn.statement("SELECT seq + count - 1, micros FROM commit_log ORDER BY seq DESC LIMIT 1");
         if (s.step()) {
             seq = std::max(seq, s.int64(0));
             last = std::max(last, s.int64(1));
@@ -1938,16 +1966,19 @@ void Engine::applyWrites(const std::vector<Write>& writes)
     }
 
     // A commit that changed nothing leaves no row: nothing holds its time.
-    for (qsizetype i = 0; i < order.size(); ++i) {
-        Statement s = m_conn.statement("INSERT INTO change_log(seq, micros, path) VALUES (?1, ?2, ?3)");
-        s.bind(1, ++seq).bind(3, order.at(i));
-        if (i == order.size() - 1)
-            s.bind(2, now); // else left null
-        s.run();
+    if (order.isEmpty())
+        return;
+    {
+        const QByteArray paths = encodeChangedPaths(order);
+        Statement s = m_conn.statement("INSERT INTO commit_log(seq, micros, count, paths) VALUES (?1, ?2, ?3, ?4)");
+        s.bind(1, seq + 1).bind(2, now).bind(3, static_cast<qint64>(order.size())).bindBlobInPlace(4, paths).run();
+        seq += order.size();
     }
     if (seq > kChangesKept && seq % kPruneEvery < static_cast<qint64>(order.size())) {
         {
-            Statement s = m_conn.statement("DELETE FROM change_log WHERE seq <= ?1");
+            // A row is pruned with its first change: a listener that still
+            // wanted its last ones sees the gap and reloads.
+            Statement s = m_conn.statement("DELETE FROM commit_log WHERE seq <= ?1");
             s.bind(1, seq - kChangesKept).run();
         }
         Statement s = m_conn.statement(
@@ -2351,7 +2382,7 @@ void Engine::drainChanges()
         std::vector<QString> paths;
         QSet<QString> seen;
         {
-            Statement s = m_conn.statement("SELECT seq, path FROM change_log WHERE seq > ?1 ORDER BY seq");
+            Statement s = m_conn.statement("SELECT seq, count, paths FROM commit_log WHERE seq > ?1 ORDER BY seq");
             s.bind(1, m_lastSeq);
             bool first = true;
             while (s.step()) {
@@ -2359,11 +2390,17 @@ void Engine::drainChanges()
                 if (first && seq != m_lastSeq + 1)
                     gap = true; // rows this connection never saw were pruned
                 first = false;
-                m_lastSeq = seq;
-                const QString path = s.text(1);
-                if (!seen.contains(path)) {
-                    seen.insert(path);
-                    paths.push_back(path);
+                m_lastSeq = seq + std::max<qint64>(s.int64(1), 1) - 1;
+                const std::optional<QStringList> changed = decodeChangedPaths(s.view(2));
+                if (!changed) {
+                    gap = true; // a row that says nothing readable: what it changed is unknown
+                    continue;
+                }
+                for (const QString& path : *changed) {
+                    if (!seen.contains(path)) {
+                        seen.insert(path);
+                        paths.push_back(path);
+                    }
                 }
             }
             if (first) {

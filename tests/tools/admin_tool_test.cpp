@@ -180,11 +180,11 @@ TEST_F(AdminToolTest, MigrateSaysWhetherItCreatedUpgradedOrFoundTheStoreFileUpTo
 {
     const Outcome created = admin({QStringLiteral("migrate")});
     ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
-    EXPECT_TRUE(created.out.contains(QStringLiteral("schema before: none; after: version 2 (created the store file)")))
+    EXPECT_TRUE(created.out.contains(QStringLiteral("schema before: none; after: version 3 (created the store file)")))
         << created.out.toStdString();
     const Outcome again = admin({QStringLiteral("migrate")});
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
-    EXPECT_TRUE(again.out.contains(QStringLiteral("schema before: version 2; after: version 2 (already up to date)")))
+    EXPECT_TRUE(again.out.contains(QStringLiteral("schema before: version 3; after: version 3 (already up to date)")))
         << again.out.toStdString();
 
     ASSERT_TRUE(QFile::remove(storePath()));
@@ -194,7 +194,7 @@ TEST_F(AdminToolTest, MigrateSaysWhetherItCreatedUpgradedOrFoundTheStoreFileUpTo
     const Outcome upgraded = admin({QStringLiteral("migrate")});
     ASSERT_EQ(upgraded.exitCode, 0) << upgraded.err.toStdString();
     EXPECT_TRUE(
-        upgraded.out.contains(QStringLiteral("schema before: version 1; after: version 2 (upgraded the store file)")))
+        upgraded.out.contains(QStringLiteral("schema before: version 1; after: version 3 (upgraded the store file)")))
         << upgraded.out.toStdString();
     EXPECT_TRUE(upgraded.out.contains(QDir(m_dir.path()).canonicalPath())) << upgraded.out.toStdString();
     EXPECT_EQ(document(QStringLiteral("clinics/c1/patients/p2"))->value(QStringLiteral("age")), Value(41));

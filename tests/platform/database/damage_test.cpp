@@ -51,7 +51,7 @@ protected:
         rawSql(storePath(), QStringLiteral("UPDATE docs SET data = x'%1' WHERE collection = %2 AND id = '%3'")
                                 .arg(QString::fromLatin1(overDeepCbor(kMaxDocumentDepth + 1).toHex()),
                                      collectionNumberSql(collection), id));
-        rawSql(storePath(), QStringLiteral("INSERT INTO change_log(path) VALUES ('%1/%2')").arg(collection, id));
+        rawSql(storePath(), logCommitSql({collection + QLatin1Char('/') + id}));
     }
 };
 

@@ -103,3 +103,31 @@ TEST(DocumentCodec, OtherValidFormsAreLeftToTheDecoder)
     EXPECT_EQ(decodeDocument(halfFloat), (ValueMap{{"n", 1.5}}));
     EXPECT_EQ(decodeDocument(chunkedText), (ValueMap{{"t", "abcd"}}));
 }
+
+TEST(DocumentCodec, ChangedPathsReadBackInTheirOrderAndCutsNeverMakeOtherPaths)
+{
+    // Runs in one collection share its path; a collection comes back after
+    // another one, and a subcollection's path is not its parent's.
+    const QStringList paths = {QStringLiteral("clinics/c1/appointments/a1"),
+                               QStringLiteral("clinics/c1/appointments/a2"),
+                               QStringLiteral("clinics/c1/patients/p1"),
+                               QStringLiteral("clinics/c1/patients/p1/visits/v1"),
+                               QStringLiteral("clinics/c1/appointments/") + QString(200, QChar(0x0633)),
+                               QStringLiteral("c/d")};
+    const QByteArray bytes = encodeChangedPaths(paths);
+    EXPECT_EQ(decodeChangedPaths(bytes), paths);
+    EXPECT_EQ(decodeChangedPaths(QByteArray()), QStringList());
+    // Cut between two collections' runs, the bytes still hold the runs
+    // before; anywhere else they are refused.
+    int refused = 0;
+    for (qsizetype cut = 1; cut < bytes.size(); ++cut) {
+        const std::optional<QStringList> got = decodeChangedPaths(QByteArrayView(bytes).first(cut));
+        if (!got) {
+            ++refused;
+            continue;
+        }
+        EXPECT_LT(got->size(), paths.size()) << cut;
+        EXPECT_EQ(*got, paths.first(got->size())) << cut;
+    }
+    EXPECT_EQ(refused, bytes.size() - 1 - 4) << "cuts between the five runs"; // 5 runs: 4 inner boundaries
+}

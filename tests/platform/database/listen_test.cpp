@@ -200,7 +200,7 @@ TEST_F(ListenTest, ChangesAfterTheChangeLogWasEmptiedStillArrive)
     Recorder<DocumentSnapshot> doc(patients().doc("p1").snapshots());
     ASSERT_TRUE(query.waitForCount(1));
     ASSERT_TRUE(doc.waitForCount(1));
-    rawSql(storePath(), QStringLiteral("DELETE FROM change_log"));
+    rawSql(storePath(), QStringLiteral("DELETE FROM commit_log"));
 
     for (const char* value : {"one", "two"})
         ASSERT_NO_FATAL_FAILURE(setNameInAnotherProcess(query, doc, value));
@@ -226,8 +226,7 @@ TEST_F(ListenTest, AListenerThatFellBehindReloadsItsResult)
     rawSql(storePath(), QStringLiteral("INSERT INTO doc_index(collection, field, key, id)"
                                        " SELECT %1, field, key, 'p1' FROM doc_index WHERE collection = %2")
                             .arg(collectionNumberSql(kPatients), collectionNumberSql(QStringLiteral("scratch"))));
-    rawSql(storePath(), QStringLiteral("INSERT INTO change_log(seq, path) VALUES ((SELECT max(seq) FROM change_log) + "
-                                       "100, 'elsewhere/x')"));
+    rawSql(storePath(), logCommitSql({QStringLiteral("elsewhere/x")}, 100));
     ASSERT_TRUE(rec.waitForCount(2));
     EXPECT_EQ(ids(rec.events.at(1)), (QStringList{"p1"}));
 }

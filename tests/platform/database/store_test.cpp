@@ -306,8 +306,8 @@ TEST_F(OpenTest, ForeignOrNewerFilesAreRefusedAndLeftUntouched)
         await(store.doc(QStringLiteral("a/b")).set(ValueMap{{QStringLiteral("v"), Value(1)}}));
     }
     rawSql(newer, QStringLiteral("PRAGMA journal_mode = DELETE"));
-    rawSql(newer, QStringLiteral("UPDATE meta SET value = 3 WHERE key = 'schemaVersion'"));
-    rawSql(newer, QStringLiteral("PRAGMA user_version = 3"));
+    rawSql(newer, QStringLiteral("UPDATE meta SET value = 4 WHERE key = 'schemaVersion'"));
+    rawSql(newer, QStringLiteral("PRAGMA user_version = 4"));
 
     const QString random = m_dir.filePath(QStringLiteral("random.olvexdb"));
     {

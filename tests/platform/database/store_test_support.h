@@ -4,6 +4,7 @@
 // folder, waiting for tasks, error codes, and raw access to the file for the
 // checks that look beneath the store.
 
+#include "platform/database/document_codec.h"
 #include "platform/database/firestore.h"
 #include "support/await.h"
 #include "support/test_app.h"
@@ -55,6 +56,19 @@ inline QString indexRowsTable()
 {
     return QStringLiteral("(SELECT c.path AS collection, f.name AS field, i.key AS key, i.id AS id FROM doc_index i"
                           " JOIN collections c ON c.num = i.collection JOIN fields f ON f.num = i.field)");
+}
+
+// Raw SQL that logs a commit of the documents at `paths`, as another
+// process's commit would, `skipped` change numbers past the newest.
+inline QString logCommitSql(const QStringList& paths, qint64 skipped = 0)
+{
+    return QStringLiteral("INSERT INTO commit_log(seq, micros, count, paths) VALUES ("
+                          "max(coalesce((SELECT max(seq + count) FROM commit_log), 1),"
+                          " (SELECT value + 1 FROM meta WHERE key = 'changeSeqFloor')) + %1,"
+                          " coalesce((SELECT max(micros) FROM commit_log), 0), %2, x'%3')")
+        .arg(skipped)
+        .arg(paths.size())
+        .arg(QString::fromLatin1(platform::db_detail::encodeChangedPaths(paths).toHex()));
 }
 
 // The number the file gives a collection path, as raw SQL.

@@ -20,9 +20,9 @@ TEST_F(UpgradeTest, AVersion1FileIsBroughtUpToDateWithEveryDocumentQueryAndRule)
 {
     const Firestore::FileSchema schema = Firestore::migrateFile(storePath());
     EXPECT_EQ(schema.before, 1);
-    EXPECT_EQ(schema.after, 2);
-    EXPECT_EQ(sql("PRAGMA user_version"), "2");
-    EXPECT_EQ(sql("SELECT value FROM meta WHERE key = 'schemaVersion'"), "2");
+    EXPECT_EQ(schema.after, 3);
+    EXPECT_EQ(sql("PRAGMA user_version"), "3");
+    EXPECT_EQ(sql("SELECT value FROM meta WHERE key = 'schemaVersion'"), "3");
     EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name IN ('documents', 'field_index', 'changes')"), "0");
     EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(sql("PRAGMA freelist_count"), "0"); // the old tables' pages are given back
@@ -67,7 +67,7 @@ TEST_F(UpgradeTest, AVersion1FileIsBroughtUpToDateWithEveryDocumentQueryAndRule)
     await(db().doc("clinics/c1/patients/p5").set({{"createdAt", Value::serverTimestamp()}}));
     const Value created = await(db().doc("clinics/c1/patients/p5").get()).get("createdAt");
     EXPECT_GT(created.toTimestamp().toMicrosecondsSinceEpoch(), kLastCommitMicros);
-    EXPECT_EQ(sql("SELECT max(seq) FROM change_log"), QString::number(kChangeRows + 2));
+    EXPECT_EQ(sql("SELECT max(seq + count - 1) FROM commit_log"), QString::number(kChangeRows + 2));
 
     // The damaged document can still be replaced.
     await(db().doc(kDamaged).set({{"name", Value("Dee")}}));
@@ -77,8 +77,8 @@ TEST_F(UpgradeTest, AVersion1FileIsBroughtUpToDateWithEveryDocumentQueryAndRule)
     closeStore();
     const QByteArray before = readBytes(storePath());
     const Firestore::FileSchema again = Firestore::migrateFile(storePath());
-    EXPECT_EQ(again.before, 2);
-    EXPECT_EQ(again.after, 2);
+    EXPECT_EQ(again.before, 3);
+    EXPECT_EQ(again.after, 3);
     EXPECT_EQ(readBytes(storePath()), before);
     EXPECT_EQ(await(db().doc("clinics/c1/patients/p2").get()).get("age"), Value(41));
 }
@@ -100,7 +100,7 @@ TEST_F(UpgradeTest, AFailedUpgradeLeavesTheVersion1FileAsItWas)
     // Still version 1, whole, and readable the way version 1 reads it.
     EXPECT_EQ(sql("PRAGMA user_version"), "1");
     EXPECT_EQ(sql("SELECT value FROM meta WHERE key = 'schemaVersion'"), "1");
-    EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name IN ('docs', 'doc_index', 'change_log', 'fields')"),
+    EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name IN ('docs', 'doc_index', 'commit_log', 'fields')"),
               "0");
     EXPECT_EQ(sql("SELECT count(*) FROM documents"), QString::number(documents().size() + 1));
     EXPECT_EQ(sql("SELECT count(*) FROM changes"), QString::number(kChangeRows - 4));
@@ -135,7 +135,7 @@ TEST_F(UpgradeTest, AReaderOfAnotherConnectionKeepsItsViewWhileTheFileIsUpgraded
     // Within its read transaction, the reader still sees version 1 whole.
     EXPECT_EQ(count("SELECT count(*) FROM documents"), qint64(documents().size() + 1));
     exec(reader, "COMMIT");
-    // After it, version 2.
+    // After it, the new version.
     EXPECT_LT(count("SELECT count(*) FROM documents"), 0); // no such table
     EXPECT_EQ(count("SELECT count(*) FROM docs"), qint64(documents().size() + 1));
     sqlite3_close(reader);
@@ -158,7 +158,7 @@ TEST_F(UpgradeTest, ProcessesOpeningTheFileAtOnceUpgradeItOnce)
         ASSERT_TRUE(helper->waitForFinished(60000));
         EXPECT_EQ(helper->exitCode(), 0) << helper->readAllStandardError().toStdString();
     }
-    EXPECT_EQ(Firestore::migrateFile(storePath()).before, 2);
+    EXPECT_EQ(Firestore::migrateFile(storePath()).before, 3);
     EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(sql("SELECT count(*) FROM docs"), QString::number(documents().size() + 4));
     for (int i = 0; i < 3; ++i)
@@ -166,4 +166,53 @@ TEST_F(UpgradeTest, ProcessesOpeningTheFileAtOnceUpgradeItOnce)
                   Value(QStringLiteral("helper %1").arg(i)));
     for (const StoredDoc& doc : documents())
         EXPECT_EQ(*await(db().doc(doc.path()).get()).data(), doc.data) << doc.path().toStdString();
+}
+
+class UpgradeFrom2Test : public StoreTest {
+protected:
+    QString sql(const QString& text) { return rawSql(storePath(), text).value_or(QStringLiteral("(null)")); }
+};
+
+TEST_F(UpgradeFrom2Test, AVersion2FileKeepsItsDocumentsAndItsChangeNumbersAndTimeCarryOn)
+{
+    // A file as version 2 left it: the same tables but for its log, which
+    // held a row per changed document, the time in the last row of a commit.
+    const qint64 lastCommit = QDateTime::currentDateTimeUtc().addSecs(3600).toMSecsSinceEpoch() * 1000;
+    {
+        Firestore store = Firestore::open(storePath());
+        WriteBatch batch = store.batch();
+        for (const char* id : {"p1", "p2", "p3"})
+            batch.set(store.doc(QStringLiteral("clinics/c1/patients/") + QLatin1String(id)),
+                      {{"name", Value(QString::fromLatin1(id))}});
+        await(batch.commit());
+    }
+    sql("DROP TABLE commit_log");
+    sql("CREATE TABLE change_log(seq INTEGER PRIMARY KEY, micros INTEGER, path TEXT NOT NULL)");
+    sql(QStringLiteral("INSERT INTO change_log VALUES (1, NULL, 'clinics/c1/patients/p1'),"
+                       " (2, NULL, 'clinics/c1/patients/p2'), (700, %1, 'clinics/c1/patients/p3')")
+            .arg(lastCommit));
+    sql("UPDATE meta SET value = 2 WHERE key = 'schemaVersion'");
+    sql("PRAGMA user_version = 2");
+
+    const Firestore::FileSchema schema = Firestore::migrateFile(storePath());
+    EXPECT_EQ(schema.before, 2);
+    EXPECT_EQ(schema.after, 3);
+    EXPECT_EQ(sql("PRAGMA user_version"), "3");
+    EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name = 'change_log'"), "0");
+    EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(ids(await(db().collection("clinics/c1/patients").where("name", Value("p2")).get())), QStringList{"p2"});
+
+    // A listener of this version hears of the next commits; their numbers
+    // follow the old log's newest, and their time comes after its time.
+    Recorder<QuerySnapshot> rec(db().collection("clinics/c1/patients").snapshots());
+    ASSERT_TRUE(rec.waitForCount(1));
+    WriteBatch batch = db().batch();
+    batch.set(db().doc("clinics/c1/patients/p4"), {{"at", Value::serverTimestamp()}});
+    batch.remove(db().doc("clinics/c1/patients/p1"));
+    await(batch.commit());
+    ASSERT_TRUE(rec.waitForCount(2));
+    EXPECT_EQ(ids(rec.events.last()), (QStringList{"p2", "p3", "p4"}));
+    EXPECT_EQ(sql("SELECT seq || ' ' || count FROM commit_log"), "701 2");
+    EXPECT_GT(await(db().doc("clinics/c1/patients/p4").get()).get("at").toTimestamp().toMicrosecondsSinceEpoch(),
+              lastCommit);
 }
