@@ -16,6 +16,15 @@
 
 namespace platform {
 
+// The machine's cores, counted once: the C library counts them anew, reading
+// a file of the kernel's, every time it is asked, which costs a short query
+// more than its reads do.
+inline unsigned coreCount()
+{
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return cores;
+}
+
 // Calls fn(begin, end) for consecutive slices of [0, count), each exactly
 // once, and returns when every slice is done. Lists too short to be worth a
 // thread run on the calling thread alone; longer ones also on up to three
@@ -29,7 +38,7 @@ void forEachSlice(qsizetype count, const F& fn)
     constexpr qsizetype kSlice = 1024;
     constexpr qsizetype kPerThread = 4096; // below this, a thread costs more than it saves
     constexpr unsigned kMostThreads = 4;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = coreCount();
     const auto threads = static_cast<unsigned>(std::min<qsizetype>(count / kPerThread, std::min(cores, kMostThreads)));
     if (threads <= 1) {
         if (count > 0)
@@ -76,7 +85,7 @@ void sortInSlices(It first, It last, const Less& less)
 {
     constexpr std::ptrdiff_t kPerThread = 16384; // below this, a thread costs more than it saves
     const std::ptrdiff_t count = last - first;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = coreCount();
     const std::ptrdiff_t parts = std::min<std::ptrdiff_t>(count / kPerThread, std::min(cores, 4u)) >= 4 ? 4 : 1;
     if (parts == 1) {
         std::sort(first, last, less);

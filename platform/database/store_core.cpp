@@ -722,7 +722,7 @@ public:
                  DecodeMode mode)
         : m_q(q), m_rows(rows), m_out(out), m_mode(mode)
     {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned cores = coreCount();
         try {
             for (unsigned i = 1; i < std::min(cores, 4u); ++i)
                 m_helpers.emplace_back([this] { work(); });
