@@ -1165,7 +1165,12 @@ QString canonicalStorePath(const QString& filePath)
 
 class Engine {
 public:
-    Engine(const QString& path, SharedIndexRules& rules) : m_path(path), m_shared(rules) { open(); }
+    // `lost` is set once the file at the path is found not to be the one opened.
+    Engine(const QString& path, SharedIndexRules& rules, std::atomic<bool>& lost)
+        : m_path(path), m_shared(rules), m_lostFlag(lost)
+    {
+        open();
+    }
 
     [[nodiscard]] FileIdentity identity() const { return m_identity; }
     // The schema version the file had when it was opened: 0 when opening made it.
@@ -1371,6 +1376,8 @@ private:
         if (!m_lost) {
             const std::optional<FileIdentity> now = fileIdentity(m_path);
             m_lost = !now || *now != m_identity;
+            if (m_lost)
+                m_lostFlag.store(true);
             if (m_lost && fileIdentity(walPath()) != m_walIdentity) {
                 // The log at the path is another store's now: closing this
                 // connection must not delete it, as SQLite otherwise does.
@@ -1519,6 +1526,7 @@ private:
 
     QString m_path;
     SharedIndexRules& m_shared;
+    std::atomic<bool>& m_lostFlag;
     IndexRules m_rules; // the worker's own copy of m_shared
     Connection m_conn;
     FileIdentity m_identity;
@@ -2533,13 +2541,26 @@ public:
         // Room for the pages a clinic's queries go back to (a week, a patient's history) beside the rest.
         conn.exec("PRAGMA cache_size = -16384", QStringLiteral("The store could not be configured"));
     }
-    // Whether the path still names the file opened.
-    [[nodiscard]] bool fileIsTheSame() const
+    // Whether the path still names the file opened. It is looked at again
+    // once kRecheck has passed since it was last found the same: a look
+    // costs a system call, as much as a short read's own work, and a read
+    // that finds the file of a moment ago gives what a read of that moment
+    // gave. Writes look every time, and once one has found the file gone,
+    // no read is answered here (see StoreCore::m_fileLost).
+    [[nodiscard]] bool fileIsTheSame()
     {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < m_sameUntil)
+            return true;
         struct stat info { };
-        return ::stat(nativePath.constData(), &info) == 0 &&
-               FileIdentity{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)} == identity;
+        const bool same =
+            ::stat(nativePath.constData(), &info) == 0 &&
+            FileIdentity{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)} == identity;
+        if (same)
+            m_sameUntil = now + kRecheck;
+        return same;
     }
+    static constexpr auto kRecheck = std::chrono::milliseconds(50);
 
     // The number of a collection's path, 0 when it has none yet. Found ones
     // are kept: a number never changes (see kTables).
@@ -2563,6 +2584,7 @@ public:
     Connection conn;
 
 private:
+    std::chrono::steady_clock::time_point m_sameUntil{};
     struct ByteHash {
         using is_transparent = void;
         size_t operator()(QByteArrayView bytes) const noexcept { return idHash(bytes); }
@@ -2578,7 +2600,7 @@ StoreCore::StoreCore(QString canonicalPath) : m_path(std::move(canonicalPath))
 {
     m_thread = std::thread([this] { workerLoop(); });
     QFuture<void> opened = submit<void>([this] {
-        m_engine = std::make_unique<Engine>(m_path, m_rules);
+        m_engine = std::make_unique<Engine>(m_path, m_rules, m_fileLost);
         m_identity = m_engine->identity();
         m_schemaFound = m_engine->schemaFound();
         try {
@@ -2671,7 +2693,7 @@ std::optional<DocumentSnapshot> StoreCore::getDocumentHere(const QString& path)
     if (m_pendingWrites.load() != 0)
         return std::nullopt;
     std::unique_lock lock(m_readerMutex, std::try_to_lock);
-    if (!lock.owns_lock() || !m_reader || !m_reader->fileIsTheSame())
+    if (!lock.owns_lock() || !m_reader || m_fileLost.load() || !m_reader->fileIsTheSame())
         return std::nullopt;
     // The collection and id bound straight from the path's bytes.
     const QByteArray utf8 = path.toUtf8();
@@ -2683,7 +2705,7 @@ std::optional<DocumentSnapshot> StoreCore::getDocumentHere(const QString& path)
         // No number: no document was ever written in the collection.
         const qint64 collection = m_reader->collectionNumber(QByteArrayView(utf8.constData(), slash));
         Statement s = m_reader->conn.statement("SELECT data FROM docs WHERE collection = ?1 AND id = ?2");
-        s.bind(1, collection).bindUtf8(2, utf8.constData() + slash + 1, utf8.size() - slash - 1);
+        s.bind(1, collection).bindTextInPlace(2, QByteArrayView(utf8).sliced(slash + 1));
         if (collection != 0 && s.step()) {
             // Checked now, decoded when first read (a reader that makes a
             // record walks the bytes and never builds the map).
@@ -2718,7 +2740,7 @@ std::optional<QuerySnapshot> StoreCore::runQueryHere(const QuerySpec& spec)
     if (!field.isEmpty() && !m_rules.indexes(q.collection, field, rulesVersion))
         return std::nullopt; // the worker makes the index first
     std::unique_lock lock(m_readerMutex, std::try_to_lock);
-    if (!lock.owns_lock() || !m_reader || !m_reader->fileIsTheSame())
+    if (!lock.owns_lock() || !m_reader || m_fileLost.load() || !m_reader->fileIsTheSame())
         return std::nullopt;
     try {
         ReadTransaction tx(m_reader->conn);

@@ -104,7 +104,9 @@ public:
     // own (the log lets it read beside the worker's writes), or none when the
     // worker must answer: a write of this process is still on its way (so a
     // read after a write sees it), the reader is busy on another thread, the
-    // file is not the one opened, or a query needs an index not made yet.
+    // file is not the one opened (looked at again 50 ms after the last look
+    // at most, and at once by every write), or a query needs an index not
+    // made yet.
     // Throws what the worker's read would throw for a damaged document.
     std::optional<DocumentSnapshot> getDocumentHere(const QString& path) override;
     std::optional<QuerySnapshot> runQueryHere(const QuerySpec& spec) override;
@@ -154,6 +156,9 @@ private:
     std::mutex m_readerMutex;
     std::unique_ptr<ReadConnection> m_reader; // used under m_readerMutex, by any thread
     std::atomic<int> m_pendingWrites{0};
+    // Set by the worker once it finds that the path no longer names the file
+    // opened: reads are then all the worker's, which refuses them.
+    std::atomic<bool> m_fileLost{false};
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -134,4 +135,16 @@ TEST_F(StoreFileTest, AFullDiskSaysSoWritesNothingHalfAndLeavesTheStoreReadable)
     EXPECT_TRUE(listener.errors.isEmpty());
     closeStore();
     EXPECT_EQ(rawSql(storePath(), QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}
+
+TEST_F(StoreFileTest, ReadsAloneNoticeAFileRemovedWhileOpenWithinAMoment)
+{
+    await(db().doc(QStringLiteral("c/a")).set({{QStringLiteral("n"), Value(1)}}));
+    EXPECT_TRUE(await(db().doc(QStringLiteral("c/a")).get()).exists());
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(storePath() + QLatin1String(suffix));
+    // No write looks first; a read looks again 50 ms after its last look at most.
+    QThread::msleep(120);
+    EXPECT_EQ(errorCode([&] { await(db().doc(QStringLiteral("c/a")).get()); }), QStringLiteral("unavailable"));
+    EXPECT_EQ(errorCode([&] { await(db().collection(QStringLiteral("c")).get()); }), QStringLiteral("unavailable"));
 }
