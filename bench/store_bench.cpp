@@ -23,7 +23,8 @@
 // what grows with the size is only what a query does not need.
 //
 // Run: store_bench [--benchmark_filter=...] [--benchmark_repetitions=N]; a
-// table of ratios follows, from the medians of the repetitions.
+// table of ratios follows, from the medians of the repetitions, which are
+// interleaved at random (--benchmark_enable_random_interleaving=false to not).
 
 #include "platform/database/firestore.h"
 
@@ -42,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace platform;
@@ -739,7 +741,18 @@ int main(int argc, char** argv)
                     ->MinTime(0.3);
         }
     }
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of every benchmark are interleaved at random unless
+    // asked otherwise: on a machine whose speed drifts over minutes (a shared
+    // virtual machine), a store run and its plain-SQLite run made minutes
+    // apart compare the drift as much as the work.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(args.begin(), args.end(), [](const char* arg) {
+            return std::string_view(arg).starts_with("--benchmark_enable_random_interleaving");
+        }))
+        args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
