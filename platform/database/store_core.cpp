@@ -299,15 +299,18 @@ struct Connection {
 //                rows are pruned, so the newest number and time stay; meta's
 //                changeSeqFloor and lastCommitMicros keep them too (updated
 //                when rows are pruned), in case the log is ever emptied.
+// The commit log's table is made both with the others and by the upgrade from
+// version 2, from this one text.
+#define OLVEX_STORE_COMMIT_LOG_TABLE                                                                                   \
+    "CREATE TABLE commit_log(seq INTEGER PRIMARY KEY, micros INTEGER NOT NULL, count INTEGER NOT NULL,"                \
+    " paths BLOB NOT NULL);"
 constexpr char kTables[] =
     "CREATE TABLE collections(num INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);"
     "CREATE TABLE fields(num INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
     "CREATE TABLE docs(collection INTEGER NOT NULL, id TEXT NOT NULL, data BLOB NOT NULL,"
     " PRIMARY KEY(collection, id)) WITHOUT ROWID;"
     "CREATE TABLE doc_index(collection INTEGER NOT NULL, field INTEGER NOT NULL, key BLOB NOT NULL,"
-    " id TEXT NOT NULL, PRIMARY KEY(collection, field, key, id)) WITHOUT ROWID;"
-    "CREATE TABLE commit_log(seq INTEGER PRIMARY KEY, micros INTEGER NOT NULL, count INTEGER NOT NULL,"
-    " paths BLOB NOT NULL);";
+    " id TEXT NOT NULL, PRIMARY KEY(collection, field, key, id)) WITHOUT ROWID;" OLVEX_STORE_COMMIT_LOG_TABLE;
 
 // Schema 1 to schema 3, after kTables, within one transaction. Version 1's
 // tables (documents, field_index, changes) are renamed tables in version 3,
@@ -341,6 +344,7 @@ constexpr char kUpgradeFrom1[] =
 // document gives way to the log of a row per commit, under another name (as
 // above, a process of version 2 still on the file fails plainly). The change
 // numbers and the commit time carry on from the old log's newest row.
+// clang-format off
 constexpr char kUpgradeFrom2[] =
     "INSERT OR REPLACE INTO meta(key, value) VALUES ('changeSeqFloor',"
     " max(coalesce((SELECT value FROM meta WHERE key = 'changeSeqFloor'), 0),"
@@ -349,10 +353,10 @@ constexpr char kUpgradeFrom2[] =
     " max(coalesce((SELECT value FROM meta WHERE key = 'lastCommitMicros'), 0),"
     " coalesce((SELECT max(micros) FROM change_log), 0)));"
     "DROP TABLE change_log;"
-    "CREATE TABLE commit_log(seq INTEGER PRIMARY KEY, micros INTEGER NOT NULL, count INTEGER NOT NULL,"
-    " paths BLOB NOT NULL);"
+    OLVEX_STORE_COMMIT_LOG_TABLE
     "INSERT OR REPLACE INTO meta(key, value) VALUES ('schemaVersion', 3);"
     "PRAGMA user_version = 3;";
+// clang-format on
 
 // --- Queries -----------------------------------------------------------------
 
@@ -1165,9 +1169,10 @@ QString canonicalStorePath(const QString& filePath)
 
 class Engine {
 public:
-    // `lost` is set once the file at the path is found not to be the one opened.
+    // `lost` is set once the file at the path is found not to be the one
+    // opened (and then stays set): the reads of other threads look at it.
     Engine(const QString& path, SharedIndexRules& rules, std::atomic<bool>& lost)
-        : m_path(path), m_shared(rules), m_lostFlag(lost)
+        : m_path(path), m_shared(rules), m_lost(lost)
     {
         open();
     }
@@ -1373,19 +1378,18 @@ private:
     // the removed file, acknowledging writes that nobody can ever read.
     void checkFile()
     {
-        if (!m_lost) {
+        if (!m_lost.load()) {
             const std::optional<FileIdentity> now = fileIdentity(m_path);
-            m_lost = !now || *now != m_identity;
-            if (m_lost)
-                m_lostFlag.store(true);
-            if (m_lost && fileIdentity(walPath()) != m_walIdentity) {
+            if (!now || *now != m_identity)
+                m_lost.store(true);
+            if (m_lost.load() && fileIdentity(walPath()) != m_walIdentity) {
                 // The log at the path is another store's now: closing this
                 // connection must not delete it, as SQLite otherwise does.
                 int keep = 1;
                 sqlite3_file_control(m_conn.db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
             }
         }
-        if (m_lost)
+        if (m_lost.load())
             throw DatabaseException(QStringLiteral("unavailable"),
                                     QStringLiteral("The store file \"%1\" was removed or replaced while it was open; "
                                                    "open the store again.")
@@ -1526,12 +1530,11 @@ private:
 
     QString m_path;
     SharedIndexRules& m_shared;
-    std::atomic<bool>& m_lostFlag;
+    std::atomic<bool>& m_lost;
     IndexRules m_rules; // the worker's own copy of m_shared
     Connection m_conn;
     FileIdentity m_identity;
     std::optional<FileIdentity> m_walIdentity;
-    bool m_lost = false;
     qint64 m_schemaFound = kSchemaVersion;
     Numbering m_collections;
     Numbering m_fields;
@@ -2688,12 +2691,17 @@ void StoreCore::workerLoop()
     m_engine.reset(); // the connection closes on the thread that used it
 }
 
+bool StoreCore::readerAnswers(const std::unique_lock<std::mutex>& lock)
+{
+    return lock.owns_lock() && m_reader && !m_fileLost.load() && m_reader->fileIsTheSame();
+}
+
 std::optional<DocumentSnapshot> StoreCore::getDocumentHere(const QString& path)
 {
     if (m_pendingWrites.load() != 0)
         return std::nullopt;
     std::unique_lock lock(m_readerMutex, std::try_to_lock);
-    if (!lock.owns_lock() || !m_reader || m_fileLost.load() || !m_reader->fileIsTheSame())
+    if (!readerAnswers(lock))
         return std::nullopt;
     // The collection and id bound straight from the path's bytes.
     const QByteArray utf8 = path.toUtf8();
@@ -2740,7 +2748,7 @@ std::optional<QuerySnapshot> StoreCore::runQueryHere(const QuerySpec& spec)
     if (!field.isEmpty() && !m_rules.indexes(q.collection, field, rulesVersion))
         return std::nullopt; // the worker makes the index first
     std::unique_lock lock(m_readerMutex, std::try_to_lock);
-    if (!lock.owns_lock() || !m_reader || m_fileLost.load() || !m_reader->fileIsTheSame())
+    if (!readerAnswers(lock))
         return std::nullopt;
     try {
         ReadTransaction tx(m_reader->conn);

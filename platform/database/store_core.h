@@ -126,6 +126,9 @@ public:
 
 private:
     void post(std::function<void()> job);
+    // Whether the reader may answer on the calling thread: `lock` holds it,
+    // and the file is still the one opened.
+    bool readerAnswers(const std::unique_lock<std::mutex>& lock);
     void workerLoop();
 
     template <class R, class F>

@@ -8,12 +8,17 @@
 using namespace store_test;
 using namespace version1_store;
 
-class UpgradeTest : public StoreTest {
+// A store file of an earlier version, and raw SQL on it.
+class EarlierFileTest : public StoreTest {
+protected:
+    QString sql(const QString& text) { return rawSql(storePath(), text).value_or(QStringLiteral("(null)")); }
+};
+
+class UpgradeTest : public EarlierFileTest {
 protected:
     void SetUp() override { writeVersion1File(storePath()); }
     CollectionReference patients() { return db().collection(QStringLiteral("clinics/c1/patients")); }
     CollectionReference appointments() { return db().collection(QStringLiteral("clinics/c1/appointments")); }
-    QString sql(const QString& text) { return rawSql(storePath(), text).value_or(QStringLiteral("(null)")); }
 };
 
 TEST_F(UpgradeTest, AVersion1FileIsBroughtUpToDateWithEveryDocumentQueryAndRule)
@@ -168,10 +173,7 @@ TEST_F(UpgradeTest, ProcessesOpeningTheFileAtOnceUpgradeItOnce)
         EXPECT_EQ(*await(db().doc(doc.path()).get()).data(), doc.data) << doc.path().toStdString();
 }
 
-class UpgradeFrom2Test : public StoreTest {
-protected:
-    QString sql(const QString& text) { return rawSql(storePath(), text).value_or(QStringLiteral("(null)")); }
-};
+class UpgradeFrom2Test : public EarlierFileTest { };
 
 TEST_F(UpgradeFrom2Test, AVersion2FileKeepsItsDocumentsAndItsChangeNumbersAndTimeCarryOn)
 {
