@@ -1,10 +1,11 @@
 // Timings of the embedded document store against plain SQLite doing the same
 // work on the same machine, over collections of appointment-like documents of
 // 1,000 and 100,000 documents:
-//   set          one whole document written (and acknowledged durably)
+//   set          one whole document written with other values (and acknowledged durably)
 //   get          one document read by id and turned into a record
-//   transaction  read two documents, swap their statuses, commit
-//   batch400     400 whole documents written in one commit
+//   transaction  read two documents, swap their statuses, commit (where the two
+//                are equal, the commit changes nothing, on both sides)
+//   batch400     400 whole documents written with other values in one commit
 //   equality     the 20 documents of one patient (equality on patientId), as records
 //   range        a half-open one-week range on startAt ordered by it, as records
 //   listenWrite  from one write to the event of a listener on the whole collection
@@ -374,6 +375,18 @@ struct RawStore {
     }
 };
 
+// Appointment i with a status and a reason no write gave it before, so that
+// every write changes its document: a rewrite of equal values changes nothing
+// in either store (SQLite leaves the row's page as it is) and measures nothing.
+Record changedRecordOf(qint64 i, qint64 n)
+{
+    static qint64 version = 0;
+    Record r = recordOf(i, n);
+    r.status = QString::fromLatin1(statusOf(i + ++version));
+    r.reason += QString::number(version);
+    return r;
+}
+
 // One collection of a given size, in both forms, made once per size.
 struct Fixture {
     QTemporaryDir dir;
@@ -454,7 +467,7 @@ void storeSet(benchmark::State& state)
     qint64 i = 0;
     for (auto _ : state) {
         const qint64 k = (i++ * 7919) % f.count;
-        await(f.appointments.doc(idOf(k)).set(documentOf(recordOf(k, f.count))));
+        await(f.appointments.doc(idOf(k)).set(documentOf(changedRecordOf(k, f.count))));
     }
 }
 
@@ -464,7 +477,7 @@ void rawSet(benchmark::State& state)
     qint64 i = 0;
     for (auto _ : state) {
         const qint64 k = (i++ * 7919) % f.count;
-        f.raw->write(recordOf(k, f.count));
+        f.raw->write(changedRecordOf(k, f.count));
     }
 }
 
@@ -532,7 +545,7 @@ void storeBatch(benchmark::State& state)
         WriteBatch batch = f.store.batch();
         for (qint64 i = begin; i < begin + kBatch; ++i) {
             const qint64 k = i % f.count;
-            batch.set(f.appointments.doc(idOf(k)), documentOf(recordOf(k, f.count)));
+            batch.set(f.appointments.doc(idOf(k)), documentOf(changedRecordOf(k, f.count)));
         }
         await(batch.commit());
     }
@@ -546,7 +559,7 @@ void rawBatch(benchmark::State& state)
         const qint64 begin = (round++ * kBatch) % f.count;
         check(sqlite3_exec(f.raw->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), f.raw->db);
         for (qint64 i = begin; i < begin + kBatch; ++i)
-            f.raw->write(recordOf(i % f.count, f.count));
+            f.raw->write(changedRecordOf(i % f.count, f.count));
         check(sqlite3_exec(f.raw->db, "COMMIT", nullptr, nullptr, nullptr), f.raw->db);
     }
 }
@@ -617,12 +630,9 @@ void listenAfterWrite(benchmark::State& state, const Query& query, Fixture& f)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // Every write changes the document (a rewrite of equal data has no event),
     // across the repeated runs of the benchmark too.
-    static qint64 version = 0;
     for (auto _ : state) {
         const qint64 before = events;
-        Record r = recordOf(k, f.count);
-        r.status = QString::fromLatin1(statusOf(++version));
-        r.reason += QString::number(version);
+        const Record r = changedRecordOf(k, f.count);
         await(f.appointments.doc(r.id).set(documentOf(r)));
         while (events == before)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -647,11 +657,8 @@ void rawWriteThenRead(benchmark::State& state)
 {
     Fixture& f = fixture(state.range(0));
     const qint64 k = f.count / 2;
-    qint64 version = 0;
     for (auto _ : state) {
-        Record r = recordOf(k, f.count);
-        r.status = QString::fromLatin1(statusOf(++version));
-        r.reason += QString::number(version);
+        const Record r = changedRecordOf(k, f.count);
         f.raw->write(r);
         benchmark::DoNotOptimize(f.raw->read(r.id));
     }

@@ -466,6 +466,7 @@ private:
 struct Stored {
     std::optional<ValueMap> data;
     bool damaged = false;
+    QByteArray bytes; // as they are in the file, where a write read them
 };
 
 Stored loadStored(Connection& conn, const QString& collection, const QString& id)
@@ -476,9 +477,9 @@ Stored loadStored(Connection& conn, const QString& collection, const QString& id
     if (!s.step())
         return {};
     try {
-        return {decodeDocument(s.view(0)), false};
+        return {decodeDocument(s.view(0)), false, {}};
     } catch (const DatabaseException&) { // decoding fails only with "data-loss"
-        return {std::nullopt, true};
+        return {std::nullopt, true, {}};
     }
 }
 
@@ -1465,7 +1466,8 @@ private:
     CollectionWrites& collectionWrites(CommitCollections& all, QStringView path);
     // The document as the write needs it: whole for an update, which merges
     // into it; else only its indexed fields (a document that exists has a
-    // map, maybe empty), which is all that a replace or delete changes.
+    // map, maybe empty), which is all that a replace or delete changes. Its
+    // bytes come too, so that a write that leaves them as they are is seen.
     Stored loadForWrite(CollectionWrites& c, QByteArrayView id, bool whole);
     // The index keys of a document's indexed fields, in field order.
     using IndexKeys = std::vector<std::pair<QString, QByteArray>>;
@@ -1513,7 +1515,10 @@ private:
                         "INSERT INTO fields(name) VALUES (?1)");
     }
     void applyWrites(const std::vector<Write>& writes);
-    void storeDocument(CollectionWrites& c, QByteArrayView id, const Stored& old, const std::optional<ValueMap>& data);
+    // Writes a document's bytes (encodeDocument of its data), or deletes it
+    // where there are none, and its index rows.
+    void storeDocument(CollectionWrites& c, QByteArrayView id, const Stored& old, const std::optional<ValueMap>& data,
+                       const QByteArray& bytes);
 
     void drainChanges();
     void updateDocumentListener(DocumentListener& l, const Stored& stored);
@@ -1969,7 +1974,15 @@ void Engine::applyWrites(const std::vector<Write>& writes)
         }
         if (!old && !next && !stored.damaged)
             continue;
-        storeDocument(c, id, stored, next);
+        // A write that leaves the document's bytes as they are changes
+        // nothing: no row is rewritten, no listener hears of it (a rewrite of
+        // equal data has no event anyway) and, where no write of the commit
+        // changed anything, nothing is logged and nothing waits for the disk,
+        // as SQLite itself does for an update to the same values.
+        const QByteArray bytes = next ? encodeDocument(*next) : QByteArray();
+        if (next && old && !stored.damaged && bytes == stored.bytes)
+            continue;
+        storeDocument(c, id, stored, next, bytes);
         if (!changed.contains(write.path)) {
             changed.insert(write.path);
             order.append(write.path);
@@ -2031,13 +2044,13 @@ Stored Engine::loadForWrite(CollectionWrites& c, QByteArrayView id, bool whole)
     if (!whole && !c.every) {
         ValueMap picked;
         if (pickPlainFields(bytes, c.names, picked))
-            return {std::move(picked), false};
+            return {std::move(picked), false, bytes.toByteArray()};
         // Another form of document, or damage: the whole decoding tells.
     }
     try {
-        return {decodeDocument(bytes), false};
+        return {decodeDocument(bytes), false, bytes.toByteArray()};
     } catch (const DatabaseException&) { // decoding fails only with "data-loss"
-        return {std::nullopt, true};
+        return {std::nullopt, true, {}};
     }
 }
 
@@ -2069,7 +2082,7 @@ qint64 Engine::numberOf(Numbering& numbers, const QString& name, const char* sel
 }
 
 void Engine::storeDocument(CollectionWrites& c, QByteArrayView id, const Stored& stored,
-                           const std::optional<ValueMap>& data)
+                           const std::optional<ValueMap>& data, const QByteArray& bytes)
 {
     const std::optional<ValueMap>& old = stored.data;
     if (c.number == 0)
@@ -2113,7 +2126,6 @@ void Engine::storeDocument(CollectionWrites& c, QByteArrayView id, const Stored&
         }
     }
     if (data) {
-        const QByteArray bytes = encodeDocument(*data);
         // Rewritten where it stands, or added.
         Statement s = m_conn.statement(old || stored.damaged
                                            ? "UPDATE docs SET data = ?3 WHERE collection = ?1 AND id = ?2"

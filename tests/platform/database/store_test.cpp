@@ -246,6 +246,45 @@ TEST_F(BatchTest, CommitsAllWritesTogether)
               QStringLiteral("failed-precondition"));
 }
 
+// A write that leaves a document as it was is no change: nothing is logged
+// for the listeners, and of a commit only the documents it changed are.
+TEST_F(BatchTest, WritesThatLeaveDocumentsAsTheyAreChangeNothing)
+{
+    const DocumentReference a = db().doc(QStringLiteral("m/a"));
+    const DocumentReference b = db().doc(QStringLiteral("m/b"));
+    const ValueMap data{{QStringLiteral("v"), Value(1)}, {QStringLiteral("t"), Value(QStringLiteral("x"))}};
+    await(a.set(data));
+    await(b.set(data));
+    Recorder<DocumentSnapshot> rec(a.snapshots());
+    ASSERT_TRUE(rec.waitForCount(1));
+    const auto logRows = [&] { return rawSql(storePath(), QStringLiteral("SELECT count(*) FROM commit_log")); };
+    const std::optional<QString> before = logRows();
+
+    await(a.set(data));
+    await(a.update(ValueMap{{QStringLiteral("v"), Value(1)}}));
+    await(db().batch().set(a, data).update(b, ValueMap{{QStringLiteral("t"), Value(QStringLiteral("x"))}}).commit());
+    await(db().runTransaction([&](Transaction& tx) {
+        tx.update(a, ValueMap{{QStringLiteral("v"), tx.get(a).get(QStringLiteral("v"))}});
+    }));
+    EXPECT_EQ(logRows(), before);
+
+    // Of a commit, the one document it changed is logged, once.
+    await(db().batch()
+              .set(a, data)
+              .update(b, ValueMap{{QStringLiteral("v"), Value(2)}})
+              .update(b, ValueMap{{QStringLiteral("v"), Value(3)}})
+              .commit());
+    EXPECT_EQ(logRows(), QString::number(before.value_or(QString()).toInt() + 1));
+    EXPECT_EQ(rawSql(storePath(), QStringLiteral("SELECT count FROM commit_log ORDER BY seq DESC LIMIT 1")),
+              QStringLiteral("1"));
+    EXPECT_EQ(await(b.get()).get(QStringLiteral("v")), Value(3));
+
+    await(a.update(ValueMap{{QStringLiteral("v"), Value(5)}}));
+    ASSERT_TRUE(rec.waitForCount(2));
+    EXPECT_EQ(rec.events.size(), 2);
+    EXPECT_EQ(rec.events.at(1).get(QStringLiteral("v")), Value(5));
+}
+
 TEST_F(BatchTest, AFailingWriteLeavesEverythingUnwritten)
 {
     WriteBatch batch = db().batch();
