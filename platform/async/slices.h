@@ -3,12 +3,16 @@
 // Work on a long list shared out between the calling thread and a few helper
 // threads: decoding or converting tens of thousands of records at once.
 
+#include <QRunnable>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -25,18 +29,27 @@ inline unsigned coreCount()
     return cores;
 }
 
+// How forEachSlice shares out a list: the items of a slice, and the items
+// below which a thread costs more than it saves. The defaults suit items of
+// a microsecond or so; items of several microseconds are worth a thread
+// sooner.
+struct SliceSizes {
+    qsizetype slice = 1024;
+    qsizetype perThread = 4096;
+};
+
 // Calls fn(begin, end) for consecutive slices of [0, count), each exactly
 // once, and returns when every slice is done. Lists too short to be worth a
 // thread run on the calling thread alone; longer ones also on up to three
-// helper threads started for the call, which take the next free slice as they
-// finish one, so a helper slowed down by a busy machine holds up little. The
+// helper threads of the application's pool, which take the next free slice as
+// they finish one, so a helper slowed down by a busy machine holds up little. The
 // slices must be independent. The first exception thrown is rethrown, once
 // every slice has finished.
 template <class F>
-void forEachSlice(qsizetype count, const F& fn)
+void forEachSlice(qsizetype count, const F& fn, SliceSizes sizes = {})
 {
-    constexpr qsizetype kSlice = 1024;
-    constexpr qsizetype kPerThread = 4096; // below this, a thread costs more than it saves
+    const qsizetype kSlice = std::max<qsizetype>(1, sizes.slice);
+    const qsizetype kPerThread = std::max<qsizetype>(1, sizes.perThread);
     constexpr unsigned kMostThreads = 4;
     const unsigned cores = coreCount();
     const auto threads = static_cast<unsigned>(std::min<qsizetype>(count / kPerThread, std::min(cores, kMostThreads)));
@@ -62,17 +75,28 @@ void forEachSlice(qsizetype count, const F& fn)
             }
         }
     };
-    std::vector<std::thread> helpers;
+    // The helpers are the application's pool's threads, which outlive the
+    // call: on some machines starting a thread costs more than a slice. A
+    // helper the pool had not started by the time this thread ran out of
+    // slices is taken back unstarted, so a busy pool holds nothing up.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore finished;
+    std::vector<std::unique_ptr<QRunnable>> helpers;
     helpers.reserve(threads - 1);
-    try {
-        for (unsigned i = 1; i < threads; ++i)
-            helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // No thread to be had: the ones started and this one do it all.
+    for (unsigned i = 1; i < threads; ++i) {
+        std::unique_ptr<QRunnable> helper(QRunnable::create([&] {
+            work();
+            finished.release();
+        }));
+        helper->setAutoDelete(false);
+        pool->start(helper.get());
+        helpers.push_back(std::move(helper));
     }
     work();
-    for (std::thread& helper : helpers)
-        helper.join();
+    int started = 0;
+    for (const std::unique_ptr<QRunnable>& helper : helpers)
+        started += pool->tryTake(helper.get()) ? 0 : 1;
+    finished.acquire(started);
     if (error)
         std::rethrow_exception(error);
 }

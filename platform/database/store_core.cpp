@@ -1215,12 +1215,11 @@ public:
     {
         if (writes.empty())
             return;
-        for (const Write& write : writes)
-            checkWrite(write);
+        const std::vector<PreparedWrite> prepared = prepareWrites(writes);
         beginWrite();
         try {
             checkFile(); // under the write lock, so no write lands in a file that is gone
-            applyWrites(writes);
+            applyWrites(writes, &prepared);
             finishWrite();
         } catch (...) {
             rollback();
@@ -1330,6 +1329,19 @@ public:
 
     // Throws "invalid-argument" for a write the store refuses, before anything is written.
     static void checkWrite(const Write& write);
+
+    // A write of a commit as far as it can be made ready before the write
+    // lock, with no need of the file: checked, whether it holds a server
+    // timestamp, and for a set of none the bytes of its data.
+    struct PreparedWrite {
+        std::exception_ptr error;
+        bool stamps = false;
+        bool encoded = false;
+        QByteArray bytes;
+    };
+    // Throws the error of the first write the store refuses. A long commit is
+    // made ready on a few threads at once.
+    static std::vector<PreparedWrite> prepareWrites(const std::vector<Write>& writes);
 
     // Results of at least this many documents are freed in slices.
     static constexpr qsizetype kLetGoAside = 4096;
@@ -1469,9 +1481,6 @@ private:
     // map, maybe empty), which is all that a replace or delete changes. Its
     // bytes come too, so that a write that leaves them as they are is seen.
     Stored loadForWrite(CollectionWrites& c, QByteArrayView id, bool whole);
-    // The index keys of a document's indexed fields, in field order.
-    using IndexKeys = std::vector<std::pair<QString, QByteArray>>;
-    [[nodiscard]] static IndexKeys indexKeysOf(const CollectionWrites& c, const std::optional<ValueMap>& data);
     // The collections of the store with this id.
     [[nodiscard]] QStringList collectionsWithId(const QString& collectionId);
 
@@ -1514,7 +1523,8 @@ private:
         return numberOf(m_fields, name, "SELECT num FROM fields WHERE name = ?1",
                         "INSERT INTO fields(name) VALUES (?1)");
     }
-    void applyWrites(const std::vector<Write>& writes);
+    // `prepared`, where given, holds prepareWrites(writes).
+    void applyWrites(const std::vector<Write>& writes, const std::vector<PreparedWrite>* prepared = nullptr);
     // Writes a document's bytes (encodeDocument of its data), or deletes it
     // where there are none, and its index rows.
     void storeDocument(CollectionWrites& c, QByteArrayView id, const Stored& old, const std::optional<ValueMap>& data,
@@ -1859,6 +1869,38 @@ void Engine::checkWrite(const Write& write)
     }
 }
 
+std::vector<Engine::PreparedWrite> Engine::prepareWrites(const std::vector<Write>& writes)
+{
+    std::vector<PreparedWrite> prepared(writes.size());
+    // A write takes a few microseconds here: a batch of a few hundred is worth
+    // the threads.
+    forEachSlice(
+        static_cast<qsizetype>(writes.size()),
+        [&](qsizetype begin, qsizetype end) {
+            for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
+                const Write& write = writes[i];
+                PreparedWrite& p = prepared[i];
+                try {
+                    checkWrite(write);
+                    p.stamps = std::any_of(write.data.cbegin(), write.data.cend(), holdsServerTimestamp);
+                    if (write.kind == Write::Kind::Set && !p.stamps) {
+                        p.bytes = encodeDocument(write.data);
+                        p.encoded = true;
+                    }
+                } catch (...) {
+                    p.error = std::current_exception();
+                }
+            }
+        },
+        SliceSizes{32, 128});
+    // The first refused write's error, whichever thread met it.
+    for (const PreparedWrite& p : prepared) {
+        if (p.error)
+            std::rethrow_exception(p.error);
+    }
+    return prepared;
+}
+
 void Engine::beginWrite()
 {
     // IMMEDIATE takes the file's write lock at once, so that a transaction's
@@ -1895,7 +1937,7 @@ void Engine::finishWrite()
     }
 }
 
-void Engine::applyWrites(const std::vector<Write>& writes)
+void Engine::applyWrites(const std::vector<Write>& writes, const std::vector<PreparedWrite>* prepared)
 {
     // One commit time for the whole commit, never before the previous one's
     // (the newest change row holds it), and change numbers that carry on from
@@ -1933,7 +1975,9 @@ void Engine::applyWrites(const std::vector<Write>& writes)
     changed.reserve(static_cast<qsizetype>(writes.size()));
     QStringList order;
     CommitCollections collections;
-    for (const Write& write : writes) {
+    for (size_t w = 0; w < writes.size(); ++w) {
+        const Write& write = writes[w];
+        const PreparedWrite* ready = prepared ? &(*prepared)[w] : nullptr;
         const qsizetype slash = write.path.lastIndexOf(QLatin1Char('/'));
         CollectionWrites& c = collectionWrites(collections, QStringView(write.path).first(slash));
         const QByteArray id = QStringView(write.path).sliced(slash + 1).toUtf8();
@@ -1945,7 +1989,7 @@ void Engine::applyWrites(const std::vector<Write>& writes)
         std::optional<ValueMap> next;
         switch (write.kind) {
         case Write::Kind::Set: {
-            if (std::none_of(write.data.cbegin(), write.data.cend(), holdsServerTimestamp)) {
+            if (ready ? !ready->stamps : std::none_of(write.data.cbegin(), write.data.cend(), holdsServerTimestamp)) {
                 next = write.data; // shared, not copied
                 break;
             }
@@ -1979,7 +2023,7 @@ void Engine::applyWrites(const std::vector<Write>& writes)
         // equal data has no event anyway) and, where no write of the commit
         // changed anything, nothing is logged and nothing waits for the disk,
         // as SQLite itself does for an update to the same values.
-        const QByteArray bytes = next ? encodeDocument(*next) : QByteArray();
+        const QByteArray bytes = !next ? QByteArray() : ready && ready->encoded ? ready->bytes : encodeDocument(*next);
         if (next && old && !stored.damaged && bytes == stored.bytes)
             continue;
         storeDocument(c, id, stored, next, bytes);
@@ -2093,36 +2137,50 @@ void Engine::storeDocument(CollectionWrites& c, QByteArrayView id, const Stored&
         Statement s = m_conn.statement("DELETE FROM doc_index WHERE collection = ?1 AND id = ?2");
         s.bind(1, number).bindTextInPlace(2, id).run();
     }
-    // Index rows change only for the indexed fields whose value changed; both
-    // lists are in field order, so one pass pairs them.
-    const IndexKeys oldKeys = indexKeysOf(c, old);
-    const IndexKeys newKeys = indexKeysOf(c, data);
-    auto remove = [&](const std::pair<QString, QByteArray>& entry) {
-        const qint64 field = fieldNumber(entry.first);
-        Statement s =
-            m_conn.statement("DELETE FROM doc_index WHERE collection = ?1 AND field = ?2 AND key = ?3 AND id = ?4");
-        s.bind(1, number).bind(2, field).bindBlobInPlace(3, entry.second).bindTextInPlace(4, id).run();
+    // Index rows change only for the indexed fields whose value changed, and
+    // only those fields' keys are made.
+    auto change = [&](const QString& field, const Value* before, const Value* after) {
+        if (before && after && *before == *after)
+            return;
+        const qint64 fieldNum = fieldNumber(field);
+        if (before) {
+            const QByteArray key = indexKey(*before);
+            Statement s =
+                m_conn.statement("DELETE FROM doc_index WHERE collection = ?1 AND field = ?2 AND key = ?3 AND id = ?4");
+            s.bind(1, number).bind(2, fieldNum).bindBlobInPlace(3, key).bindTextInPlace(4, id).run();
+        }
+        if (after) {
+            const QByteArray key = indexKey(*after);
+            Statement s = m_conn.statement(
+                "INSERT OR REPLACE INTO doc_index(collection, field, key, id) VALUES (?1, ?2, ?3, ?4)");
+            s.bind(1, number).bind(2, fieldNum).bindBlobInPlace(3, key).bindTextInPlace(4, id).run();
+        }
     };
-    auto add = [&](const std::pair<QString, QByteArray>& entry) {
-        const qint64 field = fieldNumber(entry.first);
-        Statement s =
-            m_conn.statement("INSERT OR REPLACE INTO doc_index(collection, field, key, id) VALUES (?1, ?2, ?3, ?4)");
-        s.bind(1, number).bind(2, field).bindBlobInPlace(3, entry.second).bindTextInPlace(4, id).run();
-    };
-    size_t i = 0;
-    size_t j = 0;
-    while (i < oldKeys.size() || j < newKeys.size()) {
-        if (j == newKeys.size() || (i < oldKeys.size() && oldKeys[i].first < newKeys[j].first)) {
-            remove(oldKeys[i++]);
-        } else if (i == oldKeys.size() || newKeys[j].first < oldKeys[i].first) {
-            add(newKeys[j++]);
-        } else {
-            if (oldKeys[i].second != newKeys[j].second) {
-                remove(oldKeys[i]);
-                add(newKeys[j]);
+    static const ValueMap kNone;
+    const ValueMap& before = old ? *old : kNone;
+    const ValueMap& after = data ? *data : kNone;
+    if (c.every) {
+        // Both maps are in name order, so one pass pairs their fields.
+        auto i = before.cbegin();
+        auto j = after.cbegin();
+        while (i != before.cend() || j != after.cend()) {
+            if (j == after.cend() || (i != before.cend() && i.key() < j.key())) {
+                change(i.key(), &i.value(), nullptr);
+                ++i;
+            } else if (i == before.cend() || j.key() < i.key()) {
+                change(j.key(), nullptr, &j.value());
+                ++j;
+            } else {
+                change(i.key(), &i.value(), &j.value());
+                ++i;
+                ++j;
             }
-            ++i;
-            ++j;
+        }
+    } else {
+        for (const QString& field : c.fields) {
+            const auto i = before.constFind(field);
+            const auto j = after.constFind(field);
+            change(field, i == before.cend() ? nullptr : &i.value(), j == after.cend() ? nullptr : &j.value());
         }
     }
     if (data) {
@@ -2156,26 +2214,6 @@ bool IndexRules::indexes(const QString& collectionPath, const QString& field) co
 {
     const auto it = learned.constFind(lastSegment(collectionPath));
     return it == learned.cend() || it->contains(field);
-}
-
-Engine::IndexKeys Engine::indexKeysOf(const CollectionWrites& c, const std::optional<ValueMap>& data)
-{
-    IndexKeys keys;
-    if (!data)
-        return keys;
-    if (c.every) {
-        keys.reserve(static_cast<size_t>(data->size()));
-        for (auto it = data->cbegin(); it != data->cend(); ++it)
-            keys.emplace_back(it.key(), indexKey(it.value()));
-        return keys;
-    }
-    keys.reserve(c.fields.size());
-    for (const QString& field : c.fields) {
-        const auto it = data->constFind(field);
-        if (it != data->cend())
-            keys.emplace_back(field, indexKey(*it));
-    }
-    return keys;
 }
 
 bool Engine::hasRulesTable()

@@ -87,32 +87,6 @@ Value Value::deleteField()
     return v;
 }
 
-Value::Type Value::type() const
-{
-    switch (m_data.index()) {
-    case 0:
-        return Type::Null;
-    case 1:
-        return Type::Bool;
-    case 2:
-        return Type::Integer;
-    case 3:
-        return Type::Double;
-    case 4:
-        return Type::String;
-    case 5:
-        return Type::Timestamp;
-    case 6:
-        return Type::List;
-    case 7:
-        return Type::Map;
-    case 8:
-        return Type::ServerTimestamp;
-    default:
-        return Type::Delete;
-    }
-}
-
 bool Value::toBool() const
 {
     const auto* b = std::get_if<bool>(&m_data);

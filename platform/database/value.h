@@ -122,4 +122,15 @@ private:
     Data m_data;
 };
 
+// Asked of every value a document is checked, encoded or compared by: here,
+// so that it is a load and not a call into the library.
+inline Value::Type Value::type() const
+{
+    // The kinds are in the order of the alternatives; a value left without
+    // one by a failed assignment reads as the last kind, as it always did.
+    static_assert(std::variant_size_v<Data> == static_cast<size_t>(Type::Delete) + 1);
+    const size_t index = m_data.index();
+    return index <= static_cast<size_t>(Type::Delete) ? static_cast<Type>(index) : Type::Delete;
+}
+
 } // namespace platform

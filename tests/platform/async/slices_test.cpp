@@ -1,5 +1,8 @@
 #include "platform/async/slices.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +45,28 @@ TEST(SlicesTest, AFailureIsRethrownOnceEverySliceHasRun)
             << count;
         EXPECT_EQ(done.load(), count);
     }
+}
+
+// Every thread of the application's pool busy elsewhere (say, hashing a
+// password): the calling thread does every slice and the call returns.
+TEST(SlicesTest, ABusyPoolHoldsNothingUp)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore blocked;
+    QSemaphore release;
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i) {
+        pool->start([&] {
+            blocked.release();
+            release.acquire();
+        });
+    }
+    blocked.acquire(threads);
+    std::atomic<qsizetype> done{0};
+    forEachSlice(50000, [&](qsizetype begin, qsizetype end) { done += end - begin; });
+    EXPECT_EQ(done.load(), 50000);
+    release.release(threads);
+    pool->waitForDone();
 }
 
 TEST(SlicesTest, SortInSlicesOrdersAsOneSortDoes)
