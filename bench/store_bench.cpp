@@ -3,8 +3,8 @@
 // 1,000 and 100,000 documents:
 //   set          one whole document written with other values (and acknowledged durably)
 //   get          one document read by id and turned into a record
-//   transaction  read two documents, swap their statuses, commit (where the two
-//                are equal, the commit changes nothing, on both sides)
+//   transaction  read two documents, swap their reasons (each appointment's is
+//                its own, so both always change), commit
 //   batch400     400 whole documents written with other values in one commit
 //   equality     the 20 documents of one patient (equality on patientId), as records
 //   range        a half-open one-week range on startAt ordered by it, as records
@@ -15,9 +15,11 @@
 //
 // The plain-SQLite floor: one table with a column per field, an index on each
 // field a query uses (startAt, patientId), the same journal (WAL), the same
-// durability (synchronous=FULL) and the same page cache as the store's (16 MiB). Reads on both sides end in the same
-// record (text fields as QString), which is what a repository makes of a document. The listeners' floor is the least
-// work that notices a change: write the row, then read it back whole.
+// durability (synchronous=FULL) and the same handling of pages as the store's
+// (a 16 MiB cache, and the file mapped into memory). Reads on both sides end
+// in the same record (text fields as QString), which is what a repository
+// makes of a document. The listeners' floor is the least work that notices a
+// change: write the row, then read it back whole.
 //
 // The collection's density is fixed (25,000 appointments a year, about 480 a
 // week), so a week holds about the same number of appointments at every size:
@@ -230,7 +232,7 @@ struct RawStore {
     sqlite3_stmt* week = nullptr;
     sqlite3_stmt* byPatient = nullptr;
     sqlite3_stmt* byId = nullptr;
-    sqlite3_stmt* statusById = nullptr;
+    sqlite3_stmt* reasonById = nullptr;
     sqlite3_stmt* update = nullptr;
     qint64 count = 0;
 
@@ -247,6 +249,7 @@ struct RawStore {
         check(sqlite3_open(QFile::encodeName(path).constData(), &db), db);
         check(sqlite3_exec(db,
                            "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA cache_size = -16384;"
+                           "PRAGMA mmap_size = 268435456;"
                            "CREATE TABLE appointments(id TEXT PRIMARY KEY, patientId TEXT, patientName TEXT,"
                            " status TEXT, startAt INTEGER, endAt INTEGER, reason TEXT, type TEXT, timezone TEXT,"
                            " schemaVersion INTEGER, createdBy TEXT) WITHOUT ROWID;"
@@ -260,12 +263,12 @@ struct RawStore {
                 "SELECT " + columns + " FROM appointments WHERE startAt >= ?1 AND startAt < ?2 ORDER BY startAt, id");
         prepare(&byPatient, "SELECT " + columns + " FROM appointments WHERE patientId = ?1 ORDER BY id");
         prepare(&byId, "SELECT " + columns + " FROM appointments WHERE id = ?1");
-        prepare(&statusById, "SELECT status FROM appointments WHERE id = ?1");
-        prepare(&update, "UPDATE appointments SET status = ?2 WHERE id = ?1");
+        prepare(&reasonById, "SELECT reason FROM appointments WHERE id = ?1");
+        prepare(&update, "UPDATE appointments SET reason = ?2 WHERE id = ?1");
     }
     ~RawStore()
     {
-        for (sqlite3_stmt* s : {insert, week, byPatient, byId, statusById, update})
+        for (sqlite3_stmt* s : {insert, week, byPatient, byId, reasonById, update})
             sqlite3_finalize(s);
         sqlite3_close(db);
     }
@@ -356,20 +359,20 @@ struct RawStore {
         return std::move(found.front());
     }
 
-    QByteArray statusOfId(const QByteArray& id)
+    QByteArray reasonOfId(const QByteArray& id)
     {
-        sqlite3_bind_text(statusById, 1, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-        QByteArray status;
-        if (sqlite3_step(statusById) == SQLITE_ROW)
-            status = reinterpret_cast<const char*>(sqlite3_column_text(statusById, 0));
-        sqlite3_reset(statusById);
-        return status;
+        sqlite3_bind_text(reasonById, 1, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+        QByteArray reason;
+        if (sqlite3_step(reasonById) == SQLITE_ROW)
+            reason = reinterpret_cast<const char*>(sqlite3_column_text(reasonById, 0));
+        sqlite3_reset(reasonById);
+        return reason;
     }
 
-    void setStatus(const QByteArray& id, const QByteArray& status)
+    void setReason(const QByteArray& id, const QByteArray& reason)
     {
         sqlite3_bind_text(update, 1, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(update, 2, status.constData(), static_cast<int>(status.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(update, 2, reason.constData(), static_cast<int>(reason.size()), SQLITE_TRANSIENT);
         check(sqlite3_step(update), db);
         sqlite3_reset(update);
     }
@@ -511,10 +514,10 @@ void storeTransaction(benchmark::State& state)
         const DocumentReference b = f.appointments.doc(idOf((i + 7) % f.count));
         ++i;
         await(f.store.runTransaction([&](Transaction& tx) {
-            const Value sa = tx.get(a).get(QStringLiteral("status"));
-            const Value sb = tx.get(b).get(QStringLiteral("status"));
-            tx.update(a, ValueMap{{QStringLiteral("status"), sb}});
-            tx.update(b, ValueMap{{QStringLiteral("status"), sa}});
+            const Value ra = tx.get(a).get(QStringLiteral("reason"));
+            const Value rb = tx.get(b).get(QStringLiteral("reason"));
+            tx.update(a, ValueMap{{QStringLiteral("reason"), rb}});
+            tx.update(b, ValueMap{{QStringLiteral("reason"), ra}});
         }));
     }
 }
@@ -528,10 +531,10 @@ void rawTransaction(benchmark::State& state)
         const QByteArray b = idOf((i + 7) % f.count).toUtf8();
         ++i;
         check(sqlite3_exec(f.raw->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), f.raw->db);
-        const QByteArray sa = f.raw->statusOfId(a);
-        const QByteArray sb = f.raw->statusOfId(b);
-        f.raw->setStatus(a, sb);
-        f.raw->setStatus(b, sa);
+        const QByteArray ra = f.raw->reasonOfId(a);
+        const QByteArray rb = f.raw->reasonOfId(b);
+        f.raw->setReason(a, rb);
+        f.raw->setReason(b, ra);
         check(sqlite3_exec(f.raw->db, "COMMIT", nullptr, nullptr, nullptr), f.raw->db);
     }
 }

@@ -469,6 +469,19 @@ struct Stored {
     QByteArray bytes; // as they are in the file, where a write read them
 };
 
+// How a connection keeps the file's pages: a page cache with room for the
+// pages a clinic's queries go back to (a week, a patient's history), and the
+// file mapped into memory, so that a page outside the cache is read from the
+// system's own cache without a system call for each (a patient's twenty
+// appointments lie on twenty pages of a large store). The map covers a file
+// of up to 256 MiB; beyond that, pages are read as before. Writes still go
+// through the log and its syncs: the map changes no durability.
+void configurePages(Connection& conn)
+{
+    conn.exec("PRAGMA cache_size = -16384", QStringLiteral("The store could not be configured"));
+    conn.exec("PRAGMA mmap_size = 268435456", QStringLiteral("The store could not be configured"));
+}
+
 Stored loadStored(Connection& conn, const QString& collection, const QString& id)
 {
     Statement s = conn.statement(
@@ -1620,7 +1633,7 @@ void Engine::open()
                                     QStringLiteral("The store file \"%1\" cannot use a write-ahead log.").arg(m_path));
     }
     m_conn.exec("PRAGMA synchronous = FULL", QStringLiteral("The store could not be configured"));
-    m_conn.exec("PRAGMA cache_size = -16384", QStringLiteral("The store could not be configured"));
+    configurePages(m_conn);
     if (validate(m_conn) < kSchemaVersion)
         upgrade();
     // The log stays the same file for as long as this connection is open.
@@ -2591,8 +2604,7 @@ public:
         if (fileIdentity(path) != std::optional(identity))
             throw DatabaseException(QStringLiteral("unavailable"), QStringLiteral("The store file changed."));
         conn.exec("PRAGMA query_only = 1", QStringLiteral("The store could not be configured"));
-        // Room for the pages a clinic's queries go back to (a week, a patient's history) beside the rest.
-        conn.exec("PRAGMA cache_size = -16384", QStringLiteral("The store could not be configured"));
+        configurePages(conn);
     }
     // Whether the path still names the file opened. It is looked at again
     // once kRecheck has passed since it was last found the same: a look
