@@ -53,7 +53,9 @@ void forEachSlice(qsizetype count, const F& fn, SliceSizes sizes = {})
     constexpr unsigned kMostThreads = 4;
     const unsigned cores = coreCount();
     const auto threads = static_cast<unsigned>(std::min<qsizetype>(count / kPerThread, std::min(cores, kMostThreads)));
-    if (threads <= 1) {
+    // The pool is gone once the program is ending: this thread does it all.
+    QThreadPool* pool = threads > 1 ? QThreadPool::globalInstance() : nullptr;
+    if (!pool) {
         if (count > 0)
             fn(qsizetype{0}, count);
         return;
@@ -79,7 +81,6 @@ void forEachSlice(qsizetype count, const F& fn, SliceSizes sizes = {})
     // call: on some machines starting a thread costs more than a slice. A
     // helper the pool had not started by the time this thread ran out of
     // slices is taken back unstarted, so a busy pool holds nothing up.
-    QThreadPool* pool = QThreadPool::globalInstance();
     QSemaphore finished;
     std::vector<std::unique_ptr<QRunnable>> helpers;
     helpers.reserve(threads - 1);
