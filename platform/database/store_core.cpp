@@ -1232,7 +1232,7 @@ public:
         beginWrite();
         try {
             checkFile(); // under the write lock, so no write lands in a file that is gone
-            applyWrites(writes, &prepared);
+            applyWrites(writes, prepared);
             finishWrite();
         } catch (...) {
             rollback();
@@ -1352,9 +1352,11 @@ public:
         bool encoded = false;
         QByteArray bytes;
     };
-    // Throws the error of the first write the store refuses. A long commit is
-    // made ready on a few threads at once.
-    static std::vector<PreparedWrite> prepareWrites(const std::vector<Write>& writes);
+    // Throws the error of the first write the store refuses, unless they were
+    // all checked when they were queued. A long commit is made ready on a few
+    // threads at once.
+    enum class Checks { Make, Made };
+    static std::vector<PreparedWrite> prepareWrites(const std::vector<Write>& writes, Checks checks = Checks::Make);
 
     // Results of at least this many documents are freed in slices.
     static constexpr qsizetype kLetGoAside = 4096;
@@ -1426,7 +1428,6 @@ private:
     bool createStore(const QString& target);
     // The file's schema version; throws when it is not a store or is newer.
     qint64 validate(Connection& conn);
-    // Brings a file of schema 1 up to date, in one transaction.
     // Brings a file of an earlier schema up to date, in one transaction.
     void upgrade();
 
@@ -1536,8 +1537,8 @@ private:
         return numberOf(m_fields, name, "SELECT num FROM fields WHERE name = ?1",
                         "INSERT INTO fields(name) VALUES (?1)");
     }
-    // `prepared`, where given, holds prepareWrites(writes).
-    void applyWrites(const std::vector<Write>& writes, const std::vector<PreparedWrite>* prepared = nullptr);
+    // `prepared` holds prepareWrites(writes).
+    void applyWrites(const std::vector<Write>& writes, const std::vector<PreparedWrite>& prepared);
     // Writes a document's bytes (encodeDocument of its data), or deletes it
     // where there are none, and its index rows.
     void storeDocument(CollectionWrites& c, QByteArrayView id, const Stored& old, const std::optional<ValueMap>& data,
@@ -1882,7 +1883,7 @@ void Engine::checkWrite(const Write& write)
     }
 }
 
-std::vector<Engine::PreparedWrite> Engine::prepareWrites(const std::vector<Write>& writes)
+std::vector<Engine::PreparedWrite> Engine::prepareWrites(const std::vector<Write>& writes, Checks checks)
 {
     std::vector<PreparedWrite> prepared(writes.size());
     // A write takes a few microseconds here: a batch of a few hundred is worth
@@ -1894,7 +1895,8 @@ std::vector<Engine::PreparedWrite> Engine::prepareWrites(const std::vector<Write
                 const Write& write = writes[i];
                 PreparedWrite& p = prepared[i];
                 try {
-                    checkWrite(write);
+                    if (checks == Checks::Make)
+                        checkWrite(write);
                     p.stamps = std::any_of(write.data.cbegin(), write.data.cend(), holdsServerTimestamp);
                     if (write.kind == Write::Kind::Set && !p.stamps) {
                         p.bytes = encodeDocument(write.data);
@@ -1950,7 +1952,7 @@ void Engine::finishWrite()
     }
 }
 
-void Engine::applyWrites(const std::vector<Write>& writes, const std::vector<PreparedWrite>* prepared)
+void Engine::applyWrites(const std::vector<Write>& writes, const std::vector<PreparedWrite>& prepared)
 {
     // One commit time for the whole commit, never before the previous one's
     // (the newest change row holds it), and change numbers that carry on from
@@ -1990,7 +1992,7 @@ void Engine::applyWrites(const std::vector<Write>& writes, const std::vector<Pre
     CommitCollections collections;
     for (size_t w = 0; w < writes.size(); ++w) {
         const Write& write = writes[w];
-        const PreparedWrite* ready = prepared ? &(*prepared)[w] : nullptr;
+        const PreparedWrite& ready = prepared[w];
         const qsizetype slash = write.path.lastIndexOf(QLatin1Char('/'));
         CollectionWrites& c = collectionWrites(collections, QStringView(write.path).first(slash));
         const QByteArray id = QStringView(write.path).sliced(slash + 1).toUtf8();
@@ -2002,7 +2004,7 @@ void Engine::applyWrites(const std::vector<Write>& writes, const std::vector<Pre
         std::optional<ValueMap> next;
         switch (write.kind) {
         case Write::Kind::Set: {
-            if (ready ? !ready->stamps : std::none_of(write.data.cbegin(), write.data.cend(), holdsServerTimestamp)) {
+            if (!ready.stamps) {
                 next = write.data; // shared, not copied
                 break;
             }
@@ -2036,7 +2038,7 @@ void Engine::applyWrites(const std::vector<Write>& writes, const std::vector<Pre
         // equal data has no event anyway) and, where no write of the commit
         // changed anything, nothing is logged and nothing waits for the disk,
         // as SQLite itself does for an update to the same values.
-        const QByteArray bytes = !next ? QByteArray() : ready && ready->encoded ? ready->bytes : encodeDocument(*next);
+        const QByteArray bytes = !next ? QByteArray() : ready.encoded ? ready.bytes : encodeDocument(*next);
         if (next && old && !stored.damaged && bytes == stored.bytes)
             continue;
         storeDocument(c, id, stored, next, bytes);
@@ -2433,7 +2435,7 @@ void Engine::runTransaction(const std::function<void(Transaction&)>& fn, const S
         TransactionImpl tx(*this, owner);
         fn(tx);
         if (!tx.m_writes.empty())
-            applyWrites(tx.m_writes);
+            applyWrites(tx.m_writes, prepareWrites(tx.m_writes, Checks::Made)); // checked as they were queued
         finishWrite();
     } catch (...) {
         rollback();

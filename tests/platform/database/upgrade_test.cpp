@@ -12,6 +12,16 @@ using namespace version1_store;
 class EarlierFileTest : public StoreTest {
 protected:
     QString sql(const QString& text) { return rawSql(storePath(), text).value_or(QStringLiteral("(null)")); }
+    // Migrates the file, which must have been of version `before`, and checks
+    // that it is of the current version and whole.
+    void expectMigratedFrom(qint64 before)
+    {
+        const Firestore::FileSchema schema = Firestore::migrateFile(storePath());
+        EXPECT_EQ(schema.before, before);
+        EXPECT_EQ(schema.after, 3);
+        EXPECT_EQ(sql("PRAGMA user_version"), "3");
+        EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
+    }
 };
 
 class UpgradeTest : public EarlierFileTest {
@@ -23,13 +33,9 @@ protected:
 
 TEST_F(UpgradeTest, AVersion1FileIsBroughtUpToDateWithEveryDocumentQueryAndRule)
 {
-    const Firestore::FileSchema schema = Firestore::migrateFile(storePath());
-    EXPECT_EQ(schema.before, 1);
-    EXPECT_EQ(schema.after, 3);
-    EXPECT_EQ(sql("PRAGMA user_version"), "3");
+    expectMigratedFrom(1);
     EXPECT_EQ(sql("SELECT value FROM meta WHERE key = 'schemaVersion'"), "3");
     EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name IN ('documents', 'field_index', 'changes')"), "0");
-    EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(sql("PRAGMA freelist_count"), "0"); // the old tables' pages are given back
 
     for (const StoredDoc& doc : documents()) {
@@ -196,12 +202,8 @@ TEST_F(UpgradeFrom2Test, AVersion2FileKeepsItsDocumentsAndItsChangeNumbersAndTim
     sql("UPDATE meta SET value = 2 WHERE key = 'schemaVersion'");
     sql("PRAGMA user_version = 2");
 
-    const Firestore::FileSchema schema = Firestore::migrateFile(storePath());
-    EXPECT_EQ(schema.before, 2);
-    EXPECT_EQ(schema.after, 3);
-    EXPECT_EQ(sql("PRAGMA user_version"), "3");
+    expectMigratedFrom(2);
     EXPECT_EQ(sql("SELECT count(*) FROM sqlite_master WHERE name = 'change_log'"), "0");
-    EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(ids(await(db().collection("clinics/c1/patients").where("name", Value("p2")).get())), QStringList{"p2"});
 
     // A listener of this version hears of the next commits; their numbers
