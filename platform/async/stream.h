@@ -7,7 +7,10 @@
 // Subscription; destroying (or cancel()ing) the subscription stops delivery
 // and tells the producer to stop. Events reach the listener on the thread that
 // called listen(), through that thread's event loop, so a producer may emit
-// from any thread.
+// from any thread. An event queued counts as on its way to that thread (see
+// inbound.h) until it runs or is dropped.
+
+#include "platform/async/inbound.h"
 
 #include <QObject>
 #include <QPointer>
@@ -72,7 +75,8 @@ public:
     using ErrorFn = std::function<void(std::exception_ptr)>;
 
     StreamSink(DataFn onData, ErrorFn onError)
-        : m_onData(std::move(onData)), m_onError(std::move(onError)), m_receiver(new detail::StreamReceiver)
+        : m_onData(std::move(onData)), m_onError(std::move(onError)), m_receiver(new detail::StreamReceiver),
+          m_inbound(Inbound::ofThisThread())
     {
     }
     ~StreamSink() { detach(); }
@@ -148,7 +152,9 @@ private:
         ++m_queued;
         QMetaObject::invokeMethod(
             m_receiver,
-            [weak = m_self, fn = std::forward<F>(fn)]() mutable {
+            [weak = m_self, fn = std::forward<F>(fn), ticket = Inbound::Ticket(m_inbound)]() mutable {
+                // Arrived: what the listener asks for now need not wait behind it.
+                ticket.release();
                 auto self = weak.lock();
                 if (!self)
                     return;
@@ -175,6 +181,7 @@ private:
     mutable std::mutex m_mutex;
     detail::StreamReceiver* m_receiver;
     int m_queued = 0; // events posted and not yet run
+    std::shared_ptr<Inbound> m_inbound; // the listening thread's
     std::weak_ptr<StreamSink> m_self;
 };
 

@@ -4,6 +4,8 @@
 #include "platform/database/postgres/postgres_core.h"
 #include "platform/database/store_core.h"
 
+#include "platform/async/inbound.h"
+
 #include <QObject>
 
 #include <coroutine>
@@ -40,19 +42,33 @@ QObject* threadContext()
     return context.get();
 }
 
-// Resumes the awaiting coroutine from the calling thread's event loop, after
-// the events already waiting there: a read answered at once still completes
-// the way one answered by the worker does, so what the caller sees arrive
-// before and after it stays in the same order.
-struct NextTurn {
-    [[nodiscard]] bool await_ready() const noexcept { return false; }
+// A read answered on the calling thread is handed on at once, unless an
+// answer or event sent to this thread before it is still on its way (see
+// Inbound): then it waits for its turn on the thread's event loop, behind
+// them, so that what the caller sees arrive before and after it stays in the
+// order it was sent. Waiting, it is on its way itself, and the reads after it
+// wait behind it.
+struct InTurn {
+    [[nodiscard]] bool await_ready() const noexcept { return Inbound::ofThisThread()->isEmpty(); }
     void await_suspend(std::coroutine_handle<> handle) const
     {
         QMetaObject::invokeMethod(
-            threadContext(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+            threadContext(),
+            [handle, ticket = Inbound::Ticket(Inbound::ofThisThread())]() mutable {
+                ticket.release();
+                handle.resume();
+            },
+            Qt::QueuedConnection);
     }
     void await_resume() const noexcept { }
 };
+
+// An answer of the backend's worker is on its way to the calling thread from
+// the moment it is asked for until the awaiting coroutine is resumed here.
+Inbound::Ticket awaitingTheWorker()
+{
+    return Inbound::Ticket(Inbound::ofThisThread());
+}
 
 QCoro::Task<DocumentSnapshot> getDocument(std::shared_ptr<StoreBackend> core, QString path)
 {
@@ -60,9 +76,10 @@ QCoro::Task<DocumentSnapshot> getDocument(std::shared_ptr<StoreBackend> core, QS
         notOpen();
     std::optional<DocumentSnapshot> here = core->getDocumentHere(path);
     if (here) {
-        co_await NextTurn{};
+        co_await InTurn{};
         co_return std::move(*here);
     }
+    const Inbound::Ticket answer = awaitingTheWorker();
     QFuture<DocumentSnapshot> pending = core->getDocument(path);
     co_return co_await pending;
 }
@@ -71,6 +88,7 @@ QCoro::Task<void> commitWrites(std::shared_ptr<StoreBackend> core, std::vector<W
 {
     if (!core)
         notOpen();
+    const Inbound::Ticket answer = awaitingTheWorker();
     QFuture<void> pending = core->commit(std::move(writes));
     co_await pending;
 }
@@ -79,9 +97,10 @@ QCoro::Task<QuerySnapshot> runQuery(std::shared_ptr<StoreBackend> core, QuerySpe
 {
     std::optional<QuerySnapshot> here = core->runQueryHere(spec);
     if (here) {
-        co_await NextTurn{};
+        co_await InTurn{};
         co_return std::move(*here);
     }
+    const Inbound::Ticket answer = awaitingTheWorker();
     QFuture<QuerySnapshot> pending = core->runQuery(spec);
     co_return co_await pending;
 }
@@ -437,6 +456,7 @@ QCoro::Task<void> Firestore::learnIndexes(const QString& collectionId) const
         notOpen();
     if (id.isEmpty() || id.contains(QLatin1Char('/')) || !id.isValidUtf16())
         invalidArgument(QStringLiteral("Invalid collection id \"%1\".").arg(id));
+    const Inbound::Ticket answer = awaitingTheWorker();
     QFuture<void> pending = core->learnIndexes(id);
     co_await pending;
 }
@@ -447,6 +467,7 @@ QCoro::Task<void> Firestore::runTransactionImpl(std::function<void(Transaction&)
     if (!core)
         notOpen();
     // fn lives in this coroutine's frame until the worker has finished with it.
+    const Inbound::Ticket answer = awaitingTheWorker();
     QFuture<void> pending = core->runTransaction(&fn);
     co_await pending;
 }
@@ -457,6 +478,7 @@ QCoro::Task<QStringList> Firestore::collectionPathsUnder(const QString& document
     if (!core)
         notOpen();
     const QString path = db_detail::checkedDocumentPath(documentPath);
+    const Inbound::Ticket answer = awaitingTheWorker();
     QFuture<QStringList> pending = core->collectionPathsUnder(path);
     co_return co_await pending;
 }

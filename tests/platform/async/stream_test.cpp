@@ -1,3 +1,4 @@
+#include "platform/async/inbound.h"
 #include "platform/async/stream.h"
 #include "support/test_app.h"
 
@@ -67,6 +68,36 @@ TEST(Stream, CancelledSubscriptionReceivesNothingMore)
     olvex_test::processEventsFor(30);
     EXPECT_EQ(received, 0);
     EXPECT_TRUE(captured->isCancelled());
+}
+
+TEST(Stream, QueuedEventsAreOnTheirWayUntilTheyRunOrAreDropped)
+{
+    const std::shared_ptr<platform::Inbound>& inbound = platform::Inbound::ofThisThread();
+    ASSERT_TRUE(inbound->isEmpty());
+    Stream<int>::Sink captured;
+    Stream<int> stream([&](Stream<int>::Sink sink) -> std::function<void()> {
+        captured = sink;
+        return {};
+    });
+    QList<bool> emptyWhenRun;
+    auto sub = stream.listen([&](const int&) { emptyWhenRun.append(inbound->isEmpty()); });
+
+    captured->add(1);
+    std::thread([&] { captured->add(2); }).join(); // counted on the listening thread's count
+    EXPECT_FALSE(inbound->isEmpty());
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return emptyWhenRun.size() == 2; }));
+    // Each had arrived by the time it ran; the second was still on its way when the first ran.
+    EXPECT_EQ(emptyWhenRun, (QList<bool>{false, true}));
+    EXPECT_TRUE(inbound->isEmpty());
+
+    // An event dropped with its subscription is on its way no longer.
+    captured->add(3);
+    sub.cancel();
+    EXPECT_FALSE(inbound->isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    olvex_test::processEventsFor(30);
+    EXPECT_TRUE(inbound->isEmpty());
+    EXPECT_EQ(emptyWhenRun.size(), 2);
 }
 
 TEST(Stream, MapTransformsAndTurnsThrowsIntoErrors)

@@ -185,6 +185,65 @@ TEST_F(DocumentTest, ResultsResumeOnTheAwaitingThread)
     EXPECT_EQ(resumedOn, main);
 }
 
+namespace {
+
+template <class T>
+QCoro::Task<void> noteWhenDone(QCoro::Task<T> task, QStringList& arrived, QString name)
+{
+    co_await task;
+    arrived.append(name);
+}
+
+} // namespace
+
+TEST_F(DocumentTest, AReadAnsweredAtOnceNeverOvertakesWhatWasSentBefore)
+{
+    const DocumentReference ref = db().doc(QStringLiteral("a/b"));
+    const CollectionReference all = db().collection(QStringLiteral("a"));
+    await(ref.set(ValueMap{{QStringLiteral("x"), Value(1)}}));
+
+    // With nothing on its way to this thread, the answer is there when the call returns.
+    auto answeredAtOnce = [&] {
+        QCoro::Task<DocumentSnapshot> read = ref.get();
+        QCoro::Task<QuerySnapshot> query = all.get();
+        return read.isReady() && query.isReady();
+    };
+    EXPECT_TRUE(answeredAtOnce());
+
+    // A stream's event queued before: the reads come after it, in the order asked.
+    QStringList arrived;
+    {
+        const Subscription event =
+            Stream<int>::value(1).listen([&](const int&) { arrived.append(QStringLiteral("event")); });
+        QCoro::Task<void> read = noteWhenDone(ref.get(), arrived, QStringLiteral("read"));
+        QCoro::Task<void> query = noteWhenDone(all.get(), arrived, QStringLiteral("query"));
+        EXPECT_TRUE(arrived.isEmpty());
+        ASSERT_TRUE(olvex_test::processEventsUntil([&] { return arrived.size() == 3; }));
+        EXPECT_EQ(arrived, (QStringList{"event", "read", "query"}));
+    }
+
+    // The worker's answer to a write: once the worker is done, the read is
+    // answered here, but the write's answer is still waiting in this thread's
+    // queue, and comes first.
+    arrived.clear();
+    QCoro::Task<void> write = noteWhenDone(ref.update(ValueMap{{QStringLiteral("x"), Value(2)}}), arrived,
+                                           QStringLiteral("write"));
+    QThread::msleep(200);
+    std::optional<qint64> x;
+    auto readX = [&]() -> QCoro::Task<void> {
+        QCoro::Task<DocumentSnapshot> read = ref.get();
+        const DocumentSnapshot snap = co_await read;
+        x = snap.get(QStringLiteral("x")).toInteger();
+        arrived.append(QStringLiteral("read"));
+    };
+    QCoro::Task<void> read = readX();
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return arrived.size() == 2; }));
+    EXPECT_EQ(arrived, (QStringList{"write", "read"}));
+    EXPECT_EQ(x, 2);
+
+    EXPECT_TRUE(answeredAtOnce());
+}
+
 TEST_F(DocumentTest, DocumentsWithRepeatedAndNearlyEqualTextsReadBackTheirOwn)
 {
     // Short texts are shared between documents read one after another; texts
