@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -101,6 +102,136 @@ void forEachSlice(qsizetype count, const F& fn, SliceSizes sizes = {})
     if (error)
         std::rethrow_exception(error);
 }
+
+// Calls fn(begin, end) for consecutive slices of [0, count), each exactly
+// once, on up to three helper threads of the application's pool while the
+// calling thread goes on with other work. waitUpTo(n) returns once every item
+// below n is done, doing itself, in order, the slices no helper has taken up
+// yet; the end of the object waits for them all. Lists too short to be worth
+// a thread are left to waitUpTo alone. fn must not throw.
+class SlicesAside {
+public:
+    SlicesAside(qsizetype count, std::function<void(qsizetype, qsizetype)> fn, SliceSizes sizes = {})
+        : m_count(std::max<qsizetype>(0, count)), m_slice(std::max<qsizetype>(1, sizes.slice)), m_fn(std::move(fn)),
+          m_done((m_count + m_slice - 1) / m_slice, false)
+    {
+        constexpr qsizetype kMostHelpers = 3;
+        const qsizetype helpers =
+            std::min<qsizetype>({m_count / std::max<qsizetype>(1, sizes.perThread), qsizetype{coreCount()} - 1,
+                                 kMostHelpers});
+        m_pool = helpers > 0 ? QThreadPool::globalInstance() : nullptr; // none once the program is ending
+        if (!m_pool)
+            return;
+        for (qsizetype i = 0; i < helpers; ++i) {
+            std::unique_ptr<QRunnable> helper(QRunnable::create([this] {
+                while (runNext()) {
+                }
+                m_helpersDone.release();
+            }));
+            helper->setAutoDelete(false);
+            m_pool->start(helper.get());
+            m_helpers.push_back(std::move(helper));
+        }
+    }
+    SlicesAside(const SlicesAside&) = delete;
+    SlicesAside& operator=(const SlicesAside&) = delete;
+    ~SlicesAside()
+    {
+        waitUpTo(m_count);
+        int started = 0;
+        for (const std::unique_ptr<QRunnable>& helper : m_helpers)
+            started += m_pool->tryTake(helper.get()) ? 0 : 1;
+        m_helpersDone.acquire(started);
+    }
+
+    void waitUpTo(qsizetype end)
+    {
+        const qsizetype slices = (std::min(end, m_count) + m_slice - 1) / m_slice;
+        for (qsizetype s = 0; s < slices; ++s) {
+            while (!isDone(s)) {
+                if (runNext())
+                    continue;
+                // Every slice is taken: this one is being done by a helper.
+                std::unique_lock lock(m_mutex);
+                m_finished.wait(lock, [&] { return m_done[static_cast<size_t>(s)]; });
+            }
+        }
+    }
+
+private:
+    bool isDone(qsizetype s)
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_done[static_cast<size_t>(s)];
+    }
+    // Takes the next slice nobody has and does it; false when none is left.
+    bool runNext()
+    {
+        const qsizetype begin = m_next.fetch_add(m_slice);
+        if (begin >= m_count)
+            return false;
+        m_fn(begin, std::min(m_count, begin + m_slice));
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done[static_cast<size_t>(begin / m_slice)] = true;
+        }
+        m_finished.notify_all();
+        return true;
+    }
+
+    const qsizetype m_count;
+    const qsizetype m_slice;
+    const std::function<void(qsizetype, qsizetype)> m_fn;
+    std::atomic<qsizetype> m_next{0};
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    std::vector<bool> m_done; // under m_mutex
+    QThreadPool* m_pool = nullptr;
+    std::vector<std::unique_ptr<QRunnable>> m_helpers;
+    QSemaphore m_helpersDone;
+};
+
+// A job run on a thread of the application's pool while the calling thread
+// goes on with other work: letting go of a long list, say, while the calling
+// thread waits for the disk. wait() (or the end of the object) returns once
+// it has run; a job no pool thread has begun by then is run on the calling
+// thread instead, so a busy pool holds nothing up. The job must not throw.
+class AsideJob {
+public:
+    explicit AsideJob(std::function<void()> job) : m_job(std::move(job))
+    {
+        QThreadPool* pool = coreCount() > 1 ? QThreadPool::globalInstance() : nullptr;
+        if (!pool)
+            return; // the program is ending, or there is no other core: run by wait()
+        m_runnable.reset(QRunnable::create([this] {
+            m_job();
+            m_done.release();
+        }));
+        m_runnable->setAutoDelete(false);
+        m_pool = pool;
+        pool->start(m_runnable.get());
+    }
+    AsideJob(const AsideJob&) = delete;
+    AsideJob& operator=(const AsideJob&) = delete;
+    ~AsideJob() { wait(); }
+
+    void wait()
+    {
+        if (!m_job)
+            return;
+        if (!m_pool || m_pool->tryTake(m_runnable.get()))
+            m_job();
+        else
+            m_done.acquire();
+        m_job = {};
+    }
+
+private:
+    std::function<void()> m_job;
+    std::unique_ptr<QRunnable> m_runnable;
+    QThreadPool* m_pool = nullptr;
+    QSemaphore m_done;
+};
 
 // Sorts [first, last) as std::sort does (not stable). A long range is cut
 // into parts sorted at once, by the calling thread and up to three helper

@@ -41,6 +41,9 @@ constexpr qint64 kSchemaVersion = 3;
 constexpr char kFormatName[] = "olvex-document-store";
 // How often listeners look for commits of other processes.
 constexpr auto kPollInterval = std::chrono::milliseconds(30);
+// Below this many writes, a commit lets go of its documents itself: handing
+// them to another thread would cost more than freeing them.
+constexpr size_t kFreedAside = 64;
 // SQLite's own wait for a lock, and the longest a write waits in all.
 constexpr int kBusyTimeoutMs = 5000;
 constexpr auto kWriteLockDeadline = std::chrono::seconds(30);
@@ -1224,18 +1227,60 @@ public:
         return snapshotOf(std::move(entries), std::move(unreadable));
     }
 
-    void commit(const std::vector<Write>& writes)
+    void commit(std::vector<Write> writes)
     {
         if (writes.empty())
             return;
-        const std::vector<PreparedWrite> prepared = prepareWrites(writes);
-        beginWrite();
+        // A long commit is made ready (checked and encoded) on a few other
+        // threads while this one takes the write lock and writes the
+        // documents made ready first. A refused write still fails the commit
+        // before anything is written, and its error comes first.
+        const auto count = static_cast<qsizetype>(writes.size());
+        std::vector<PreparedWrite> prepared(writes.size());
+        SlicesAside preparing(
+            count,
+            [&](qsizetype begin, qsizetype end) {
+                for (qsizetype i = begin; i < end; ++i)
+                    prepareWrite(writes[static_cast<size_t>(i)], prepared[static_cast<size_t>(i)], Checks::Make);
+            },
+            kPrepareSlices);
+        const auto refused = [&]() -> std::exception_ptr {
+            preparing.waitUpTo(count);
+            for (const PreparedWrite& p : prepared) {
+                if (p.error)
+                    return p.error;
+            }
+            return {};
+        };
+        try {
+            beginWrite();
+        } catch (...) {
+            if (const std::exception_ptr first = refused())
+                std::rethrow_exception(first);
+            throw;
+        }
         try {
             checkFile(); // under the write lock, so no write lands in a file that is gone
-            applyWrites(writes, prepared);
+            applyWrites(writes, prepared, &preparing);
+            // The documents are written: a long commit's are let go on another
+            // thread while this one waits for the disk (freeing a batch of 400
+            // takes a tenth of its commit), and before the caller hears back
+            // and starts on its next batch (see promisedJob).
+            std::vector<Write> held;
+            std::vector<PreparedWrite> ready;
+            if (writes.size() >= kFreedAside) {
+                held = std::move(writes);
+                ready = std::move(prepared);
+            }
+            AsideJob letGo([held = std::move(held), ready = std::move(ready)]() mutable {
+                held = {};
+                ready = {};
+            });
             finishWrite();
         } catch (...) {
             rollback();
+            if (const std::exception_ptr first = refused())
+                std::rethrow_exception(first);
             throw;
         }
         drainChanges();
@@ -1357,6 +1402,11 @@ public:
     // threads at once.
     enum class Checks { Make, Made };
     static std::vector<PreparedWrite> prepareWrites(const std::vector<Write>& writes, Checks checks = Checks::Make);
+    // One write made ready; what the store refuses is kept in p.error.
+    static void prepareWrite(const Write& write, PreparedWrite& p, Checks checks);
+    // A write takes a few microseconds to make ready: a batch of a few
+    // hundred is worth the threads.
+    static constexpr SliceSizes kPrepareSlices{32, 128};
 
     // Results of at least this many documents are freed in slices.
     static constexpr qsizetype kLetGoAside = 4096;
@@ -1537,8 +1587,10 @@ private:
         return numberOf(m_fields, name, "SELECT num FROM fields WHERE name = ?1",
                         "INSERT INTO fields(name) VALUES (?1)");
     }
-    // `prepared` holds prepareWrites(writes).
-    void applyWrites(const std::vector<Write>& writes, const std::vector<PreparedWrite>& prepared);
+    // `prepared` holds prepareWrites(writes), or is being filled by
+    // `preparing`: each write waits for its own, and a refused one throws.
+    void applyWrites(const std::vector<Write>& writes, const std::vector<PreparedWrite>& prepared,
+                     SlicesAside* preparing = nullptr);
     // Writes a document's bytes (encodeDocument of its data), or deletes it
     // where there are none, and its index rows.
     void storeDocument(CollectionWrites& c, QByteArrayView id, const Stored& old, const std::optional<ValueMap>& data,
@@ -1883,31 +1935,31 @@ void Engine::checkWrite(const Write& write)
     }
 }
 
+void Engine::prepareWrite(const Write& write, PreparedWrite& p, Checks checks)
+{
+    try {
+        if (checks == Checks::Make)
+            checkWrite(write);
+        p.stamps = std::any_of(write.data.cbegin(), write.data.cend(), holdsServerTimestamp);
+        if (write.kind == Write::Kind::Set && !p.stamps) {
+            p.bytes = encodeDocument(write.data);
+            p.encoded = true;
+        }
+    } catch (...) {
+        p.error = std::current_exception();
+    }
+}
+
 std::vector<Engine::PreparedWrite> Engine::prepareWrites(const std::vector<Write>& writes, Checks checks)
 {
     std::vector<PreparedWrite> prepared(writes.size());
-    // A write takes a few microseconds here: a batch of a few hundred is worth
-    // the threads.
     forEachSlice(
         static_cast<qsizetype>(writes.size()),
         [&](qsizetype begin, qsizetype end) {
-            for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
-                const Write& write = writes[i];
-                PreparedWrite& p = prepared[i];
-                try {
-                    if (checks == Checks::Make)
-                        checkWrite(write);
-                    p.stamps = std::any_of(write.data.cbegin(), write.data.cend(), holdsServerTimestamp);
-                    if (write.kind == Write::Kind::Set && !p.stamps) {
-                        p.bytes = encodeDocument(write.data);
-                        p.encoded = true;
-                    }
-                } catch (...) {
-                    p.error = std::current_exception();
-                }
-            }
+            for (auto i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i)
+                prepareWrite(writes[i], prepared[i], checks);
         },
-        SliceSizes{32, 128});
+        kPrepareSlices);
     // The first refused write's error, whichever thread met it.
     for (const PreparedWrite& p : prepared) {
         if (p.error)
@@ -1952,7 +2004,8 @@ void Engine::finishWrite()
     }
 }
 
-void Engine::applyWrites(const std::vector<Write>& writes, const std::vector<PreparedWrite>& prepared)
+void Engine::applyWrites(const std::vector<Write>& writes, const std::vector<PreparedWrite>& prepared,
+                         SlicesAside* preparing)
 {
     // One commit time for the whole commit, never before the previous one's
     // (the newest change row holds it), and change numbers that carry on from
@@ -1992,7 +2045,11 @@ void Engine::applyWrites(const std::vector<Write>& writes, const std::vector<Pre
     CommitCollections collections;
     for (size_t w = 0; w < writes.size(); ++w) {
         const Write& write = writes[w];
+        if (preparing)
+            preparing->waitUpTo(static_cast<qsizetype>(w) + 1);
         const PreparedWrite& ready = prepared[w];
+        if (ready.error)
+            std::rethrow_exception(ready.error);
         const qsizetype slash = write.path.lastIndexOf(QLatin1Char('/'));
         CollectionWrites& c = collectionWrites(collections, QStringView(write.path).first(slash));
         const QByteArray id = QStringView(write.path).sliced(slash + 1).toUtf8();
@@ -2853,9 +2910,9 @@ QFuture<QuerySnapshot> StoreCore::runQuery(const QuerySpec& spec)
 QFuture<void> StoreCore::commit(std::vector<WriteBatch::Write> writes)
 {
     ++m_pendingWrites;
-    return submit<void>([this, writes = std::move(writes)] {
+    return submit<void>([this, writes = std::move(writes)]() mutable {
         const PendingWrite done(m_pendingWrites);
-        m_engine->commit(writes);
+        m_engine->commit(std::move(writes));
     });
 }
 

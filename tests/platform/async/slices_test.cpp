@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <vector>
 
+using platform::AsideJob;
 using platform::forEachSlice;
+using platform::SlicesAside;
 
 TEST(SlicesTest, EveryPositionIsVisitedOnceInSlicesThatFollowEachOther)
 {
@@ -67,6 +69,58 @@ TEST(SlicesTest, ABusyPoolHoldsNothingUp)
     EXPECT_EQ(done.load(), 50000);
     release.release(threads);
     pool->waitForDone();
+}
+
+TEST(SlicesTest, SlicesAsideAreDoneOnceAndInOrderForTheCallerWhateverThePoolDoes)
+{
+    // Each count with the pool free and with every pool thread held: the
+    // caller then does every slice itself.
+    for (const bool poolBusy : {false, true}) {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        QSemaphore blocked;
+        QSemaphore release;
+        const int threads = poolBusy ? pool->maxThreadCount() : 0;
+        for (int i = 0; i < threads; ++i) {
+            pool->start([&] {
+                blocked.release();
+                release.acquire();
+            });
+        }
+        blocked.acquire(threads);
+        for (const qsizetype count : {qsizetype{0}, qsizetype{1}, qsizetype{100}, qsizetype{401}, qsizetype{5000}}) {
+            std::vector<std::atomic<int>> visits(static_cast<size_t>(count));
+            qsizetype unready = 0;
+            {
+                SlicesAside slices(
+                    count,
+                    [&](qsizetype begin, qsizetype end) {
+                        for (qsizetype i = begin; i < end; ++i)
+                            ++visits[static_cast<size_t>(i)];
+                    },
+                    platform::SliceSizes{32, 128});
+                // Everything below n is done by the time waitUpTo(n) returns.
+                for (qsizetype n = 1; n <= count; n += 7) {
+                    slices.waitUpTo(n);
+                    unready += visits[static_cast<size_t>(n - 1)].load() != 1;
+                }
+            }
+            EXPECT_EQ(unready, 0) << count << " busy " << poolBusy;
+            qsizetype wrong = 0;
+            for (const auto& v : visits)
+                wrong += v.load() != 1;
+            EXPECT_EQ(wrong, 0) << count << " busy " << poolBusy;
+        }
+        // A job aside runs once, on the pool or, when it is busy, on the caller.
+        std::atomic<int> runs{0};
+        {
+            AsideJob job([&] { ++runs; });
+            job.wait();
+            EXPECT_EQ(runs.load(), 1);
+        }
+        EXPECT_EQ(runs.load(), 1);
+        release.release(threads);
+        pool->waitForDone();
+    }
 }
 
 TEST(SlicesTest, SortInSlicesOrdersAsOneSortDoes)

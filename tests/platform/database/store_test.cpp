@@ -353,6 +353,40 @@ TEST_F(BatchTest, AFailingWriteLeavesEverythingUnwritten)
     EXPECT_FALSE(await(db().doc(QStringLiteral("m/a")).get()).exists());
 }
 
+// A long batch is made ready on other threads while its first documents are
+// written: a write the store refuses still fails it whole, and its error
+// comes before what writing the others would have met.
+TEST_F(BatchTest, ALongBatchWithARefusedWriteWritesNothingAndSaysWhy)
+{
+    const auto batchOf = [&](qsizetype refusedAt, bool missingFirst) {
+        WriteBatch batch = db().batch();
+        if (missingFirst)
+            batch.update(db().doc(QStringLiteral("m/missing")), ValueMap{{QStringLiteral("v"), Value(1)}});
+        for (qsizetype i = 0; i < 400; ++i) {
+            const QString field = i == refusedAt ? QString() : QStringLiteral("v"); // an empty name is refused
+            batch.set(db().doc(QStringLiteral("m/d%1").arg(i)), ValueMap{{field, Value(i)}});
+        }
+        return batch;
+    };
+    struct Case {
+        const char* name;
+        qsizetype refusedAt;
+        bool missingFirst;
+        const char* code;
+    };
+    for (const Case& c : {Case{"refused last", 399, false, "invalid-argument"},
+                          Case{"refused first", 0, false, "invalid-argument"},
+                          Case{"a missing document before a refused write", 350, true, "invalid-argument"},
+                          Case{"a missing document alone", -1, true, "not-found"}}) {
+        WriteBatch batch = batchOf(c.refusedAt, c.missingFirst);
+        EXPECT_EQ(errorCode([&] { await(batch.commit()); }), QString::fromLatin1(c.code)) << c.name;
+        EXPECT_EQ(await(db().collection(QStringLiteral("m")).get()).size(), 0) << c.name;
+    }
+    WriteBatch whole = batchOf(-1, false);
+    await(whole.commit());
+    EXPECT_EQ(await(db().collection(QStringLiteral("m")).get()).size(), 400);
+}
+
 TEST_F(BatchTest, MoreThanFiveHundredWritesAreRefused)
 {
     for (const int count : {500, 501}) {
