@@ -39,6 +39,51 @@ struct SliceSizes {
     qsizetype perThread = 4096;
 };
 
+namespace detail {
+
+// Helpers on the application's pool's threads, each running `work` once.
+// finish() takes back the ones the pool has not begun, so that a busy pool
+// holds nothing up, and waits for the others; the end of the object finishes
+// too. Once the program is ending there is no pool, and no helper is started.
+class PoolHelpers {
+public:
+    PoolHelpers(qsizetype count, std::function<void()> work) : m_work(std::move(work))
+    {
+        m_pool = count > 0 ? QThreadPool::globalInstance() : nullptr;
+        if (!m_pool)
+            return;
+        for (qsizetype i = 0; i < count; ++i) {
+            std::unique_ptr<QRunnable> helper(QRunnable::create([this] {
+                m_work();
+                m_finished.release();
+            }));
+            helper->setAutoDelete(false);
+            m_pool->start(helper.get());
+            m_helpers.push_back(std::move(helper));
+        }
+    }
+    PoolHelpers(const PoolHelpers&) = delete;
+    PoolHelpers& operator=(const PoolHelpers&) = delete;
+    ~PoolHelpers() { finish(); }
+
+    void finish()
+    {
+        int started = 0;
+        for (const std::unique_ptr<QRunnable>& helper : m_helpers)
+            started += m_pool->tryTake(helper.get()) ? 0 : 1;
+        m_finished.acquire(started);
+        m_helpers.clear();
+    }
+
+private:
+    const std::function<void()> m_work;
+    QThreadPool* m_pool = nullptr;
+    std::vector<std::unique_ptr<QRunnable>> m_helpers;
+    QSemaphore m_finished;
+};
+
+} // namespace detail
+
 // Calls fn(begin, end) for consecutive slices of [0, count), each exactly
 // once, and returns when every slice is done. Lists too short to be worth a
 // thread run on the calling thread alone; longer ones also on up to three
@@ -54,9 +99,7 @@ void forEachSlice(qsizetype count, const F& fn, SliceSizes sizes = {})
     constexpr unsigned kMostThreads = 4;
     const unsigned cores = coreCount();
     const auto threads = static_cast<unsigned>(std::min<qsizetype>(count / kPerThread, std::min(cores, kMostThreads)));
-    // The pool is gone once the program is ending: this thread does it all.
-    QThreadPool* pool = threads > 1 ? QThreadPool::globalInstance() : nullptr;
-    if (!pool) {
+    if (threads <= 1) {
         if (count > 0)
             fn(qsizetype{0}, count);
         return;
@@ -78,27 +121,11 @@ void forEachSlice(qsizetype count, const F& fn, SliceSizes sizes = {})
             }
         }
     };
-    // The helpers are the application's pool's threads, which outlive the
-    // call: on some machines starting a thread costs more than a slice. A
-    // helper the pool had not started by the time this thread ran out of
-    // slices is taken back unstarted, so a busy pool holds nothing up.
-    QSemaphore finished;
-    std::vector<std::unique_ptr<QRunnable>> helpers;
-    helpers.reserve(threads - 1);
-    for (unsigned i = 1; i < threads; ++i) {
-        std::unique_ptr<QRunnable> helper(QRunnable::create([&] {
-            work();
-            finished.release();
-        }));
-        helper->setAutoDelete(false);
-        pool->start(helper.get());
-        helpers.push_back(std::move(helper));
-    }
+    // The pool's threads outlive the call: on some machines starting a thread
+    // costs more than a slice.
+    detail::PoolHelpers helpers(threads - 1, work);
     work();
-    int started = 0;
-    for (const std::unique_ptr<QRunnable>& helper : helpers)
-        started += pool->tryTake(helper.get()) ? 0 : 1;
-    finished.acquire(started);
+    helpers.finish();
     if (error)
         std::rethrow_exception(error);
 }
@@ -107,53 +134,41 @@ void forEachSlice(qsizetype count, const F& fn, SliceSizes sizes = {})
 // once, on up to three helper threads of the application's pool while the
 // calling thread goes on with other work. waitUpTo(n) returns once every item
 // below n is done, doing itself, in order, the slices no helper has taken up
-// yet; the end of the object waits for them all. Lists too short to be worth
-// a thread are left to waitUpTo alone. fn must not throw.
+// yet; only the thread that made the object calls it. The end of the object
+// waits for them all. Lists too short to be worth a thread are left to
+// waitUpTo alone. fn must not throw.
 class SlicesAside {
 public:
     SlicesAside(qsizetype count, std::function<void(qsizetype, qsizetype)> fn, SliceSizes sizes = {})
         : m_count(std::max<qsizetype>(0, count)), m_slice(std::max<qsizetype>(1, sizes.slice)), m_fn(std::move(fn)),
-          m_done((m_count + m_slice - 1) / m_slice, false)
+          m_done((m_count + m_slice - 1) / m_slice, false),
+          m_helpers(std::min<qsizetype>({m_count / std::max<qsizetype>(1, sizes.perThread),
+                                         qsizetype{coreCount()} - 1, qsizetype{3}}),
+                    [this] {
+                        while (runNext()) {
+                        }
+                    })
     {
-        constexpr qsizetype kMostHelpers = 3;
-        const qsizetype helpers =
-            std::min<qsizetype>({m_count / std::max<qsizetype>(1, sizes.perThread), qsizetype{coreCount()} - 1,
-                                 kMostHelpers});
-        m_pool = helpers > 0 ? QThreadPool::globalInstance() : nullptr; // none once the program is ending
-        if (!m_pool)
-            return;
-        for (qsizetype i = 0; i < helpers; ++i) {
-            std::unique_ptr<QRunnable> helper(QRunnable::create([this] {
-                while (runNext()) {
-                }
-                m_helpersDone.release();
-            }));
-            helper->setAutoDelete(false);
-            m_pool->start(helper.get());
-            m_helpers.push_back(std::move(helper));
-        }
     }
     SlicesAside(const SlicesAside&) = delete;
     SlicesAside& operator=(const SlicesAside&) = delete;
     ~SlicesAside()
     {
         waitUpTo(m_count);
-        int started = 0;
-        for (const std::unique_ptr<QRunnable>& helper : m_helpers)
-            started += m_pool->tryTake(helper.get()) ? 0 : 1;
-        m_helpersDone.acquire(started);
+        m_helpers.finish();
     }
 
     void waitUpTo(qsizetype end)
     {
         const qsizetype slices = (std::min(end, m_count) + m_slice - 1) / m_slice;
-        for (qsizetype s = 0; s < slices; ++s) {
-            while (!isDone(s)) {
+        // The slices below m_doneBelow were seen done by an earlier call.
+        for (; m_doneBelow < slices; ++m_doneBelow) {
+            while (!isDone(m_doneBelow)) {
                 if (runNext())
                     continue;
                 // Every slice is taken: this one is being done by a helper.
                 std::unique_lock lock(m_mutex);
-                m_finished.wait(lock, [&] { return m_done[static_cast<size_t>(s)]; });
+                m_finished.wait(lock, [&] { return m_done[static_cast<size_t>(m_doneBelow)]; });
             }
         }
     }
@@ -185,31 +200,21 @@ private:
     std::atomic<qsizetype> m_next{0};
     std::mutex m_mutex;
     std::condition_variable m_finished;
-    std::vector<bool> m_done; // under m_mutex
-    QThreadPool* m_pool = nullptr;
-    std::vector<std::unique_ptr<QRunnable>> m_helpers;
-    QSemaphore m_helpersDone;
+    std::vector<bool> m_done;  // under m_mutex
+    qsizetype m_doneBelow = 0; // the making thread's own
+    detail::PoolHelpers m_helpers; // last: they start at once, on everything above
 };
 
 // A job run on a thread of the application's pool while the calling thread
 // goes on with other work: letting go of a long list, say, while the calling
 // thread waits for the disk. wait() (or the end of the object) returns once
 // it has run; a job no pool thread has begun by then is run on the calling
-// thread instead, so a busy pool holds nothing up. The job must not throw.
+// thread instead. The job must not throw.
 class AsideJob {
 public:
-    explicit AsideJob(std::function<void()> job) : m_job(std::move(job))
+    explicit AsideJob(std::function<void()> job)
+        : m_job(std::move(job)), m_helper(coreCount() > 1 ? 1 : 0, [this] { runOnce(); })
     {
-        QThreadPool* pool = coreCount() > 1 ? QThreadPool::globalInstance() : nullptr;
-        if (!pool)
-            return; // the program is ending, or there is no other core: run by wait()
-        m_runnable.reset(QRunnable::create([this] {
-            m_job();
-            m_done.release();
-        }));
-        m_runnable->setAutoDelete(false);
-        m_pool = pool;
-        pool->start(m_runnable.get());
     }
     AsideJob(const AsideJob&) = delete;
     AsideJob& operator=(const AsideJob&) = delete;
@@ -217,20 +222,20 @@ public:
 
     void wait()
     {
-        if (!m_job)
-            return;
-        if (!m_pool || m_pool->tryTake(m_runnable.get()))
-            m_job();
-        else
-            m_done.acquire();
-        m_job = {};
+        runOnce();
+        m_helper.finish();
     }
 
 private:
-    std::function<void()> m_job;
-    std::unique_ptr<QRunnable> m_runnable;
-    QThreadPool* m_pool = nullptr;
-    QSemaphore m_done;
+    void runOnce()
+    {
+        if (!m_taken.exchange(true))
+            m_job();
+    }
+
+    const std::function<void()> m_job;
+    std::atomic<bool> m_taken{false};
+    detail::PoolHelpers m_helper; // last: it starts at once
 };
 
 // Sorts [first, last) as std::sort does (not stable). A long range is cut

@@ -1252,33 +1252,27 @@ public:
             }
             return {};
         };
+        bool locked = false;
         try {
             beginWrite();
-        } catch (...) {
-            if (const std::exception_ptr first = refused())
-                std::rethrow_exception(first);
-            throw;
-        }
-        try {
+            locked = true;
             checkFile(); // under the write lock, so no write lands in a file that is gone
             applyWrites(writes, prepared, &preparing);
             // The documents are written: a long commit's are let go on another
             // thread while this one waits for the disk (freeing a batch of 400
             // takes a tenth of its commit), and before the caller hears back
             // and starts on its next batch (see promisedJob).
-            std::vector<Write> held;
-            std::vector<PreparedWrite> ready;
+            std::optional<AsideJob> letGo;
             if (writes.size() >= kFreedAside) {
-                held = std::move(writes);
-                ready = std::move(prepared);
+                letGo.emplace([held = std::move(writes), ready = std::move(prepared)]() mutable {
+                    held = {};
+                    ready = {};
+                });
             }
-            AsideJob letGo([held = std::move(held), ready = std::move(ready)]() mutable {
-                held = {};
-                ready = {};
-            });
             finishWrite();
         } catch (...) {
-            rollback();
+            if (locked)
+                rollback();
             if (const std::exception_ptr first = refused())
                 std::rethrow_exception(first);
             throw;
@@ -1398,10 +1392,10 @@ public:
         QByteArray bytes;
     };
     // Throws the error of the first write the store refuses, unless they were
-    // all checked when they were queued. A long commit is made ready on a few
-    // threads at once.
+    // all checked when they were queued (a transaction's). A long list is made
+    // ready on a few threads at once.
     enum class Checks { Make, Made };
-    static std::vector<PreparedWrite> prepareWrites(const std::vector<Write>& writes, Checks checks = Checks::Make);
+    static std::vector<PreparedWrite> prepareWrites(const std::vector<Write>& writes, Checks checks);
     // One write made ready; what the store refuses is kept in p.error.
     static void prepareWrite(const Write& write, PreparedWrite& p, Checks checks);
     // A write takes a few microseconds to make ready: a batch of a few
