@@ -1,13 +1,15 @@
 #pragma once
 
-// What the embedded store and the server store share of their queries: a
-// query in the terms of index keys, and what is kept of each live stream
-// between changes (a document listener's last snapshot, a query listener's
-// result in order, so that a change of one document moves one entry instead
-// of reading the query again). Internal to the backends.
+// What the embedded store and the server store share of their live streams:
+// what is kept of each between changes (a document listener's last snapshot,
+// a query listener's result in order, so that a change of one document moves
+// one entry instead of reading the query again), and how the listeners are
+// brought up to date once documents have changed. Internal to the backends.
 
+#include "platform/database/compiled_query.h"
 #include "platform/database/document_codec.h"
 #include "platform/database/firestore.h"
+#include "platform/database/store_backend.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -17,52 +19,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace platform::db_detail {
-
-// A query in the terms of index keys.
-struct CompiledQuery {
-    QString collection;
-    std::vector<std::pair<QString, QByteArray>> equalities;
-    QString rangeField;
-    QByteArray rangeFirst; // inclusive
-    QByteArray rangeEnd;   // exclusive
-    // The field results are ordered by (the range field when no ordering is
-    // given); empty: by document id.
-    QString orderField;
-    bool descending = false;
-
-    // The document's sort key when it matches, none otherwise.
-    [[nodiscard]] std::optional<QByteArray> match(const ValueMap& data) const
-    {
-        for (const auto& [field, key] : equalities) {
-            const auto it = data.constFind(field);
-            if (it == data.cend() || indexKey(*it) != key)
-                return std::nullopt;
-        }
-        QByteArray rangeKey;
-        if (!rangeField.isEmpty()) {
-            const auto it = data.constFind(rangeField);
-            if (it == data.cend())
-                return std::nullopt;
-            rangeKey = indexKey(*it);
-            if (!(rangeFirst <= rangeKey && rangeKey < rangeEnd))
-                return std::nullopt;
-        }
-        if (orderField.isEmpty())
-            return QByteArray();
-        if (orderField == rangeField)
-            return rangeKey;
-        const auto it = data.constFind(orderField);
-        if (it == data.cend())
-            return std::nullopt;
-        return indexKey(*it);
-    }
-};
 
 // Where a document stands in a result: its sort key, then its id's bytes.
 struct Slot {
@@ -311,5 +274,73 @@ void applyAndEmitQueryListeners(QueryListeners& queries, const std::vector<Chang
         }
     }
 }
+
+using DocumentListener = DocumentView<StoreBackend::DocumentSink>;
+using QueryListener = QueryView<CompiledQuery, StoreBackend::QuerySink>;
+
+// A backend's live streams, by listener id.
+class ListenerViews {
+public:
+    std::map<quint64, DocumentListener> documents;
+    std::map<quint64, QueryListener> queries;
+
+    [[nodiscard]] bool isEmpty() const { return documents.empty() && queries.empty(); }
+
+    // A changed document, read with `load(collection, id)` (its data and
+    // whether it is damaged) only when a listener wants it: its document
+    // listeners are brought up to date, and the change is kept in `changes`
+    // for the query listeners.
+    template <class Load>
+    void readChange(const QString& collection, const QString& id, const QString& path, Load&& load,
+                    std::vector<ChangedDocument>& changes)
+    {
+        if (!wants(collection, path))
+            return;
+        auto stored = load(collection, id);
+        for (auto& [lid, l] : documents) {
+            if (l.path == path)
+                update(l, stored.data, stored.damaged);
+        }
+        changes.push_back(ChangedDocument{collection, id, path, std::move(stored.data), stored.damaged});
+    }
+
+    // Every listener's state read again, when what changed is unknown:
+    // `load` as for readChange, `execute(query, unreadable)` a query's result.
+    template <class Load, class Execute>
+    void resync(Load&& load, Execute&& execute)
+    {
+        for (auto& [lid, l] : documents) {
+            const auto stored = load(l.collection, l.id);
+            update(l, stored.data, stored.damaged);
+        }
+        for (auto& [lid, l] : queries) {
+            const QuerySnapshot before = l.snapshot();
+            QStringList unreadable;
+            std::vector<ResultEntry> entries = execute(l.query, unreadable);
+            l.reset(std::move(entries), std::move(unreadable));
+            if (!(before == l.snapshot()))
+                l.dirty = true;
+        }
+    }
+
+    // Sends each changed listener its new state: the document listeners
+    // first, then the query listeners, each brought up to date with the
+    // changes and sent its result at once (see querySendingOrder).
+    void send(const std::vector<ChangedDocument>& changes)
+    {
+        emitDocumentListeners(documents);
+        applyAndEmitQueryListeners(queries, changes);
+    }
+
+    // Ends every stream with the error.
+    void fail(const std::exception_ptr& error);
+
+    // A document listener's new state; a document that can no longer be
+    // decoded ends its listener at the next send.
+    static void update(DocumentListener& l, const std::optional<ValueMap>& data, bool damaged);
+
+private:
+    [[nodiscard]] bool wants(const QString& collection, const QString& path) const;
+};
 
 } // namespace platform::db_detail

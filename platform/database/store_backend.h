@@ -56,6 +56,14 @@ public:
 
     // See Firestore::collectionPathsUnder.
     virtual QFuture<QStringList> collectionPathsUnder(const QString& documentPath) = 0;
+
+protected:
+    // Queues a job for the backend's own thread.
+    virtual void post(std::function<void()> job) = 0;
+
+    // Runs fn on the backend's thread; the future answers with what it returns or throws.
+    template <class R, class F>
+    QFuture<R> submit(F fn);
 };
 
 // A job for a backend's own thread that answers the future with what `fn`
@@ -83,6 +91,14 @@ std::pair<QFuture<R>, std::function<void()>> promisedJob(F fn)
         promise->finish();
     };
     return {std::move(future), std::move(job)};
+}
+
+template <class R, class F>
+QFuture<R> StoreBackend::submit(F fn)
+{
+    auto [future, job] = promisedJob<R>(std::move(fn));
+    post(std::move(job));
+    return std::move(future);
 }
 
 } // namespace platform::db_detail

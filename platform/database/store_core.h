@@ -5,7 +5,7 @@
 // document and query streams, and the cross-process change feed. Opening
 // brings a file of an earlier schema up to date; the file's tables (schema
 // version 2: numbered collections and field names, documents and index rows
-// keyed by those numbers, a change log) are described in store_core.cpp.
+// keyed by those numbers, a change log) are described in store_file.cpp.
 //
 // Internal to platform/database.
 
@@ -125,19 +125,11 @@ public:
     void unlisten(quint64 id) override;
 
 private:
-    void post(std::function<void()> job);
+    void post(std::function<void()> job) override;
     // Whether the reader may answer on the calling thread: `lock` holds it,
     // and the file is still the one opened.
     bool readerAnswers(const std::unique_lock<std::mutex>& lock);
     void workerLoop();
-
-    template <class R, class F>
-    QFuture<R> submit(F fn)
-    {
-        auto [future, job] = promisedJob<R>(std::move(fn));
-        post(std::move(job));
-        return std::move(future);
-    }
 
     // Counts a write from its submission until the worker has finished with it.
     class PendingWrite {

@@ -1,7 +1,10 @@
 #include "platform/database/postgres/postgres_core.h"
 
+#include "platform/database/compiled_query.h"
 #include "platform/database/document_codec.h"
 #include "platform/database/listener_views.h"
+#include "platform/database/store_errors.h"
+#include "platform/database/write_checks.h"
 
 #include <QDebug>
 #include <QHash>
@@ -37,11 +40,6 @@ constexpr unsigned kByteaArrayOid = 1001;
 constexpr char kChannel[] = "olvex_documents";
 
 using Write = WriteBatch::Write;
-
-[[noreturn]] void invalidArgument(const QString& message)
-{
-    throw DatabaseException(QStringLiteral("invalid-argument"), message);
-}
 
 // A failure the server reported, with its SQLSTATE kept so that conflicts can be told apart.
 class ServerError : public DatabaseException {
@@ -307,119 +305,14 @@ struct Rows {
 
 // --- Queries -------------------------------------------------------------------
 //
-// The same compiled form (listener_views.h), matching and ordering as the
+// The same compiled form (compiled_query.h), matching and ordering as the
 // embedded store, so both give the same results for the same documents.
 
-CompiledQuery compileQuery(const QuerySpec& spec)
+CompiledQuery compileServerQuery(const QuerySpec& spec)
 {
-    CompiledQuery q;
-    q.collection = checkedCollectionPath(spec.collectionPath);
-    for (const auto& eq : spec.equalities)
-        q.equalities.emplace_back(eq.field, indexKey(eq.value));
-    if (spec.atOrAbove || spec.strictlyBelow) {
-        q.rangeField = spec.rangeField;
-        bool first = true;
-        auto narrow = [&](const QByteArray& from, const QByteArray& to) {
-            if (first) {
-                q.rangeFirst = from;
-                q.rangeEnd = to;
-                first = false;
-            } else {
-                q.rangeFirst = std::max(q.rangeFirst, from);
-                q.rangeEnd = std::min(q.rangeEnd, to);
-            }
-        };
-        if (spec.atOrAbove) {
-            const auto [kindFirst, kindEnd] = kindKeyRange(*spec.atOrAbove);
-            narrow(std::max(kindFirst, indexKey(*spec.atOrAbove)), kindEnd);
-        }
-        if (spec.strictlyBelow) {
-            const auto [kindFirst, kindEnd] = kindKeyRange(*spec.strictlyBelow);
-            narrow(kindFirst, std::min(kindEnd, indexKey(*spec.strictlyBelow)));
-        }
-    }
-    q.orderField = spec.orderField.isEmpty() ? q.rangeField : spec.orderField;
-    q.descending = spec.descending;
-    return q;
-}
-
-// --- Listeners -------------------------------------------------------------------
-
-using DocumentListener = DocumentView<PostgresCore::DocumentSink>;
-using QueryListener = QueryView<CompiledQuery, PostgresCore::QuerySink>;
-
-// --- Checks of written values ------------------------------------------------------
-
-void checkNested(const Value& value, int level)
-{
-    if ((value.isMap() || value.isList()) && level > kMaxDocumentDepth)
-        invalidArgument(
-            QStringLiteral("A document may nest maps and lists at most %1 levels deep.").arg(kMaxDocumentDepth));
-    switch (value.type()) {
-    case Value::Type::Timestamp: {
-        const qint32 ns = value.toTimestamp().nanoseconds;
-        if (ns < 0 || ns > 999'999'999)
-            invalidArgument(
-                QStringLiteral("A timestamp's nanoseconds must lie between 0 and 999999999, not %1.").arg(ns));
-        return;
-    }
-    case Value::Type::Delete:
-        invalidArgument(QStringLiteral("A field can only be deleted at the top level of an update."));
-    case Value::Type::List:
-        for (const Value& element : value.toList()) {
-            if (element.isSentinel())
-                invalidArgument(QStringLiteral("A server timestamp or field deletion cannot be placed in a list."));
-            checkNested(element, level + 1);
-        }
-        return;
-    case Value::Type::Map: {
-        const ValueMap& map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            checkNestedFieldName(it.key());
-            checkNested(it.value(), level + 1);
-        }
-        return;
-    }
-    default:
-        return;
-    }
-}
-
-void checkWrite(const Write& write)
-{
-    checkedDocumentPath(write.path);
-    for (auto it = write.data.cbegin(); it != write.data.cend(); ++it) {
-        checkFieldName(it.key());
-        if (it.value().type() == Value::Type::Delete) {
-            if (write.kind != Write::Kind::Update)
-                invalidArgument(QStringLiteral("A field can only be deleted by an update."));
-            continue;
-        }
-        checkNested(it.value(), 2);
-    }
-}
-
-bool holdsServerTimestamp(const Value& value)
-{
-    if (value.type() == Value::Type::ServerTimestamp)
-        return true;
-    if (!value.isMap())
-        return false;
-    const ValueMap& map = value.toMap();
-    return std::any_of(map.cbegin(), map.cend(), holdsServerTimestamp);
-}
-
-Value resolve(const Value& value, const Timestamp& commitTime)
-{
-    if (value.type() == Value::Type::ServerTimestamp)
-        return Value(commitTime);
-    if (value.isMap() && holdsServerTimestamp(value)) {
-        ValueMap map = value.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it)
-            it.value() = resolve(it.value(), commitTime);
-        return Value(std::move(map));
-    }
-    return value;
+    // The path is checked before a statement names it.
+    checkedCollectionPath(spec.collectionPath);
+    return compileQuery(spec);
 }
 
 // The schema, made in one transaction. The commit clock function takes one
@@ -490,7 +383,7 @@ public:
     }
 
     [[nodiscard]] int socket() const { return m_conn.isOpen() ? PQsocket(m_conn.raw()) : -1; }
-    [[nodiscard]] bool hasListeners() const { return !m_documentListeners.empty() || !m_queryListeners.empty(); }
+    [[nodiscard]] bool hasListeners() const { return !m_listeners.isEmpty(); }
 
     DocumentSnapshot getDocument(const QString& path)
     {
@@ -500,7 +393,7 @@ public:
 
     QuerySnapshot runQuery(const QuerySpec& spec)
     {
-        const CompiledQuery q = compileQuery(spec);
+        const CompiledQuery q = compileServerQuery(spec);
         return guarded([&] {
             QStringList unreadable;
             std::vector<ResultEntry> entries = execute(q, unreadable);
@@ -523,26 +416,8 @@ public:
             checkWrite(write);
         // Read committed: once the commit clock's lock is held, every statement
         // sees the latest commits, so merges never work on a stale document.
-        for (int attempt = 1;; ++attempt) {
-            try {
-                guarded([&] {
-                    m_conn.exec("BEGIN ISOLATION LEVEL READ COMMITTED", QStringLiteral("The write could not start"));
-                    try {
-                        applyWrites(writes);
-                        finishCommit();
-                    } catch (...) {
-                        rollback();
-                        throw;
-                    }
-                    return 0;
-                });
-                break;
-            } catch (const ServerError& e) {
-                if (!e.isConflict() || attempt >= kMaxTransactionAttempts)
-                    throw;
-                backOff(attempt);
-            }
-        }
+        inTransaction("BEGIN ISOLATION LEVEL READ COMMITTED", QStringLiteral("The write could not start"),
+                      [&] { applyWrites(writes); });
         takeNotifications();
     }
 
@@ -555,7 +430,7 @@ public:
             DocumentListener listener{path, collection, docId, sink, {}, false, nullptr};
             listener.current = guarded([&] { return DocumentSnapshot(path, readDocument(collection, docId)); });
             sink->add(listener.current);
-            m_documentListeners.emplace(id, std::move(listener));
+            m_listeners.documents.emplace(id, std::move(listener));
         } catch (...) {
             sink->addError(std::current_exception());
         }
@@ -564,7 +439,7 @@ public:
     void listenQuery(quint64 id, const QuerySpec& spec, PostgresCore::QuerySink sink)
     {
         try {
-            QueryListener listener{compileQuery(spec), sink, {}, {}, {}, {}, false};
+            QueryListener listener{compileServerQuery(spec), sink, {}, {}, {}, {}, false};
             guarded([&] {
                 QStringList unreadable;
                 std::vector<ResultEntry> entries = execute(listener.query, unreadable);
@@ -572,7 +447,7 @@ public:
                 return 0;
             });
             sink->add(listener.snapshot());
-            m_queryListeners.emplace(id, std::move(listener));
+            m_listeners.queries.emplace(id, std::move(listener));
         } catch (...) {
             sink->addError(std::current_exception());
         }
@@ -580,8 +455,8 @@ public:
 
     void unlisten(quint64 id)
     {
-        m_documentListeners.erase(id);
-        m_queryListeners.erase(id);
+        m_listeners.documents.erase(id);
+        m_listeners.queries.erase(id);
     }
 
     // The server's socket has something to read: notifications, or the end of the connection.
@@ -618,13 +493,6 @@ public:
         if (stored.damaged)
             throw damagedDocument(collection + QLatin1Char('/') + id);
         return std::move(stored.data);
-    }
-    static DatabaseException damagedDocument(const QString& path)
-    {
-        return DatabaseException(QStringLiteral("data-loss"),
-                                 QStringLiteral("The document \"%1\" is damaged and cannot be read; it can be "
-                                                "replaced or deleted.")
-                                     .arg(path));
     }
 
     // Connected, or connects. Throws "unavailable" when the server cannot be reached.
@@ -671,6 +539,35 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(1 + QRandomGenerator::global()->bounded(ceiling)));
     }
 
+    // Runs `work` in one transaction begun by the statement `begin`, and
+    // commits it; runs it again, after a short random wait, while the server
+    // fails it for a conflict with another client's commit (at most
+    // kMaxTransactionAttempts runs).
+    template <class F>
+    void inTransaction(const char* begin, const QString& what, F&& work)
+    {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                guarded([&] {
+                    m_conn.exec(begin, what);
+                    try {
+                        work();
+                        finishCommit();
+                    } catch (...) {
+                        rollback();
+                        throw;
+                    }
+                    return 0;
+                });
+                return;
+            } catch (const ServerError& e) {
+                if (!e.isConflict() || attempt >= kMaxTransactionAttempts)
+                    throw;
+                backOff(attempt);
+            }
+        }
+    }
+
 private:
     void connect()
     {
@@ -687,7 +584,6 @@ private:
     void prepareSchema();
     std::vector<ResultEntry> execute(const CompiledQuery& q, QStringList& unreadable);
     void takeNotifications();
-    void updateDocumentListener(DocumentListener& l, const Stored& stored);
     void resyncAll();
     void connectionLost(const QString& detail)
     {
@@ -696,19 +592,13 @@ private:
             QStringLiteral("unavailable"),
             QStringLiteral("The connection to the clinic database server %1 was lost%2")
                 .arg(m_description, detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail)));
-        for (auto& [id, l] : m_documentListeners)
-            l.sink->addError(error);
-        for (auto& [id, l] : m_queryListeners)
-            l.sink->addError(error);
-        m_documentListeners.clear();
-        m_queryListeners.clear();
+        m_listeners.fail(error);
     }
 
     QString m_url;
     QString m_description;
     Connection m_conn;
-    std::map<quint64, DocumentListener> m_documentListeners;
-    std::map<quint64, QueryListener> m_queryListeners;
+    ListenerViews m_listeners;
 
     friend class PgTransaction;
 
@@ -977,40 +867,20 @@ void PgEngine::applyWrites(const std::vector<Write>& writes)
 
 // --- Transactions --------------------------------------------------------------------
 
-class PgTransaction final : public Transaction {
+// Its reads are the worker's, within its serializable transaction.
+class PgTransaction final : public QueuedTransaction {
 public:
-    PgTransaction(PgEngine& engine, const StoreBackend* owner) : m_engine(engine), m_owner(owner) { }
+    PgTransaction(PgEngine& engine, const StoreBackend* owner) : QueuedTransaction(owner), m_engine(engine) { }
 
-    DocumentSnapshot get(const DocumentReference& ref) override
+private:
+    DocumentSnapshot read(const QString& documentPath) override
     {
-        checkRef(ref);
-        if (!m_writes.empty())
-            invalidArgument(QStringLiteral("Every read of a transaction must come before its writes."));
-        const QString path = checkedDocumentPath(ref.path());
+        const QString path = checkedDocumentPath(documentPath);
         const auto [collection, id] = splitDocumentPath(path);
         return DocumentSnapshot(path, m_engine.readDocument(collection, id));
     }
-    void set(const DocumentReference& ref, const ValueMap& data) override { queue(Write::Kind::Set, ref, data); }
-    void update(const DocumentReference& ref, const ValueMap& data) override { queue(Write::Kind::Update, ref, data); }
-    void remove(const DocumentReference& ref) override { queue(Write::Kind::Delete, ref, {}); }
 
-    std::vector<Write> m_writes;
-
-private:
-    void checkRef(const DocumentReference& ref) const
-    {
-        if (StoreBackend::coreOf(ref).get() != m_owner)
-            invalidArgument(QStringLiteral("The document \"%1\" belongs to another store.").arg(ref.path()));
-    }
-    void queue(Write::Kind kind, const DocumentReference& ref, const ValueMap& data)
-    {
-        checkRef(ref);
-        Write write{kind, ref.path(), data};
-        checkWrite(write);
-        m_writes.push_back(std::move(write));
-    }
     PgEngine& m_engine;
-    const StoreBackend* m_owner;
 };
 
 void PgEngine::runTransaction(const std::function<void(Transaction&)>& fn, const StoreBackend* owner)
@@ -1018,32 +888,14 @@ void PgEngine::runTransaction(const std::function<void(Transaction&)>& fn, const
     // Serializable: the server fails the commit (or a read) of a transaction
     // whose reads another commit changed in between, and the function runs
     // again on the new state.
-    for (int attempt = 1;; ++attempt) {
-        try {
-            guarded([&] {
-                m_conn.exec("BEGIN ISOLATION LEVEL SERIALIZABLE", QStringLiteral("The transaction could not start"));
-                try {
-                    PgTransaction tx(*this, owner);
-                    fn(tx);
-                    if (static_cast<qsizetype>(tx.m_writes.size()) > kMaxBatchWrites)
-                        invalidArgument(
-                            QStringLiteral("A transaction writes at most %1 documents.").arg(kMaxBatchWrites));
-                    if (!tx.m_writes.empty())
-                        applyWrites(tx.m_writes);
-                    finishCommit();
-                } catch (...) {
-                    rollback();
-                    throw;
-                }
-                return 0;
-            });
-            break;
-        } catch (const ServerError& e) {
-            if (!e.isConflict() || attempt >= kMaxTransactionAttempts)
-                throw;
-            backOff(attempt);
-        }
-    }
+    inTransaction("BEGIN ISOLATION LEVEL SERIALIZABLE", QStringLiteral("The transaction could not start"), [&] {
+        PgTransaction tx(*this, owner);
+        fn(tx);
+        if (static_cast<qsizetype>(tx.m_writes.size()) > kMaxBatchWrites)
+            invalidArgument(QStringLiteral("A transaction writes at most %1 documents.").arg(kMaxBatchWrites));
+        if (!tx.m_writes.empty())
+            applyWrites(tx.m_writes);
+    });
     takeNotifications();
 }
 
@@ -1081,22 +933,11 @@ void PgEngine::takeNotifications()
         if (everything) {
             resyncAll();
         } else {
-            for (const auto& [collection, id] : changed) {
-                const QString path = collection + QLatin1Char('/') + id;
-                bool wanted = false;
-                for (const auto& [lid, l] : m_documentListeners)
-                    wanted = wanted || l.path == path;
-                for (const auto& [lid, l] : m_queryListeners)
-                    wanted = wanted || l.query.collection == collection;
-                if (!wanted)
-                    continue;
-                Stored stored = loadDocument(collection, id);
-                for (auto& [lid, l] : m_documentListeners) {
-                    if (l.path == path)
-                        updateDocumentListener(l, stored);
-                }
-                changes.push_back(ChangedDocument{collection, id, path, std::move(stored.data), stored.damaged});
-            }
+            const auto load = [this](const QString& collection, const QString& id) {
+                return loadDocument(collection, id);
+            };
+            for (const auto& [collection, id] : changed)
+                m_listeners.readChange(collection, id, collection + QLatin1Char('/') + id, load, changes);
         }
     } catch (const ServerError& e) {
         if (!m_conn.isOpen()) {
@@ -1106,36 +947,13 @@ void PgEngine::takeNotifications()
         qWarning().noquote() << "Store: a change could not be read:" << e.message();
     }
     // Each query result is sent as soon as it is up to date, the small ones first.
-    emitDocumentListeners(m_documentListeners);
-    applyAndEmitQueryListeners(m_queryListeners, changes);
-}
-
-void PgEngine::updateDocumentListener(DocumentListener& l, const Stored& stored)
-{
-    if (stored.damaged) {
-        if (!l.failure)
-            l.failure = std::make_exception_ptr(damagedDocument(l.path));
-        return;
-    }
-    DocumentSnapshot next(l.path, stored.data);
-    if (!(next == l.current)) {
-        l.current = std::move(next);
-        l.dirty = true;
-    }
+    m_listeners.send(changes);
 }
 
 void PgEngine::resyncAll()
 {
-    for (auto& [lid, l] : m_documentListeners)
-        updateDocumentListener(l, loadDocument(l.collection, l.id));
-    for (auto& [lid, l] : m_queryListeners) {
-        const QuerySnapshot before = l.snapshot();
-        QStringList unreadable;
-        std::vector<ResultEntry> entries = execute(l.query, unreadable);
-        l.reset(std::move(entries), std::move(unreadable));
-        if (!(before == l.snapshot()))
-            l.dirty = true;
-    }
+    m_listeners.resync([this](const QString& collection, const QString& id) { return loadDocument(collection, id); },
+                       [this](const CompiledQuery& q, QStringList& unreadable) { return execute(q, unreadable); });
 }
 
 // --- The core: the worker thread ----------------------------------------------------------

@@ -91,16 +91,8 @@ public:
     void unlisten(quint64 id) override;
 
 private:
-    void post(std::function<void()> job);
+    void post(std::function<void()> job) override;
     void workerLoop();
-
-    template <class R, class F>
-    QFuture<R> submit(F fn)
-    {
-        auto [future, job] = promisedJob<R>(std::move(fn));
-        post(std::move(job));
-        return std::move(future);
-    }
 
     QString m_url;
     QString m_description;
