@@ -48,7 +48,9 @@
 
 namespace platform::db_detail {
 
+namespace pg {
 class PgEngine;
+} // namespace pg
 
 class PostgresCore final : public StoreBackend {
 public:
@@ -96,7 +98,7 @@ private:
 
     QString m_url;
     QString m_description;
-    std::unique_ptr<PgEngine> m_engine; // used on the worker thread only
+    std::unique_ptr<pg::PgEngine> m_engine; // used on the worker thread only
 
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_jobs;
