@@ -212,6 +212,19 @@ platform::Stream<List> convertedPatients(const platform::Stream<platform::QueryS
 
 } // namespace
 
+PatientFields differingPatientFields(const Patient& a, const Patient& b)
+{
+    PatientFields fields;
+    fields.setFlag(PatientField::firstName, a.firstName != b.firstName);
+    fields.setFlag(PatientField::lastName, a.lastName != b.lastName);
+    fields.setFlag(PatientField::nameAr, a.nameAr != b.nameAr);
+    fields.setFlag(PatientField::phone, a.phone != b.phone);
+    fields.setFlag(PatientField::email, a.email != b.email);
+    fields.setFlag(PatientField::animalName, a.animalName != b.animalName);
+    fields.setFlag(PatientField::animalType, a.animalType != b.animalType);
+    return fields;
+}
+
 PatientRepository::PatientRepository(QString clinicId, QString actorUid)
     : m_clinicId(std::move(clinicId)), m_actorUid(std::move(actorUid))
 {
@@ -239,6 +252,16 @@ QCoro::Task<std::optional<Patient>> PatientRepository::getPatient(QString id) co
     if (!snapshot.data())
         co_return std::nullopt;
     co_return Patient::fromFirestore(snapshot.id(), *snapshot.data());
+}
+
+platform::Stream<std::optional<Patient>> PatientRepository::watchPatient(QString id) const
+{
+    const DocumentReference ref = m_firestore.collection(FirestorePaths::patients(m_clinicId)).doc(id);
+    return ref.snapshots().map([](const DocumentSnapshot& snapshot) -> std::optional<Patient> {
+        if (!snapshot.exists())
+            return std::nullopt;
+        return Patient::fromSnapshot(snapshot);
+    });
 }
 
 platform::Stream<platform::QuerySnapshot> PatientRepository::patientsQuery(bool activeOnly) const
@@ -288,37 +311,92 @@ QCoro::Task<QString> PatientRepository::createPatient(Patient patient) const
     co_return ref.id();
 }
 
-QCoro::Task<void> PatientRepository::updatePatient(Patient patient) const
+QCoro::Task<Patient> PatientRepository::updatePatient(PatientEdit edit) const
 {
     const platform::Firestore firestore = m_firestore;
     const QString clinicId = m_clinicId;
     const QString actorUid = m_actorUid;
 
-    QCoro::Task<void> animalCheck = validateAnimal(patient);
-    co_await std::move(animalCheck);
-    if (patient.id.trimmed().isEmpty())
+    // The animal's name and type are checked as a pair whenever either is
+    // written; an edit of the owner's phone alone does not depend on them.
+    if (edit.fields & (PatientField::animalName | PatientField::animalType)) {
+        QCoro::Task<void> animalCheck = validateAnimal(edit.edited);
+        co_await std::move(animalCheck);
+    }
+    const QString id = edit.baseline.id;
+    if (id.trimmed().isEmpty())
         throw ArgumentError(QStringLiteral("patient.id is required"));
+    // The phone is normalized before the transaction, so that a refused phone
+    // fails the edit without a read.
+    std::optional<QString> phone;
+    if ((edit.fields & PatientField::phone) && !isBlank(edit.edited.phone))
+        phone = Patient::normalizePhone(*edit.edited.phone);
 
-    ValueMap data;
-    data.insert(QStringLiteral("firstName"), patient.firstName.trimmed());
-    if (patient.nameAr)
-        data.insert(QStringLiteral("nameAr"), patient.nameAr->trimmed());
-    if (patient.animalName)
-        data.insert(QStringLiteral("animalName"), patient.animalName->trimmed());
-    if (patient.animalType)
-        data.insert(QStringLiteral("animalType"), patient.animalType->trimmed());
-    data.insert(QStringLiteral("lastName"), patient.lastName.trimmed());
-    data.insert(QStringLiteral("searchName"), Patient::normalizeSearchName(patient.firstName, patient.lastName));
-    const Value phone = isBlank(patient.phone) ? Value() : Value(Patient::normalizePhone(*patient.phone));
-    data.insert(QStringLiteral("phone"), phone);
-    data.insert(QStringLiteral("phoneNormalized"), phone);
-    data.insert(QStringLiteral("email"), patient.email ? Value(*patient.email) : Value());
-    data.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
-    data.insert(QStringLiteral("updatedBy"), actorUid);
+    const DocumentReference ref = firestore.collection(FirestorePaths::patients(clinicId)).doc(id);
+    std::function<Patient(platform::Transaction&)> work = [ref, edit, phone, actorUid](platform::Transaction& tx) {
+        const DocumentSnapshot snapshot = tx.get(ref);
+        if (!snapshot.data())
+            throw platform::DatabaseException(QStringLiteral("not-found"),
+                                              QStringLiteral("No document to update: ") + ref.path());
+        const Patient stored = Patient::fromFirestore(snapshot.id(), *snapshot.data());
 
-    const DocumentReference ref = firestore.collection(FirestorePaths::patients(clinicId)).doc(patient.id);
-    QCoro::Task<void> write = ref.update(data);
-    co_await std::move(write);
+        Patient merged = stored;
+        ValueMap data;
+        const auto text = [](const std::optional<QString>& value) { return value ? Value(value->trimmed()) : Value(); };
+        if (edit.fields & PatientField::firstName) {
+            merged.firstName = edit.edited.firstName.trimmed();
+            data.insert(QStringLiteral("firstName"), merged.firstName);
+        }
+        if (edit.fields & PatientField::lastName) {
+            merged.lastName = edit.edited.lastName.trimmed();
+            data.insert(QStringLiteral("lastName"), merged.lastName);
+        }
+        if (edit.fields & (PatientField::firstName | PatientField::lastName)) {
+            // From the names as they will be stored: a name changed elsewhere
+            // and kept belongs in the search name too.
+            merged.searchName = Patient::normalizeSearchName(merged.firstName, merged.lastName);
+            data.insert(QStringLiteral("searchName"), merged.searchName);
+        }
+        if (edit.fields & PatientField::nameAr) {
+            data.insert(QStringLiteral("nameAr"), text(edit.edited.nameAr));
+            merged.nameAr = edit.edited.nameAr ? std::optional(edit.edited.nameAr->trimmed()) : std::nullopt;
+        }
+        if (edit.fields & PatientField::phone) {
+            data.insert(QStringLiteral("phone"), phone ? Value(*phone) : Value());
+            data.insert(QStringLiteral("phoneNormalized"), phone ? Value(*phone) : Value());
+            merged.phone = phone;
+            merged.phoneNormalized = phone;
+        }
+        if (edit.fields & PatientField::email) {
+            data.insert(QStringLiteral("email"), edit.edited.email ? Value(*edit.edited.email) : Value());
+            merged.email = edit.edited.email;
+        }
+        if (edit.fields & PatientField::animalName) {
+            data.insert(QStringLiteral("animalName"), text(edit.edited.animalName));
+            merged.animalName =
+                edit.edited.animalName ? std::optional(edit.edited.animalName->trimmed()) : std::nullopt;
+        }
+        if (edit.fields & PatientField::animalType) {
+            data.insert(QStringLiteral("animalType"), text(edit.edited.animalType));
+            merged.animalType =
+                edit.edited.animalType ? std::optional(edit.edited.animalType->trimmed()) : std::nullopt;
+        }
+        // A field changed elsewhere since the form read it, to another value
+        // than this edit's: the person has not seen that change.
+        const PatientFields conflicts =
+            edit.fields & differingPatientFields(stored, edit.baseline) & differingPatientFields(stored, merged);
+        if (conflicts)
+            throw PatientChangedElsewhere(stored, conflicts);
+        if (!edit.fields)
+            return stored;
+        data.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
+        data.insert(QStringLiteral("updatedBy"), actorUid);
+        merged.updatedBy = actorUid;
+        tx.update(ref, data);
+        return merged;
+    };
+    QCoro::Task<Patient> transaction = firestore.runTransaction(std::move(work));
+    co_return co_await std::move(transaction);
 }
 
 QCoro::Task<void> PatientRepository::deactivatePatient(QString id) const

@@ -3,12 +3,14 @@
 // One clinic's patients for one acting staff member: reads, the live list,
 // create, update, (de)activation, and the clinic's animal types.
 
+#include "core/errors.h"
 #include "models/clinic.h"
 #include "models/patient.h"
 #include "platform/async/stream.h"
 #include "platform/async/task.h"
 #include "platform/database/firestore.h"
 
+#include <QFlags>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,52 @@ struct VeterinarySettings {
     QStringList types{};
 };
 
+// The stored fields of a patient that an edit can change. The search name
+// follows the names and phoneNormalized the phone.
+enum class PatientField : unsigned {
+    firstName = 1U << 0,
+    lastName = 1U << 1,
+    nameAr = 1U << 2,
+    phone = 1U << 3,
+    email = 1U << 4,
+    animalName = 1U << 5,
+    animalType = 1U << 6,
+};
+Q_DECLARE_FLAGS(PatientFields, PatientField)
+Q_DECLARE_OPERATORS_FOR_FLAGS(PatientFields)
+
+// The editable fields in which the two records differ, compared as held.
+PatientFields differingPatientFields(const Patient& a, const Patient& b);
+
+// One edit of a stored patient: the patient as the form started from (as
+// read), the record the form built, and the fields the user changed.
+struct PatientEdit {
+    Patient baseline{};
+    Patient edited{};
+    PatientFields fields{};
+};
+
+// An edit refused because a field it changes was changed elsewhere since the
+// form read it. Carries the patient as stored now and the fields in conflict,
+// so the form can take in the other changes.
+class PatientChangedElsewhere : public StateError {
+public:
+    PatientChangedElsewhere(Patient stored, PatientFields fields)
+        : StateError(defaultMessage()), m_stored(std::move(stored)), m_fields(fields)
+    {
+    }
+    [[nodiscard]] const Patient& stored() const { return m_stored; }
+    [[nodiscard]] PatientFields fields() const { return m_fields; }
+    static QString defaultMessage()
+    {
+        return QStringLiteral("This patient was changed on another computer. Review the changes and save again.");
+    }
+
+private:
+    Patient m_stored;
+    PatientFields m_fields;
+};
+
 class PatientRepository {
 public:
     // On the default cloud app's store. Throws ArgumentError "clinicId and
@@ -39,6 +87,9 @@ public:
 
     // The patient, or none when the document does not exist.
     [[nodiscard]] QCoro::Task<std::optional<Patient>> getPatient(QString id) const;
+    // The patient at every change of its document; none while it does not
+    // exist.
+    [[nodiscard]] platform::Stream<std::optional<Patient>> watchPatient(QString id) const;
 
     // Ordered by searchName; with activeOnly only patients whose active is true.
     [[nodiscard]] platform::Stream<QList<Patient>> watchPatients(bool activeOnly = true) const;
@@ -55,10 +106,16 @@ public:
     // Completes with the new document's id.
     [[nodiscard]] QCoro::Task<QString> createPatient(Patient patient) const;
 
-    // Writes the form's fields with fresh stamps. The active flag is not part
-    // of an update: deactivatePatient and reactivatePatient own it, so an
-    // edit made from an older copy never undoes another member's change.
-    [[nodiscard]] QCoro::Task<void> updatePatient(Patient patient) const;
+    // Writes the edit's fields (with the search name when a name changes, the
+    // normalized phone with the phone) and fresh stamps in one transaction,
+    // and completes with the patient as stored then (its stamps those read).
+    // A field that the edit changes and that is stored now with another value
+    // than the baseline's was changed elsewhere: PatientChangedElsewhere, and
+    // nothing is written. Fields the edit does not change are never written,
+    // so another desk's change of them stays; the active flag is never part
+    // of an edit (deactivatePatient and reactivatePatient own it). Fails
+    // "not-found" for a missing patient; an edit of no field writes nothing.
+    [[nodiscard]] QCoro::Task<Patient> updatePatient(PatientEdit edit) const;
 
     [[nodiscard]] QCoro::Task<void> deactivatePatient(QString id) const;
     [[nodiscard]] QCoro::Task<void> reactivatePatient(QString id) const;

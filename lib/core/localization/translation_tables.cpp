@@ -480,6 +480,7 @@ constexpr TranslationRow kMoreArabicTexts[] = {
     {u"Appointment created for {patient}{when}.", u"تم إنشاء موعد لـ{patient}{when}."},
     {u" on {date} at {time}", u" بتاريخ {date} الساعة {time}"},
     {u"Deactivating {patient} prevents new appointments. Existing appointment history will be kept.", u"إلغاء تفعيل {patient} يمنع إضافة مواعيد جديدة. سيُحتفظ بسجل المواعيد السابق."},
+    {u"This patient was changed on another computer. Review the changes and save again.", u"عُدّلت بيانات هذا المريض على جهاز آخر. راجع التغييرات واحفظ مرة أخرى."},
     {u"{count} of {total} — keep typing to narrow the list.", u"{count} من {total} — واصل الكتابة لتضييق القائمة."},
 };
 

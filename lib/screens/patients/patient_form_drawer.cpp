@@ -123,6 +123,14 @@ PatientFormDrawer::PatientFormDrawer(PatientRepository repository, std::optional
                 edit->setFocus(Qt::OtherFocusReason);
         });
     }
+    if (m_patient) {
+        const QPointer self(this);
+        m_watch = m_repository.watchPatient(m_patient->id).listen([self](const std::optional<Patient>& stored) {
+            // A patient removed meanwhile: the save reports it.
+            if (self && stored)
+                self->takeIn(*stored, false);
+        });
+    }
     loadSettings();
 }
 
@@ -235,14 +243,7 @@ void PatientFormDrawer::build()
     bodyLayout->addWidget(scroll, 1);
 
     // The texts the fields start with.
-    const PatientFormEntries initial = patient_form::entriesFor(m_patient, false);
-    m_animalName->setText(initial.animalName);
-    m_firstNameAr->setText(initial.firstNameAr);
-    m_lastNameAr->setText(initial.lastNameAr);
-    m_firstName->setText(initial.firstName);
-    m_lastName->setText(initial.lastName);
-    m_phone->setText(initial.phone);
-    m_email->setText(initial.email);
+    setEntries(patient_form::entriesFor(m_patient, false));
 
     m_cancel = secondaryButton(QStringLiteral("patient-form-cancel"), QString());
     connect(m_cancel, &QPushButton::clicked, this, [this] {
@@ -355,6 +356,44 @@ void PatientFormDrawer::setFormError(std::optional<QString> message)
     applyState();
 }
 
+void PatientFormDrawer::setEntries(const PatientFormEntries& entries)
+{
+    const std::pair<PanelTextField*, const QString*> texts[] = {
+        {m_animalName, &entries.animalName}, {m_firstNameAr, &entries.firstNameAr}, {m_lastNameAr, &entries.lastNameAr},
+        {m_firstName, &entries.firstName},   {m_lastName, &entries.lastName},       {m_phone, &entries.phone},
+        {m_email, &entries.email},
+    };
+    for (const auto& [field, text] : texts) {
+        // Only a changed text is set, so the cursor of a field being typed in stays.
+        if (field->text() != *text)
+            field->setText(*text);
+    }
+}
+
+void PatientFormDrawer::takeIn(const Patient& stored, bool conflict)
+{
+    if (!m_patient)
+        return;
+    if (m_saving) {
+        m_arrivedWhileSaving = stored;
+        return;
+    }
+    const PatientFormEntries current = entries();
+    PatientFormEntries start = patient_form::entriesFor(m_patient, m_isVeterinary);
+    start.animalType = patient_form::initialAnimalType(m_patient, m_animalTypes);
+    PatientFormEntries next = patient_form::entriesFor(stored, m_isVeterinary);
+    next.animalType = patient_form::initialAnimalType(stored, m_animalTypes);
+    const PatientFields changed = patient_form::changedFields(current, *m_patient);
+    m_patient = conflict ? stored : patient_form::withFields(stored, *m_patient, changed);
+    const PatientFormEntries shown = patient_form::takeInStored(current, start, next);
+    setEntries(shown);
+    if (m_animalType != shown.animalType) {
+        m_animalType = shown.animalType;
+        fillAnimalTypes();
+    }
+    applyState();
+}
+
 PatientFormEntries PatientFormDrawer::entries() const
 {
     PatientFormEntries entries;
@@ -407,7 +446,8 @@ QCoro::Task<void> PatientFormDrawer::loadSettings()
         m_isVeterinary = settings.clinic && settings.clinic->clinicType == kVeterinary;
         m_canAddType = settings.canAddType;
         m_animalTypes = settings.types;
-        m_animalType = patient_form::initialAnimalType(m_patient, m_animalTypes);
+        if (!m_animalType || !m_animalTypes.contains(*m_animalType))
+            m_animalType = patient_form::initialAnimalType(m_patient, m_animalTypes);
         m_loading = false;
         fillAnimalTypes();
         applyState();
@@ -439,23 +479,35 @@ QCoro::Task<void> PatientFormDrawer::save()
     const SidePanelHandle<Patient> panel = m_panel;
     const PatientRepository repository = m_repository;
     try {
-        if (patient.id.isEmpty()) {
+        if (!m_patient) {
             auto create = repository.createPatient(patient);
             const QString id = co_await std::move(create);
             if (self && panel.isOpen())
                 panel.close(patient_form::copyWith(patient, id));
         } else {
-            auto update = repository.updatePatient(patient);
-            co_await std::move(update);
+            const PatientEdit edit{*m_patient, patient, patient_form::changedFields(current, *m_patient)};
+            auto update = repository.updatePatient(edit);
+            const Patient saved = co_await std::move(update);
             if (self && panel.isOpen())
-                panel.close(patient);
+                panel.close(saved);
         }
+    } catch (const PatientChangedElsewhere& e) {
+        qDebug().noquote() << QStringLiteral("Patient save failed: ") + errorText(e);
+        if (!self)
+            co_return;
+        m_saving = false;
+        m_arrivedWhileSaving.reset();
+        m_formError = PatientChangedElsewhere::defaultMessage();
+        takeIn(e.stored(), true);
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Patient save failed: ") + errorText(e);
         if (!self)
             co_return;
         m_saving = false;
-        setFormError(QStringLiteral("The patient couldn't be saved. Check your connection and try again."));
+        m_formError = QStringLiteral("The patient couldn't be saved. Check your connection and try again.");
+        if (const std::optional<Patient> arrived = std::exchange(m_arrivedWhileSaving, std::nullopt))
+            takeIn(*arrived, false);
+        applyState();
     }
 }
 

@@ -17,6 +17,7 @@
 // "add-animal-type-field", "add-animal-type-cancel", "add-animal-type-confirm".
 
 #include "models/patient.h"
+#include "platform/async/stream.h"
 #include "platform/async/task.h"
 #include "repositories/patient_repository.h"
 #include "screens/patients/patient_form_rules.h"
@@ -35,8 +36,14 @@ class QPushButton;
 class SidePanelScaffold;
 
 // Opens the form over the window of `context` and completes with the saved
-// patient (a new one carrying its new id; the stamps are those of the edited
-// patient, none for a new one), or with none when the panel closes unsaved.
+// patient (a new one carrying its new id, stamps none; an edited one as
+// stored after the save, with the stamps read before it), or with none when
+// the panel closes unsaved.
+//
+// An edit follows the stored patient while the panel is open: a field the
+// person has not changed shows the stored value, and the save writes only
+// the fields the person changed, refused when one of them was changed
+// elsewhere meanwhile ("This patient was changed on another computer...").
 QCoro::Task<std::optional<Patient>> showPatientFormDrawer(QWidget* context, PatientRepository repository,
                                                           std::optional<Patient> patient = std::nullopt);
 
@@ -66,13 +73,23 @@ private:
     void setFormError(std::optional<QString> message);
     [[nodiscard]] PatientFormEntries entries() const;
     void showErrors(const PatientFormErrors& errors);
+    void setEntries(const PatientFormEntries& entries);
+    // A stored version of the edited patient: the fields the person has not
+    // changed take it in. After a refused save (`conflict`) it becomes the
+    // whole baseline, so saving again writes what the person sees.
+    void takeIn(const Patient& stored, bool conflict);
 
     QCoro::Task<void> loadSettings();
     QCoro::Task<void> save();
     QCoro::Task<void> addAnimalType();
 
     PatientRepository m_repository;
+    // The edited patient as the form compares with it: as read, following
+    // the stored patient for the fields the person has not changed.
     std::optional<Patient> m_patient;
+    platform::Subscription m_watch;
+    // The latest stored version that arrived while a save ran.
+    std::optional<Patient> m_arrivedWhileSaving;
     SidePanelHandle<Patient> m_panel;
 
     bool m_saving = false;

@@ -156,6 +156,63 @@ Patient buildPatient(const PatientFormEntries& entries, const std::optional<Pati
     return patient;
 }
 
+PatientFields changedFields(const PatientFormEntries& entries, const Patient& baseline)
+{
+    PatientFormEntries start = entriesFor(baseline, entries.veterinary);
+    // What the animal list offers stands for the stored type.
+    if (entries.veterinary && start.animalType != entries.animalType && !entries.animalType)
+        start.animalType = std::nullopt;
+    PatientFields fields;
+    Patient before;
+    try {
+        before = buildPatient(start, baseline);
+    } catch (const FormatException&) {
+        // A stored phone the form cannot keep: the person had to replace it.
+        start.phone = entries.phone;
+        before = buildPatient(start, baseline);
+        fields |= PatientField::phone;
+    }
+    return fields | differingPatientFields(buildPatient(entries, baseline), before);
+}
+
+PatientFormEntries takeInStored(const PatientFormEntries& current, const PatientFormEntries& start,
+                                const PatientFormEntries& stored)
+{
+    PatientFormEntries next = current;
+    const auto follow = [](auto& field, const auto& was, const auto& now) {
+        if (field == was)
+            field = now;
+    };
+    follow(next.animalName, start.animalName, stored.animalName);
+    follow(next.animalType, start.animalType, stored.animalType);
+    follow(next.firstNameAr, start.firstNameAr, stored.firstNameAr);
+    follow(next.lastNameAr, start.lastNameAr, stored.lastNameAr);
+    follow(next.firstName, start.firstName, stored.firstName);
+    follow(next.lastName, start.lastName, stored.lastName);
+    follow(next.phone, start.phone, stored.phone);
+    follow(next.email, start.email, stored.email);
+    return next;
+}
+
+Patient withFields(Patient stored, const Patient& baseline, PatientFields kept)
+{
+    if (kept & PatientField::firstName)
+        stored.firstName = baseline.firstName;
+    if (kept & PatientField::lastName)
+        stored.lastName = baseline.lastName;
+    if (kept & PatientField::nameAr)
+        stored.nameAr = baseline.nameAr;
+    if (kept & PatientField::phone)
+        stored.phone = baseline.phone;
+    if (kept & PatientField::email)
+        stored.email = baseline.email;
+    if (kept & PatientField::animalName)
+        stored.animalName = baseline.animalName;
+    if (kept & PatientField::animalType)
+        stored.animalType = baseline.animalType;
+    return stored;
+}
+
 Patient copyWith(Patient patient, QString id)
 {
     patient.id = std::move(id);

@@ -8,6 +8,7 @@
 #include "core/localization/app_localizations.h"
 #include "models/patient.h"
 #include "models/veterinary.h"
+#include "repositories/patient_repository.h"
 
 #include <QString>
 #include <QStringList>
@@ -91,6 +92,23 @@ std::optional<QString> initialAnimalType(const std::optional<Patient>& patient, 
 // patient, or empty, active and none for a new one. Throws FormatException
 // for a phone that validate() refuses; validate first.
 Patient buildPatient(const PatientFormEntries& entries, const std::optional<Patient>& edited);
+
+// The stored fields that the entries change on the patient the form started
+// from: those whose value, built from the entries, differs from the value
+// built from the patient's own entries (so a stored text with blanks around
+// it, which the form trims, is not a change).
+PatientFields changedFields(const PatientFormEntries& entries, const Patient& baseline);
+
+// The entries after a new stored version of the patient arrived: each entry
+// the person has not changed from `start` takes the stored one, the others
+// stay as typed.
+PatientFormEntries takeInStored(const PatientFormEntries& current, const PatientFormEntries& start,
+                                const PatientFormEntries& stored);
+
+// `stored`, with the fields in `kept` as `baseline` holds them: the baseline
+// of a form that follows the stored patient, whose edited fields are still
+// checked against what the person started from.
+Patient withFields(Patient stored, const Patient& baseline, PatientFields kept);
 
 // A copy of the patient with another id.
 Patient copyWith(Patient patient, QString id);

@@ -617,6 +617,7 @@ PatientProfilePage::PatientProfilePage(Patient patient, PatientRepository& patie
 
     retranslate();
     listen();
+    followPatient();
 }
 
 PatientProfilePage::~PatientProfilePage() = default;
@@ -648,6 +649,25 @@ void PatientProfilePage::listen()
                              [self](std::exception_ptr error) {
                                  if (self)
                                      self->onAppointmentsError(error);
+                             });
+}
+
+void PatientProfilePage::followPatient()
+{
+    // The page shows the stored patient as it is now: a change made at
+    // another desk reaches the header and the contact card, and the edit form
+    // starts from it.
+    const QPointer self(this);
+    m_patientWatch = m_patientRepository.watchPatient(m_patient.id)
+                         .listen(
+                             [self](const std::optional<Patient>& stored) {
+                                 if (self && stored && *stored != self->m_patient)
+                                     self->setPatient(*stored);
+                             },
+                             [](std::exception_ptr error) {
+                                 // The page keeps the copy it shows; the appointment list reports
+                                 // the store's failures.
+                                 qDebug().noquote() << QStringLiteral("Patient watch failed: ") + errorText(error);
                              });
 }
 
@@ -787,8 +807,8 @@ QCoro::Task<void> PatientProfilePage::toggleActive()
             textButton(QStringLiteral("deactivate-patient-keep"), loc.text(QStringLiteral("Keep active")), {}, dialog);
         auto* confirm = primaryButton(QStringLiteral("deactivate-patient-confirm"),
                                       loc.text(QStringLiteral("Deactivate patient")), {}, dialog);
-        confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-color: %1; }")
-                                   .arg(AppTheme::css(AppColors::error)));
+        confirm->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; border-color: %1; }").arg(AppTheme::css(AppColors::error)));
         buttons->addWidget(keep);
         buttons->addWidget(confirm);
         layout->addLayout(buttons);

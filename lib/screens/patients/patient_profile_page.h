@@ -128,6 +128,7 @@ protected:
 
 private:
     void listen();
+    void followPatient();
     void showArea(QWidget* page);
     void onAppointments(QList<Appointment> appointments);
     void onAppointmentsError(std::exception_ptr error);
@@ -146,6 +147,7 @@ private:
     QString m_backLabel;
     Callbacks m_callbacks;
     platform::Subscription m_subscription;
+    platform::Subscription m_patientWatch;
     std::exception_ptr m_error;
     bool m_hasList = false;
     bool m_busy = false;

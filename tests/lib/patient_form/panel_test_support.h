@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,7 +60,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         AppFonts::ensureLoaded();
-        m_store = platform::Firestore::open(m_dir.path() + QStringLiteral("/clinic.olvexdb"));
+        m_store = platform::Firestore::open(storePath());
     }
 
     void TearDown() override
@@ -69,6 +70,30 @@ protected:
     }
 
     void put(const QString& path, const platform::ValueMap& data) { olvex_test::await(m_store.doc(path).set(data)); }
+
+    [[nodiscard]] QString storePath() const { return m_dir.path() + QStringLiteral("/clinic.olvexdb"); }
+
+    // Another computer's write: olvex-admin, a second process on the same
+    // store file, changes the given keys of a document.
+    static bool updateFromAnotherProcess(const QString& storePath, const QString& path, const QString& json)
+    {
+#ifdef OLVEX_ADMIN_EXE
+        QProcess admin;
+        admin.start(QStringLiteral(OLVEX_ADMIN_EXE), {QStringLiteral("--store"), storePath, QStringLiteral("doc"),
+                                                      QStringLiteral("update"), path, json});
+        if (!admin.waitForFinished(60000) || admin.exitCode() != 0) {
+            ADD_FAILURE() << admin.readAllStandardError().toStdString();
+            return false;
+        }
+        return true;
+#else
+        Q_UNUSED(storePath);
+        Q_UNUSED(path);
+        Q_UNUSED(json);
+        ADD_FAILURE() << "olvex-admin is not built";
+        return false;
+#endif
+    }
     std::optional<platform::ValueMap> read(const QString& path)
     {
         return olvex_test::await(m_store.doc(path).get()).data();

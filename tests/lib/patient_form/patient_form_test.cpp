@@ -273,6 +273,114 @@ TEST_F(PatientFormTest, EditsAPatientAndKeepsItsStamps)
     EXPECT_EQ(read(path)->value(QStringLiteral("updatedBy")).toString(), kUid);
 }
 
+// A patient stored as another desk's app wrote it, with a text the form
+// trims and a key the form does not know.
+platform::ValueMap storedLina()
+{
+    return platform::ValueMap{{"firstName", "Lina "},        {"lastName", "Noor"},
+                              {"searchName", "lina noor"},   {"nameAr", "لينا نور"},
+                              {"phone", "+962791234567"},    {"phoneNormalized", "+962791234567"},
+                              {"email", "lina@example.com"}, {"active", true},
+                              {"legacyNote", "kept"},        {"createdBy", "u-first"}};
+}
+
+const QString kConflict =
+    QStringLiteral("This patient was changed on another computer. Review the changes and save again.");
+
+TEST_F(PatientFormTest, ASaveWritesOnlyTheChangedFields)
+{
+    seedClinic(false);
+    const QString path = FirestorePaths::patients(kClinic) + QStringLiteral("/p1");
+    put(path, storedLina());
+    const platform::ValueMap before = *read(path);
+    m_page = openWindow();
+    auto outcome = openForm(Patient::fromFirestore(QStringLiteral("p1"), before));
+    type(QStringLiteral("patient-email"), QStringLiteral("lina.noor@example.com"));
+    click(QStringLiteral("patient-form-save"));
+    ASSERT_TRUE(settle([&] { return outcome->done; }));
+    ASSERT_TRUE(outcome->value && *outcome->value);
+
+    platform::ValueMap after = *read(path);
+    EXPECT_EQ(after.take(QStringLiteral("email")).toString(), QStringLiteral("lina.noor@example.com"));
+    EXPECT_EQ(after.take(QStringLiteral("updatedBy")).toString(), kUid);
+    EXPECT_TRUE(after.take(QStringLiteral("updatedAt")).isTimestamp());
+    platform::ValueMap untouched = before;
+    untouched.remove(QStringLiteral("email"));
+    untouched.remove(QStringLiteral("updatedBy"));
+    // Every other key as it was: "Lina " is not rewritten trimmed.
+    EXPECT_EQ(after, untouched);
+}
+
+TEST_F(PatientFormTest, AChangeFromAnotherComputerReachesTheOpenFormAndSurvivesTheSave)
+{
+    seedClinic(false);
+    const QString path = FirestorePaths::patients(kClinic) + QStringLiteral("/p1");
+    put(path, storedLina());
+    m_page = openWindow();
+    auto outcome = openForm(Patient::fromFirestore(QStringLiteral("p1"), *read(path)));
+    type(QStringLiteral("patient-last-name"), QStringLiteral("Haddad"));
+
+    ASSERT_TRUE(updateFromAnotherProcess(
+        storePath(), path, QStringLiteral(R"({"phone": "+962790000099", "phoneNormalized": "+962790000099",
+                                                          "nameAr": "لينا نور الدين"})")));
+    // The fields the person did not touch show the stored values.
+    ASSERT_TRUE(settle([&] { return find<QLineEdit>(QStringLiteral("patient-phone"))->text() == "+962790000099"; }));
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("patient-last-name-ar"))->text(), QStringLiteral("نور الدين"));
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("patient-last-name"))->text(), QStringLiteral("Haddad"));
+
+    click(QStringLiteral("patient-form-save"));
+    ASSERT_TRUE(settle([&] { return outcome->done; }));
+    ASSERT_TRUE(outcome->value && *outcome->value);
+    const platform::ValueMap stored = *read(path);
+    EXPECT_EQ(stored.value(QStringLiteral("phone")).toString(), QStringLiteral("+962790000099"));
+    EXPECT_EQ(stored.value(QStringLiteral("nameAr")).toString(), QStringLiteral("لينا نور الدين"));
+    EXPECT_EQ(stored.value(QStringLiteral("lastName")).toString(), QStringLiteral("Haddad"));
+    EXPECT_EQ(stored.value(QStringLiteral("searchName")).toString(), QStringLiteral("lina haddad"));
+    EXPECT_EQ((*outcome->value)->phone, QStringLiteral("+962790000099")) << "the result is the stored patient";
+}
+
+TEST_F(PatientFormTest, AFieldChangedHereAndOnAnotherComputerIsAConflictAndWritesNothing)
+{
+    for (const char* language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        seedClinic(false);
+        const QString path = FirestorePaths::patients(kClinic) + QStringLiteral("/p1");
+        put(path, storedLina());
+        m_page = openWindow({1280, 720}, QString::fromLatin1(language));
+        auto outcome = openForm(Patient::fromFirestore(QStringLiteral("p1"), *read(path)));
+        type(QStringLiteral("patient-phone"), QStringLiteral("0781111111"));
+        type(QStringLiteral("patient-first-name"), QStringLiteral("Leena"));
+
+        ASSERT_TRUE(updateFromAnotherProcess(
+            storePath(), path,
+            QStringLiteral(
+                R"({"phone": "+962790000099", "phoneNormalized": "+962790000099", "email": "n@example.com"})")));
+        ASSERT_TRUE(
+            settle([&] { return find<QLineEdit>(QStringLiteral("patient-email"))->text() == "n@example.com"; }));
+        const platform::ValueMap before = *read(path);
+
+        click(QStringLiteral("patient-form-save"));
+        auto* error = waitFor<InlineMessage>(QStringLiteral("patient-form-error"));
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->text(), AppLocalizations(QString::fromLatin1(language)).text(kConflict));
+        screenshot(QStringLiteral("patient_form_conflict_%1").arg(QString::fromLatin1(language)));
+        EXPECT_EQ(*read(path), before) << "nothing written";
+        EXPECT_FALSE(outcome->done);
+        // The person's entries stay; the untouched e-mail shows the stored one.
+        EXPECT_EQ(find<QLineEdit>(QStringLiteral("patient-phone"))->text(), QStringLiteral("0781111111"));
+        EXPECT_EQ(find<QLineEdit>(QStringLiteral("patient-first-name"))->text(), QStringLiteral("Leena"));
+
+        // Saving again, having seen the message, writes the entries as shown.
+        click(QStringLiteral("patient-form-save"));
+        ASSERT_TRUE(settle([&] { return outcome->done; }));
+        const platform::ValueMap after = *read(path);
+        EXPECT_EQ(after.value(QStringLiteral("phone")).toString(), QStringLiteral("+962781111111"));
+        EXPECT_EQ(after.value(QStringLiteral("firstName")).toString(), QStringLiteral("Leena"));
+        EXPECT_EQ(after.value(QStringLiteral("email")).toString(), QStringLiteral("n@example.com"));
+        m_scope.reset();
+    }
+}
+
 TEST_F(PatientFormTest, WhileSavingNothingCanChangeAndASecondSaveCannotStart)
 {
     seedClinic(false);

@@ -8,6 +8,7 @@
 #include "platform/launcher/link_launcher.h"
 #include "screens/patients/patient_directory_model.h"
 #include "screens/patients/patient_directory_page.h"
+#include "screens/patients/patient_form_drawer.h"
 #include "screens/patients/patient_profile_page.h"
 #include "widgets/app_dialog.h"
 #include "widgets/status_badges.h"
@@ -345,6 +346,38 @@ TEST_F(PatientPagesTest, ChangesWrittenByAnotherProcessReachTheOpenDirectoryAndP
     EXPECT_TRUE(
         processEventsUntil([&] { return profile->appointmentsModel()->rowOf(QStringLiteral("x1")) >= 0; }, 10000));
     EXPECT_TRUE(find(QStringLiteral("patient-appointments-list"))->isVisible());
+#endif
+}
+
+TEST_F(PatientPagesTest, TheOpenProfileAndItsEditFormFollowThePatientChangedOnAnotherComputer)
+{
+#ifndef OLVEX_ADMIN_EXE
+    GTEST_SKIP() << "olvex-admin is not built";
+#else
+    PatientDirectoryPage* directory = openDirectory();
+    PatientProfilePage* profile = openProfile(directory, QStringLiteral("p-a1"));
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(runAdmin({QStringLiteral("doc"), QStringLiteral("update"),
+                          FirestorePaths::patients(kClinic) + QStringLiteral("/p-a1"),
+                          QStringLiteral(R"({"phone": "+962790000099", "phoneNormalized": "+962790000099"})")}));
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return find<QLabel>(QStringLiteral("patient-phone-value"))->text() == "+962790000099"; }, 10000));
+    EXPECT_EQ(profile->patient().phone, QStringLiteral("+962790000099"));
+
+    // The form starts from the stored patient, and an unchanged save keeps
+    // the other computer's phone.
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("edit-patient-button")), Qt::LeftButton);
+    QLineEdit* phone = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        phone = find<QLineEdit>(QStringLiteral("patient-phone"));
+        auto* form = find<PatientFormDrawer>(QStringLiteral("patient-form"));
+        return phone && phone->isVisible() && form && !form->isLoading();
+    }));
+    EXPECT_EQ(phone->text(), QStringLiteral("+962790000099"));
+    QTest::mouseClick(find<QAbstractButton>(QStringLiteral("patient-form-save")), Qt::LeftButton);
+    EXPECT_TRUE(snackBarShows(QStringLiteral("Changes saved.")));
+    EXPECT_EQ(read(FirestorePaths::patients(kClinic) + "/p-a1").get(QStringLiteral("phone")).toString(),
+              QStringLiteral("+962790000099"));
 #endif
 }
 

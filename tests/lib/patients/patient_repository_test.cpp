@@ -58,6 +58,10 @@ Patient person(const QString& first, const QString& last = {})
     return Patient{.firstName = first, .lastName = last, .phone = QStringLiteral("0791234567")};
 }
 
+constexpr PatientFields kEveryField = PatientField::firstName | PatientField::lastName | PatientField::nameAr |
+                                      PatientField::phone | PatientField::email | PatientField::animalName |
+                                      PatientField::animalType;
+
 TEST_F(PatientRepositoryTest, ConstructorRefusesBlankIds)
 {
     const std::pair<QString, QString> cases[] = {
@@ -142,7 +146,9 @@ TEST_F(PatientRepositoryTest, AnimalFieldsNeedAVeterinaryClinicAValidNameAndAKno
 
         store.set(patientPath(QStringLiteral("existing")), {{QStringLiteral("firstName"), QStringLiteral("Lina")}});
         animal.id = QStringLiteral("existing");
-        const auto updateFailure = failureOf<ArgumentError>([&] { olvex_test::await(repo.updatePatient(animal)); });
+        const PatientEdit edit{olvex_test::await(repo.getPatient(animal.id)).value(), animal,
+                               PatientField::animalName | PatientField::animalType};
+        const auto updateFailure = failureOf<ArgumentError>([&] { olvex_test::await(repo.updatePatient(edit)); });
         EXPECT_EQ(updateFailure, c.accepted ? std::nullopt : std::optional(kAnimalError));
     }
 }
@@ -162,7 +168,15 @@ TEST_F(PatientRepositoryTest, UpdateWritesTheFormFields)
                  .firstName = QStringLiteral(" Sara "),
                  .lastName = QStringLiteral("Al  Amin"),
                  .phone = QStringLiteral("  ")};
-    olvex_test::await(repo.updatePatient(edit));
+    const auto everyFormField = [&] {
+        return PatientEdit{
+            olvex_test::await(repo.getPatient(QStringLiteral("p1"))).value(), edit,
+            kEveryField & ~PatientFields(PatientField::nameAr | PatientField::animalName | PatientField::animalType)};
+    };
+    const Patient saved = olvex_test::await(repo.updatePatient(everyFormField()));
+    EXPECT_EQ(saved.firstName, QStringLiteral("Sara"));
+    EXPECT_EQ(saved.nameAr, QStringLiteral("قديم"));
+    EXPECT_EQ(saved.updatedBy, QStringLiteral("u2"));
     ValueMap stored = store.read(patientPath(QStringLiteral("p1"))).value();
     EXPECT_EQ(stored.value(QStringLiteral("firstName")), Value(QStringLiteral("Sara")));
     EXPECT_EQ(stored.value(QStringLiteral("searchName")), Value(QStringLiteral("sara al amin")));
@@ -177,7 +191,7 @@ TEST_F(PatientRepositoryTest, UpdateWritesTheFormFields)
 
     edit.phone = QStringLiteral("0791234567");
     edit.email = QStringLiteral("sara@example.com");
-    olvex_test::await(repo.updatePatient(edit));
+    olvex_test::await(repo.updatePatient(everyFormField()));
     stored = store.read(patientPath(QStringLiteral("p1"))).value();
     EXPECT_EQ(stored.value(QStringLiteral("phone")), Value(QStringLiteral("+962791234567")));
     EXPECT_EQ(stored.value(QStringLiteral("phoneNormalized")), Value(QStringLiteral("+962791234567")));
@@ -187,13 +201,16 @@ TEST_F(PatientRepositoryTest, UpdateWritesTheFormFields)
 TEST_F(PatientRepositoryTest, UpdateRefusesMissingIdsAndDocuments)
 {
     const PatientRepository repo = repository();
-    EXPECT_EQ(failureOf<ArgumentError>([&] { olvex_test::await(repo.updatePatient(person(QStringLiteral("Sara")))); }),
+    const Patient noId = person(QStringLiteral("Sara"));
+    EXPECT_EQ(failureOf<ArgumentError>([&] {
+                  olvex_test::await(repo.updatePatient({noId, noId, PatientField::firstName}));
+              }),
               QStringLiteral("patient.id is required"));
 
     Patient missing = person(QStringLiteral("Sara"));
     missing.id = QStringLiteral("nope");
     try {
-        olvex_test::await(repo.updatePatient(missing));
+        olvex_test::await(repo.updatePatient({missing, missing, PatientField::firstName}));
         ADD_FAILURE() << "update of a missing patient succeeded";
     } catch (const platform::DatabaseException& e) {
         EXPECT_EQ(e.code(), QStringLiteral("not-found"));
@@ -212,8 +229,9 @@ TEST_F(PatientRepositoryTest, UpdateFromAStaleCopyKeepsAnotherMembersDeactivatio
     ASSERT_TRUE(shown.active);
 
     olvex_test::await(theirs.deactivatePatient(id));
-    shown.lastName = QStringLiteral("Ahmad");
-    olvex_test::await(mine.updatePatient(shown));
+    Patient edited = shown;
+    edited.lastName = QStringLiteral("Ahmad");
+    olvex_test::await(mine.updatePatient({shown, edited, PatientField::lastName}));
 
     Patient stored = olvex_test::await(mine.getPatient(id)).value();
     EXPECT_FALSE(stored.active);
@@ -222,12 +240,128 @@ TEST_F(PatientRepositoryTest, UpdateFromAStaleCopyKeepsAnotherMembersDeactivatio
     // And the other way round: a reactivation survives an edit made from the
     // deactivated copy.
     olvex_test::await(theirs.reactivatePatient(id));
-    stored.firstName = QStringLiteral("Sarah");
-    olvex_test::await(mine.updatePatient(stored));
+    edited = stored;
+    edited.firstName = QStringLiteral("Sarah");
+    olvex_test::await(mine.updatePatient({stored, edited, PatientField::firstName}));
     stored = olvex_test::await(mine.getPatient(id)).value();
     EXPECT_TRUE(stored.active);
     EXPECT_EQ(stored.firstName, QStringLiteral("Sarah"));
     EXPECT_EQ(stored.updatedBy, kActor);
+}
+
+// Another desk's edit lands between the read and the save: through the other
+// desk's repository on the same store, as a second computer writes it.
+TEST_F(PatientRepositoryTest, AnEditWritesOnlyItsFieldsAndKeepsWhatAnotherDeskChanged)
+{
+    const PatientRepository mine = repository();
+    setMember(QStringLiteral("u2"), QStringLiteral("staff"), true);
+    const PatientRepository theirs = repository(QStringLiteral("u2"));
+    Patient created = person(QStringLiteral("Sara"), QStringLiteral("Ali"));
+    created.email = QStringLiteral("sara@example.com");
+    const QString id = olvex_test::await(mine.createPatient(created));
+    const Patient shown = olvex_test::await(mine.getPatient(id)).value();
+
+    Patient theirEdit = shown;
+    theirEdit.phone = QStringLiteral("+962790000099");
+    theirEdit.lastName = QStringLiteral("Hasan");
+    olvex_test::await(theirs.updatePatient({shown, theirEdit, PatientField::phone | PatientField::lastName}));
+    const Value theirStamp = store.field(patientPath(id), QStringLiteral("updatedAt"));
+    const Patient beforeMine = olvex_test::await(mine.getPatient(id)).value();
+
+    Patient myEdit = shown;
+    myEdit.firstName = QStringLiteral("Sarah");
+    myEdit.email = std::nullopt;
+    const Patient saved =
+        olvex_test::await(mine.updatePatient({shown, myEdit, PatientField::firstName | PatientField::email}));
+
+    const ValueMap stored = store.read(patientPath(id)).value();
+    EXPECT_EQ(stored.value(QStringLiteral("firstName")), Value(QStringLiteral("Sarah")));
+    EXPECT_TRUE(stored.value(QStringLiteral("email")).isNull());
+    EXPECT_EQ(stored.value(QStringLiteral("phone")), Value(QStringLiteral("+962790000099"))) << "kept";
+    EXPECT_EQ(stored.value(QStringLiteral("phoneNormalized")), Value(QStringLiteral("+962790000099")));
+    EXPECT_EQ(stored.value(QStringLiteral("lastName")), Value(QStringLiteral("Hasan"))) << "kept";
+    // The search name is made of the names as stored now.
+    EXPECT_EQ(stored.value(QStringLiteral("searchName")), Value(QStringLiteral("sarah hasan")));
+    EXPECT_EQ(stored.value(QStringLiteral("updatedBy")), Value(kActor));
+    EXPECT_GT(stored.value(QStringLiteral("updatedAt")).toTimestamp(), theirStamp.toTimestamp());
+    // The answer is the patient as stored, with the stamp read before the save.
+    Patient expected = Patient::fromFirestore(id, stored);
+    expected.updatedAt = beforeMine.updatedAt;
+    EXPECT_EQ(saved, expected);
+}
+
+TEST_F(PatientRepositoryTest, AFieldChangedHereAndElsewhereIsRefusedAndNothingIsWritten)
+{
+    const PatientRepository mine = repository();
+    const QString id = olvex_test::await(mine.createPatient(person(QStringLiteral("Sara"), QStringLiteral("Ali"))));
+    const Patient shown = olvex_test::await(mine.getPatient(id)).value();
+    Patient theirEdit = shown;
+    theirEdit.phone = QStringLiteral("+962790000099");
+    olvex_test::await(repository().updatePatient({shown, theirEdit, PatientField::phone}));
+    const ValueMap before = store.read(patientPath(id)).value();
+
+    Patient myEdit = shown;
+    myEdit.phone = QStringLiteral("0781111111");
+    myEdit.firstName = QStringLiteral("Sarah");
+    try {
+        olvex_test::await(mine.updatePatient({shown, myEdit, PatientField::phone | PatientField::firstName}));
+        ADD_FAILURE() << "the edit overwrote another desk's phone";
+    } catch (const PatientChangedElsewhere& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("This patient was changed on another computer. Review the changes and save again."));
+        EXPECT_EQ(e.fields(), PatientFields(PatientField::phone));
+        EXPECT_EQ(e.stored().phone, QStringLiteral("+962790000099"));
+    }
+    EXPECT_EQ(store.read(patientPath(id)).value(), before) << "nothing written, not even the first name";
+
+    // The same change made at both desks is no conflict.
+    myEdit.phone = QStringLiteral("0790000099");
+    EXPECT_NO_THROW(olvex_test::await(mine.updatePatient({shown, myEdit, PatientField::phone})));
+    // An edit of no field writes nothing and answers the stored patient.
+    const ValueMap now = store.read(patientPath(id)).value();
+    const Patient same = olvex_test::await(mine.updatePatient({shown, shown, {}}));
+    EXPECT_EQ(same.phone, QStringLiteral("+962790000099"));
+    EXPECT_EQ(store.read(patientPath(id)).value(), now);
+}
+
+TEST_F(PatientRepositoryTest, AnEditOfTheOwnersPhoneDoesNotDependOnTheStoredAnimal)
+{
+    // An animal stored before the rules of the form (a Latin name): changing
+    // its owner's phone is not refused for the name it was not asked about.
+    store.set(patientPath(QStringLiteral("a1")), {{QStringLiteral("firstName"), QStringLiteral("Lina")},
+                                                  {QStringLiteral("animalName"), QStringLiteral("Bella")},
+                                                  {QStringLiteral("animalType"), kCat},
+                                                  {QStringLiteral("phone"), QStringLiteral("+962791234567")}});
+    const PatientRepository repo = repository();
+    const Patient shown = olvex_test::await(repo.getPatient(QStringLiteral("a1"))).value();
+    Patient edited = shown;
+    edited.phone = QStringLiteral("0781111111");
+    olvex_test::await(repo.updatePatient({shown, edited, PatientField::phone}));
+    EXPECT_EQ(store.field(patientPath(QStringLiteral("a1")), QStringLiteral("phone")),
+              Value(QStringLiteral("+962781111111")));
+    EXPECT_EQ(store.field(patientPath(QStringLiteral("a1")), QStringLiteral("animalName")),
+              Value(QStringLiteral("Bella")));
+
+    edited.animalName = QStringLiteral("Bella2");
+    EXPECT_EQ(failureOf<ArgumentError>([&] {
+                  olvex_test::await(repo.updatePatient({shown, edited, PatientField::animalName}));
+              }),
+              kAnimalError);
+}
+
+TEST_F(PatientRepositoryTest, WatchPatientFollowsTheDocument)
+{
+    const PatientRepository repo = repository();
+    QList<std::optional<Patient>> seen;
+    const platform::Subscription subscription =
+        repo.watchPatient(QStringLiteral("p9")).listen([&](const std::optional<Patient>& p) { seen.append(p); });
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return seen.size() == 1; }));
+    EXPECT_FALSE(seen.first());
+    store.set(patientPath(QStringLiteral("p9")), {{QStringLiteral("firstName"), QStringLiteral("Lina")}});
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return seen.size() == 2; }));
+    ASSERT_TRUE(seen.last());
+    EXPECT_EQ(seen.last()->id, QStringLiteral("p9"));
+    EXPECT_EQ(seen.last()->firstName, QStringLiteral("Lina"));
 }
 
 TEST_F(PatientRepositoryTest, DeactivationStampsAndFailsForMissingPatients)
