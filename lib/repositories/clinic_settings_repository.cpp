@@ -109,6 +109,109 @@ ClinicSettingsUpdate ClinicSettingsUpdate::normalized() const
     return copy;
 }
 
+ClinicSettingsUpdate ClinicSettingsUpdate::fromClinic(const Clinic& clinic)
+{
+    ClinicSettingsUpdate values;
+    values.name = clinic.name.trimmed();
+    values.nameAr = clinic.nameAr.value_or(QString()).trimmed();
+    values.communicationTone = clinic.communicationTone;
+    values.communicationLanguage = clinic.communicationLanguage;
+    values.phone = trimToNull(clinic.phone);
+    std::optional<QString> storedWhatsapp = trimToNull(clinic.whatsappNumber);
+    if (!storedWhatsapp)
+        storedWhatsapp = trimToNull(clinic.whatsappNumberNormalized);
+    values.whatsappUsesClinicPhone = clinic.whatsappUsesClinicPhone.value_or(!storedWhatsapp && values.phone);
+    values.whatsappNumber = values.whatsappUsesClinicPhone ? values.phone : storedWhatsapp;
+    values.timezone = clinic.timezone ? clinic.timezone->trimmed() : QStringLiteral("Asia/Amman");
+    values.googleReviewUrl = trimToNull(clinic.googleReviewUrl);
+    values.followUpTimeLocal = clinic.followUpTimeLocal ? clinic.followUpTimeLocal->trimmed() : QStringLiteral("16:00");
+    values.workingHours = clinic.workingHours;
+    return values;
+}
+
+bool ClinicSettingsUpdate::sameSetting(const ClinicSettingsUpdate& b, ClinicSettingsField field) const
+{
+    const ClinicSettingsUpdate& a = *this;
+    switch (field) {
+    case ClinicSettingsField::name:
+        return a.name == b.name;
+    case ClinicSettingsField::nameAr:
+        return a.nameAr == b.nameAr;
+    case ClinicSettingsField::communicationTone:
+        return a.communicationTone == b.communicationTone;
+    case ClinicSettingsField::communicationLanguage:
+        return a.communicationLanguage == b.communicationLanguage;
+    case ClinicSettingsField::phone:
+        return a.phone == b.phone;
+    case ClinicSettingsField::whatsapp:
+        return a.whatsappUsesClinicPhone == b.whatsappUsesClinicPhone && a.whatsappNumber == b.whatsappNumber;
+    case ClinicSettingsField::timezone:
+        return a.timezone == b.timezone;
+    case ClinicSettingsField::googleReviewUrl:
+        return a.googleReviewUrl == b.googleReviewUrl;
+    case ClinicSettingsField::followUpTime:
+        return a.followUpTimeLocal == b.followUpTimeLocal;
+    case ClinicSettingsField::workingHours:
+        return a.workingHours == b.workingHours;
+    }
+    return true;
+}
+
+void ClinicSettingsUpdate::takeSetting(const ClinicSettingsUpdate& from, ClinicSettingsField field)
+{
+    ClinicSettingsUpdate& into = *this;
+    switch (field) {
+    case ClinicSettingsField::name:
+        into.name = from.name;
+        break;
+    case ClinicSettingsField::nameAr:
+        into.nameAr = from.nameAr;
+        break;
+    case ClinicSettingsField::communicationTone:
+        into.communicationTone = from.communicationTone;
+        break;
+    case ClinicSettingsField::communicationLanguage:
+        into.communicationLanguage = from.communicationLanguage;
+        break;
+    case ClinicSettingsField::phone:
+        into.phone = from.phone;
+        break;
+    case ClinicSettingsField::whatsapp:
+        into.whatsappUsesClinicPhone = from.whatsappUsesClinicPhone;
+        into.whatsappNumber = from.whatsappNumber;
+        break;
+    case ClinicSettingsField::timezone:
+        into.timezone = from.timezone;
+        break;
+    case ClinicSettingsField::googleReviewUrl:
+        into.googleReviewUrl = from.googleReviewUrl;
+        break;
+    case ClinicSettingsField::followUpTime:
+        into.followUpTimeLocal = from.followUpTimeLocal;
+        break;
+    case ClinicSettingsField::workingHours:
+        into.workingHours = from.workingHours;
+        break;
+    }
+}
+
+const QList<ClinicSettingsField>& ClinicSettingsUpdate::fields()
+{
+    static const QList<ClinicSettingsField> all{
+        ClinicSettingsField::name,
+        ClinicSettingsField::nameAr,
+        ClinicSettingsField::communicationTone,
+        ClinicSettingsField::communicationLanguage,
+        ClinicSettingsField::phone,
+        ClinicSettingsField::whatsapp,
+        ClinicSettingsField::timezone,
+        ClinicSettingsField::googleReviewUrl,
+        ClinicSettingsField::followUpTime,
+        ClinicSettingsField::workingHours,
+    };
+    return all;
+}
+
 QString ClinicSettingsRepository::notPermittedMessage()
 {
     return QStringLiteral("Only an active clinic owner or administrator can change the clinic settings.");
@@ -151,7 +254,79 @@ Stream<std::optional<Clinic>> ClinicSettingsRepository::watchClinic() const
     });
 }
 
-QCoro::Task<void> ClinicSettingsRepository::updateSettings(ClinicSettingsUpdate update, QString actingUid) const
+namespace {
+
+// The clinic document's keys of one setting, with the values of `next`.
+void writeSetting(ValueMap& write, const ClinicSettingsUpdate& next, ClinicSettingsField field)
+{
+    switch (field) {
+    case ClinicSettingsField::name:
+        write.insert(QStringLiteral("name"), next.name);
+        break;
+    case ClinicSettingsField::nameAr:
+        write.insert(QStringLiteral("nameAr"), next.nameAr);
+        break;
+    case ClinicSettingsField::communicationTone:
+        write.insert(QStringLiteral("communicationTone"), next.communicationTone);
+        break;
+    case ClinicSettingsField::communicationLanguage:
+        write.insert(QStringLiteral("communicationLanguage"), next.communicationLanguage);
+        break;
+    case ClinicSettingsField::phone:
+        write.insert(QStringLiteral("phone"), textOrDelete(next.phone));
+        break;
+    case ClinicSettingsField::whatsapp:
+        write.insert(QStringLiteral("whatsappUsesClinicPhone"), next.whatsappUsesClinicPhone);
+        write.insert(QStringLiteral("whatsappNumber"), textOrDelete(next.whatsappNumber));
+        write.insert(QStringLiteral("whatsappNumberNormalized"),
+                     next.whatsappNumber ? Value(normalizeWhatsappNumber(*next.whatsappNumber)) : Value::deleteField());
+        break;
+    case ClinicSettingsField::timezone:
+        write.insert(QStringLiteral("timezone"), next.timezone);
+        break;
+    case ClinicSettingsField::googleReviewUrl:
+        write.insert(QStringLiteral("googleReviewUrl"), textOrDelete(next.googleReviewUrl));
+        break;
+    case ClinicSettingsField::followUpTime:
+        write.insert(QStringLiteral("followUpTimeLocal"), next.followUpTimeLocal);
+        break;
+    case ClinicSettingsField::workingHours:
+        write.insert(QStringLiteral("workingHours"), next.workingHours.toFirestore());
+        break;
+    }
+}
+
+// While WhatsApp is connected (managed in the administration panel), refuses
+// a change of its number, of its sharing with the phone or of a shared phone.
+// Returns whether it is connected.
+bool checkWhatsappConnection(const ValueMap& clinic, const ClinicSettingsUpdate& next)
+{
+    const Value instance = clinic.value(QStringLiteral("whatsappInstance"));
+    const bool connected =
+        storedFlag(clinic, QStringLiteral("whatsappReady")) || (instance.isString() && !instance.toString().isEmpty());
+    if (!connected)
+        return false;
+    const bool storedShares = storedFlag(clinic, QStringLiteral("whatsappUsesClinicPhone"));
+    const std::optional<QString> storedPhone = storedText(clinic, QStringLiteral("phone"));
+    std::optional<QString> storedNumber = storedText(clinic, QStringLiteral("whatsappNumberNormalized"));
+    if (!storedNumber)
+        storedNumber = storedText(clinic, QStringLiteral("whatsappNumber"));
+    if (!storedNumber && storedShares)
+        storedNumber = storedPhone;
+
+    const bool numberChanges = normalizeWhatsappNumber(next.whatsappNumber.value_or(QString())) !=
+                               normalizeWhatsappNumber(storedNumber.value_or(QString()));
+    const bool sharingChanges = next.whatsappUsesClinicPhone != storedShares;
+    const bool sharedPhoneChanges = storedShares && next.phone != storedPhone;
+    if (numberChanges || sharingChanges || sharedPhoneChanges)
+        throw StateError(QStringLiteral("Disconnect WhatsApp from the admin panel before changing its number."));
+    return true;
+}
+
+} // namespace
+
+QCoro::Task<void> ClinicSettingsRepository::updateSettings(ClinicSettingsUpdate baseline, ClinicSettingsUpdate update,
+                                                           QString actingUid) const
 {
     if (actingUid.trimmed().isEmpty() || actingUid.contains(QLatin1Char('/')))
         throw ArgumentError(QStringLiteral("A valid actingUid is required"));
@@ -159,32 +334,14 @@ QCoro::Task<void> ClinicSettingsRepository::updateSettings(ClinicSettingsUpdate 
     const ClinicSettingsUpdate next = update.normalized();
     if (const std::optional<QString> problem = firstProblem(next))
         throw ArgumentError(*problem);
-
-    ValueMap data{
-        {QStringLiteral("name"), next.name},
-        {QStringLiteral("communicationTone"), next.communicationTone},
-        {QStringLiteral("communicationLanguage"), next.communicationLanguage},
-        {QStringLiteral("nameAr"), next.nameAr},
-        {QStringLiteral("phone"), textOrDelete(next.phone)},
-        {QStringLiteral("whatsappUsesClinicPhone"), next.whatsappUsesClinicPhone},
-        {QStringLiteral("whatsappNumber"), textOrDelete(next.whatsappNumber)},
-        {QStringLiteral("whatsappNumberNormalized"),
-         next.whatsappNumber ? Value(normalizeWhatsappNumber(*next.whatsappNumber)) : Value::deleteField()},
-        {QStringLiteral("timezone"), next.timezone},
-        {QStringLiteral("googleReviewUrl"), textOrDelete(next.googleReviewUrl)},
-        {QStringLiteral("followUpTimeLocal"), next.followUpTimeLocal},
-        {QStringLiteral("workingHours"), next.workingHours.toFirestore()},
-        {QStringLiteral("updatedAt"), Value::serverTimestamp()},
-    };
+    const ClinicSettingsUpdate from = baseline.normalized();
 
     const platform::DocumentReference clinicRef = clinic();
     const platform::DocumentReference memberRef = m_firestore.doc(FirestorePaths::member(m_clinicId, actingUid));
 
     // The function and the task are named locals rather than temporaries of
     // the co_await expression, which GCC 12 destroys twice.
-    std::function<void(Transaction&)> save = [clinicRef, memberRef, next, data](Transaction& tx) {
-        // The function may run again; every run starts from the full map.
-        ValueMap write = data;
+    std::function<void(Transaction&)> save = [clinicRef, memberRef, from, next](Transaction& tx) {
         const DocumentSnapshot stored = tx.get(clinicRef);
         const DocumentSnapshot memberSnapshot = tx.get(memberRef);
         // The page offers the save only to owners and admins; the store is
@@ -195,30 +352,54 @@ QCoro::Task<void> ClinicSettingsRepository::updateSettings(ClinicSettingsUpdate 
         if (!stored.data())
             throw StateError(QStringLiteral("Clinic not found"));
         const ValueMap& clinic = *stored.data();
+        const ClinicSettingsUpdate now = ClinicSettingsUpdate::fromClinic(Clinic::fromFirestore(clinic));
 
-        const Value instance = clinic.value(QStringLiteral("whatsappInstance"));
-        const bool connected = storedFlag(clinic, QStringLiteral("whatsappReady")) ||
-                               (instance.isString() && !instance.toString().isEmpty());
-        if (connected) {
-            const bool storedShares = storedFlag(clinic, QStringLiteral("whatsappUsesClinicPhone"));
-            const std::optional<QString> storedPhone = storedText(clinic, QStringLiteral("phone"));
-            std::optional<QString> storedNumber = storedText(clinic, QStringLiteral("whatsappNumberNormalized"));
-            if (!storedNumber)
-                storedNumber = storedText(clinic, QStringLiteral("whatsappNumber"));
-            if (!storedNumber && storedShares)
-                storedNumber = storedPhone;
-
-            const bool numberChanges = normalizeWhatsappNumber(next.whatsappNumber.value_or(QString())) !=
-                                       normalizeWhatsappNumber(storedNumber.value_or(QString()));
-            const bool sharingChanges = next.whatsappUsesClinicPhone != storedShares;
-            const bool sharedPhoneChanges = storedShares && next.phone != storedPhone;
-            if (numberChanges || sharingChanges || sharedPhoneChanges)
-                throw StateError(
-                    QStringLiteral("Disconnect WhatsApp from the admin panel before changing its number."));
-            write.remove(QStringLiteral("whatsappNumber"));
-            write.remove(QStringLiteral("whatsappNumberNormalized"));
-            write.remove(QStringLiteral("whatsappUsesClinicPhone"));
+        // What is written: the settings as stored now, with those the user
+        // changed (working hours day by day) as the user left them.
+        ClinicSettingsUpdate merged = now;
+        QList<ClinicSettingsField> changed;
+        QList<ClinicSettingsField> conflicts;
+        for (const ClinicSettingsField field : ClinicSettingsUpdate::fields()) {
+            if (field == ClinicSettingsField::workingHours) {
+                for (auto day = next.workingHours.days.cbegin(); day != next.workingHours.days.cend(); ++day) {
+                    const ClinicDayHours started = from.workingHours.days.value(day.key());
+                    if (*day == started)
+                        continue;
+                    const ClinicDayHours storedDay = now.workingHours.days.value(day.key());
+                    if (storedDay != started && storedDay != *day && !conflicts.contains(field))
+                        conflicts.append(field);
+                    merged.workingHours.days.insert(day.key(), *day);
+                }
+                if (merged.workingHours != now.workingHours)
+                    changed.append(field);
+                continue;
+            }
+            if (next.sameSetting(from, field))
+                continue;
+            // Changed elsewhere to something else than this save's value.
+            if (!now.sameSetting(from, field) && !now.sameSetting(next, field))
+                conflicts.append(field);
+            merged.takeSetting(next, field);
+            changed.append(field);
         }
+        if (!conflicts.isEmpty())
+            throw ClinicSettingsChangedElsewhere(conflicts, Clinic::fromFirestore(clinic));
+        if (changed.isEmpty())
+            return;
+        // A shared number is the phone, whichever of the two was changed.
+        if (merged.whatsappUsesClinicPhone)
+            merged.whatsappNumber = merged.phone;
+        if (merged.whatsappNumber != now.whatsappNumber && !changed.contains(ClinicSettingsField::whatsapp))
+            changed.append(ClinicSettingsField::whatsapp);
+
+        // A connected number stays as stored, even written another way.
+        if ((changed.contains(ClinicSettingsField::phone) || changed.contains(ClinicSettingsField::whatsapp)) &&
+            checkWhatsappConnection(clinic, merged))
+            changed.removeAll(ClinicSettingsField::whatsapp);
+        ValueMap write;
+        for (const ClinicSettingsField field : std::as_const(changed))
+            writeSetting(write, merged, field);
+        write.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
         tx.update(clinicRef, write);
     };
     QCoro::Task<void> transaction = m_firestore.runTransaction(std::move(save));

@@ -481,6 +481,8 @@ constexpr TranslationRow kMoreArabicTexts[] = {
     {u" on {date} at {time}", u" بتاريخ {date} الساعة {time}"},
     {u"Deactivating {patient} prevents new appointments. Existing appointment history will be kept.", u"إلغاء تفعيل {patient} يمنع إضافة مواعيد جديدة. سيُحتفظ بسجل المواعيد السابق."},
     {u"This patient was changed on another computer. Review the changes and save again.", u"عُدّلت بيانات هذا المريض على جهاز آخر. راجع التغييرات واحفظ مرة أخرى."},
+    {u"Changed on another computer meanwhile: {fields}. Review them and save again.", u"عُدّل على جهاز آخر في الأثناء: {fields}. راجعها واحفظ مرة أخرى."},
+    {u"Updated from another computer", u"حُدّث من جهاز آخر"},
     {u"{count} of {total} — keep typing to narrow the list.", u"{count} من {total} — واصل الكتابة لتضييق القائمة."},
 };
 

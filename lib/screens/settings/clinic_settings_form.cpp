@@ -45,22 +45,24 @@ int clampedNumber(const QString& text, int low, int high, int fallback)
 
 SettingsValues SettingsValues::fromClinic(const Clinic& clinic)
 {
+    return fromUpdate(ClinicSettingsUpdate::fromClinic(clinic), clinic.clinicType);
+}
+
+SettingsValues SettingsValues::fromUpdate(const ClinicSettingsUpdate& update, const QString& clinicType)
+{
     SettingsValues values;
-    values.phone = trimToNull(clinic.phone);
-    std::optional<QString> storedWhatsapp = trimToNull(clinic.whatsappNumber);
-    if (!storedWhatsapp)
-        storedWhatsapp = trimToNull(clinic.whatsappNumberNormalized);
-    values.whatsappUsesClinicPhone = clinic.whatsappUsesClinicPhone.value_or(!storedWhatsapp && values.phone);
-    values.whatsappNumber = values.whatsappUsesClinicPhone ? values.phone : storedWhatsapp;
-    values.name = clinic.name.trimmed();
-    values.nameAr = clinic.nameAr.value_or(QString()).trimmed();
-    values.clinicType = clinic.clinicType;
-    values.communicationTone = clinic.communicationTone;
-    values.communicationLanguage = clinic.communicationLanguage;
-    values.timezone = clinic.timezone ? clinic.timezone->trimmed() : QStringLiteral("Asia/Amman");
-    values.googleReviewUrl = trimToNull(clinic.googleReviewUrl);
-    values.followUpTimeLocal = clinic.followUpTimeLocal ? clinic.followUpTimeLocal->trimmed() : QStringLiteral("16:00");
-    values.workingHours = clinic.workingHours;
+    values.name = update.name;
+    values.nameAr = update.nameAr;
+    values.clinicType = clinicType;
+    values.communicationTone = update.communicationTone;
+    values.communicationLanguage = update.communicationLanguage;
+    values.phone = update.phone;
+    values.whatsappUsesClinicPhone = update.whatsappUsesClinicPhone;
+    values.whatsappNumber = update.whatsappNumber;
+    values.timezone = update.timezone;
+    values.googleReviewUrl = update.googleReviewUrl;
+    values.followUpTimeLocal = update.followUpTimeLocal;
+    values.workingHours = update.workingHours;
     return values;
 }
 
@@ -128,28 +130,118 @@ void ClinicSettingsForm::applyValues(const SettingsValues& values)
     ++m_valuesRevision;
 }
 
-bool ClinicSettingsForm::hydrate(const Clinic& clinic)
+bool ClinicSettingsForm::hydrate(const Clinic& clinic, bool followWhileDirty)
 {
     const SettingsValues values = SettingsValues::fromClinic(clinic);
-    if (m_savedValues && (isDirty() || values == *m_savedValues))
+    if (m_savedValues && values == *m_savedValues)
         return false;
+    if (m_savedValues && isDirty()) {
+        // The user's edits stay; what the user has not touched follows the
+        // stored clinic, so that a save never puts back an older value.
+        // While a save runs its outcome decides the baseline first: the
+        // latest document is looked at again when it ends.
+        if (followWhileDirty && !m_saving && followStored(values, false)) {
+            m_updatedElsewhere = true;
+            ++m_valuesRevision;
+            return true;
+        }
+        return false;
+    }
     applyValues(values);
     m_savedValues = values;
+    m_updatedElsewhere = false;
     return true;
+}
+
+bool ClinicSettingsForm::followStored(const SettingsValues& stored, bool whole)
+{
+    const ClinicSettingsUpdate current = currentValues().toUpdate();
+    const ClinicSettingsUpdate base = m_savedValues->toUpdate();
+    const ClinicSettingsUpdate now = stored.toUpdate();
+    ClinicSettingsUpdate nextBase = whole ? now : base;
+    bool shown = false;
+    for (const ClinicSettingsField field : ClinicSettingsUpdate::fields()) {
+        if (field == ClinicSettingsField::workingHours) {
+            for (int weekday = 1; weekday <= 7; ++weekday) {
+                const ClinicDayHours started = base.workingHours.days.value(weekday);
+                const ClinicDayHours stored = now.workingHours.days.value(weekday);
+                if (current.workingHours.days.value(weekday) != started)
+                    continue;
+                nextBase.workingHours.days.insert(weekday, stored);
+                if (stored != started) {
+                    m_workingHours.days.insert(weekday, stored);
+                    shown = true;
+                }
+            }
+            continue;
+        }
+        if (!current.sameSetting(base, field))
+            continue;
+        nextBase.takeSetting(now, field);
+        if (!now.sameSetting(base, field)) {
+            showSetting(now, field);
+            shown = true;
+        }
+    }
+    m_clinicType = stored.clinicType;
+    m_savedValues = SettingsValues::fromUpdate(nextBase, stored.clinicType);
+    return shown;
+}
+
+void ClinicSettingsForm::showSetting(const ClinicSettingsUpdate& values, ClinicSettingsField field)
+{
+    switch (field) {
+    case ClinicSettingsField::name:
+        m_texts.name = values.name;
+        break;
+    case ClinicSettingsField::nameAr:
+        m_texts.nameAr = values.nameAr;
+        break;
+    case ClinicSettingsField::communicationTone:
+        m_communicationTone = values.communicationTone;
+        break;
+    case ClinicSettingsField::communicationLanguage:
+        m_communicationLanguage = values.communicationLanguage;
+        break;
+    case ClinicSettingsField::phone:
+        m_texts.phone = values.phone.value_or(QString());
+        if (m_whatsappUsesClinicPhone)
+            m_texts.whatsappNumber = m_texts.phone;
+        break;
+    case ClinicSettingsField::whatsapp:
+        m_whatsappUsesClinicPhone = values.whatsappUsesClinicPhone;
+        m_texts.whatsappNumber = m_whatsappUsesClinicPhone ? m_texts.phone : values.whatsappNumber.value_or(QString());
+        break;
+    case ClinicSettingsField::timezone:
+        m_timezone = values.timezone;
+        break;
+    case ClinicSettingsField::googleReviewUrl:
+        m_texts.reviewUrl = values.googleReviewUrl.value_or(QString());
+        break;
+    case ClinicSettingsField::followUpTime:
+        m_texts.followUpTime = values.followUpTimeLocal;
+        break;
+    case ClinicSettingsField::workingHours:
+        m_workingHours = values.workingHours;
+        break;
+    }
 }
 
 bool ClinicSettingsForm::takeClinic(const Clinic& clinic)
 {
     m_latestClinic = clinic;
     ++m_clinicSerial;
-    return hydrate(clinic);
+    return hydrate(clinic, true);
 }
 
 void ClinicSettingsForm::edited()
 {
     m_saveError.reset();
+    m_conflictFields.clear();
+    // Only a form the edit made clean takes in the latest document: a field
+    // being typed in never changes under the user's hands.
     if (m_latestClinic)
-        hydrate(*m_latestClinic);
+        hydrate(*m_latestClinic, false);
 }
 
 void ClinicSettingsForm::setName(const QString& text)
@@ -242,8 +334,10 @@ bool ClinicSettingsForm::reset()
         return false;
     applyValues(*m_savedValues);
     m_saveError.reset();
+    m_conflictFields.clear();
+    m_updatedElsewhere = false;
     if (m_latestClinic)
-        hydrate(*m_latestClinic);
+        hydrate(*m_latestClinic, false);
     return true;
 }
 
@@ -384,6 +478,7 @@ std::optional<SettingsValues> ClinicSettingsForm::beginSave()
         return std::nullopt;
     m_saving = true;
     m_saveError.reset();
+    m_conflictFields.clear();
     m_clinicSerialAtSave = m_clinicSerial;
     return currentValues();
 }
@@ -392,18 +487,65 @@ void ClinicSettingsForm::saveSucceeded(const SettingsValues& saved)
 {
     m_savedValues = saved;
     m_saving = false;
+    if (!isDirty())
+        m_updatedElsewhere = false;
     // Clean again: a document that arrived while the save ran is taken in
     // now. One from before the save is older than what was just written
     // (the store's own snapshot of the write may still be on its way), so it
     // must not put the old values back.
     if (m_latestClinic && m_clinicSerial > m_clinicSerialAtSave)
-        hydrate(*m_latestClinic);
+        hydrate(*m_latestClinic, true);
 }
 
 void ClinicSettingsForm::saveFailed()
 {
     m_saving = false;
+    if (m_latestClinic && m_clinicSerial > m_clinicSerialAtSave)
+        hydrate(*m_latestClinic, true);
     m_saveError = saveFailedMessage();
+}
+
+void ClinicSettingsForm::saveConflicted(const QList<ClinicSettingsField>& fields, const Clinic& stored)
+{
+    m_saving = false;
+    m_latestClinic = stored;
+    followStored(SettingsValues::fromClinic(stored), true);
+    ++m_valuesRevision;
+    m_updatedElsewhere = isDirty();
+    m_saveError = conflictMessage();
+    m_conflictFields = fields;
+}
+
+QString ClinicSettingsForm::conflictMessage()
+{
+    return QStringLiteral("Changed on another computer meanwhile: {fields}. Review them and save again.");
+}
+
+QString ClinicSettingsForm::fieldLabel(ClinicSettingsField field)
+{
+    switch (field) {
+    case ClinicSettingsField::name:
+        return QStringLiteral("Clinic name in English *");
+    case ClinicSettingsField::nameAr:
+        return QStringLiteral("Clinic name in Arabic *");
+    case ClinicSettingsField::communicationTone:
+        return QStringLiteral("Follow-up message tone");
+    case ClinicSettingsField::communicationLanguage:
+        return QStringLiteral("Initial conversation language");
+    case ClinicSettingsField::phone:
+        return QStringLiteral("Clinic phone");
+    case ClinicSettingsField::whatsapp:
+        return QStringLiteral("WhatsApp number");
+    case ClinicSettingsField::timezone:
+        return QStringLiteral("Clinic timezone");
+    case ClinicSettingsField::googleReviewUrl:
+        return QStringLiteral("Google review URL");
+    case ClinicSettingsField::followUpTime:
+        return QStringLiteral("Next-day follow-up time");
+    case ClinicSettingsField::workingHours:
+        return QStringLiteral("Working days & hours");
+    }
+    return QString();
 }
 
 QString ClinicSettingsForm::saveFailedMessage()

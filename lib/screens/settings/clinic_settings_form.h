@@ -50,6 +50,8 @@ struct SettingsValues {
     // sharing flag, the phone is shared exactly when there is a phone and no
     // stored WhatsApp number.
     static SettingsValues fromClinic(const Clinic& clinic);
+    // The values of an update, with the clinic type.
+    static SettingsValues fromUpdate(const ClinicSettingsUpdate& update, const QString& clinicType);
     // Every field but the clinic type.
     [[nodiscard]] ClinicSettingsUpdate toUpdate() const;
 
@@ -118,10 +120,15 @@ public:
     // taken in, Reset), so the page knows to put them into its fields.
     [[nodiscard]] int valuesRevision() const { return m_valuesRevision; }
 
-    // A clinic document arrived. It is kept as the latest one and taken in
-    // unless the form is dirty or it equals the baseline. Returns whether the
-    // form's values were replaced.
+    // A clinic document arrived. It is kept as the latest one. A clean form
+    // takes it in whole (unless it equals the baseline); a dirty one takes in
+    // the settings the user has not changed (working hours day by day), which
+    // become the baseline, and says so (updatedElsewhere). Returns whether
+    // the form's values were replaced.
     bool takeClinic(const Clinic& clinic);
+    // Settings the user had not touched were replaced by another computer's
+    // while the form was dirty; false again once the form is clean.
+    [[nodiscard]] bool updatedElsewhere() const { return m_updatedElsewhere; }
 
     // Edits by the user. Each clears the save error and, when the form ends
     // up clean, takes in the latest clinic document if it changed meanwhile.
@@ -190,12 +197,30 @@ public:
     void saveSucceeded(const SettingsValues& saved);
     // The user's values stay; the form stays dirty and shows the one message.
     void saveFailed();
+    // The save was refused for settings another computer changed meanwhile:
+    // the user's values stay, the settings the user did not change take the
+    // stored values, the stored clinic becomes the baseline (so saving again
+    // writes what the form shows) and the message names the settings.
+    void saveConflicted(const QList<ClinicSettingsField>& fields, const Clinic& stored);
+    // The settings the last refused save named (none for another failure).
+    [[nodiscard]] const QList<ClinicSettingsField>& conflictFields() const { return m_conflictFields; }
     // The one message of every failed save (an English text to be looked up).
     static QString saveFailedMessage();
+    // The message of a refused save, "{fields}" naming the settings.
+    static QString conflictMessage();
+    // The label a setting has on the page (an English text to be looked up).
+    static QString fieldLabel(ClinicSettingsField field);
 
 private:
     void applyValues(const SettingsValues& values);
-    bool hydrate(const Clinic& clinic);
+    // followWhileDirty: a dirty form takes in the untouched settings.
+    bool hydrate(const Clinic& clinic, bool followWhileDirty);
+    // Puts the stored value of every setting the user has not changed into
+    // the form; the baseline takes them too, or (whole) the stored values of
+    // every setting. Returns whether the form shows anything new.
+    bool followStored(const SettingsValues& stored, bool whole);
+    // Puts one setting of the values into the form.
+    void showSetting(const ClinicSettingsUpdate& values, ClinicSettingsField field);
     // After an edit: the save error goes, and a clean form takes in the
     // latest document.
     void edited();
@@ -212,6 +237,8 @@ private:
     std::optional<SettingsValues> m_savedValues;
     std::optional<Clinic> m_latestClinic;
     std::optional<QString> m_saveError;
+    QList<ClinicSettingsField> m_conflictFields;
+    bool m_updatedElsewhere = false;
     bool m_saving = false;
     int m_valuesRevision = 0;
     // Counts the documents taken in, to tell those that arrived during a save.

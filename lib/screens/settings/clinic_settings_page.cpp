@@ -235,6 +235,13 @@ void ClinicSettingsPage::buildHeader(QVBoxLayout* layout)
     m_description = mutedLabel(QString(), header, 14);
     m_description->setWordWrap(true);
     texts->addWidget(m_description);
+    // Says that settings the user had not touched now show another
+    // computer's values, while the user's own edits wait to be saved.
+    m_updatedElsewhere = mutedLabel(QString(), header, 13);
+    m_updatedElsewhere->setObjectName(QStringLiteral("clinic-settings-updated-elsewhere"));
+    m_updatedElsewhere->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::signalBlue)));
+    m_updatedElsewhere->hide();
+    texts->addWidget(m_updatedElsewhere);
     row->addLayout(texts, 1);
     m_roleChip = new StatusChip(header);
     m_roleChip->setObjectName(QStringLiteral("clinic-settings-role-chip"));
@@ -715,6 +722,9 @@ void ClinicSettingsPage::refresh()
     const std::optional<QString>& error = m_form.saveError();
     m_saveStatus->setVisible(!error);
     m_saveError->setVisible(error.has_value());
+    if (error)
+        m_saveError->setMessage(saveErrorText());
+    m_updatedElsewhere->setVisible(m_form.updatedElsewhere());
     m_saveStatus->setStyleSheet(
         QStringLiteral("color: %1;").arg(AppTheme::css(dirty ? AppColors::signalAmber : AppColors::secondaryText)));
     const bool offered = m_form.canSave();
@@ -723,6 +733,26 @@ void ClinicSettingsPage::refresh()
     m_saveSpinner->setVisible(m_form.isSaving());
     m_saveButton->setIcon(
         m_form.isSaving() ? QIcon() : AppIcons::icon(QStringLiteral("save"), QColor::fromRgb(AppColors::onPrimary)));
+}
+
+// The save bar's message, naming the settings that another computer changed
+// when that refused the save.
+QString ClinicSettingsPage::saveErrorText() const
+{
+    const AppLocalizations loc = AppLocalizations::of(this);
+    const std::optional<QString>& error = m_form.saveError();
+    if (!error || m_form.conflictFields().isEmpty())
+        return error.value_or(QString());
+    QStringList labels;
+    for (const ClinicSettingsField field : m_form.conflictFields()) {
+        QString label = loc.text(ClinicSettingsForm::fieldLabel(field));
+        // A required field's marker has no place in a sentence.
+        if (label.endsWith(QLatin1String(" *")))
+            label.chop(2);
+        labels.append(label);
+    }
+    const QString separator = loc.languageCode() == QLatin1String("ar") ? QStringLiteral("، ") : QStringLiteral(", ");
+    return loc.format(*error, {{QStringLiteral("fields"), labels.join(separator)}});
 }
 
 // The texts that depend on the form's state and the interface language.
@@ -782,6 +812,7 @@ void ClinicSettingsPage::retranslate()
     // The scrolling form is a Tab stop of its own (arrow keys scroll it).
     m_scroll->setAccessibleName(loc.clinicSettings());
     m_description->setText(loc.settingsDescription());
+    m_updatedElsewhere->setText(loc.text(QStringLiteral("Updated from another computer")));
     const bool editable = m_form.canEdit();
     m_roleChip->setContent(
         loc.text(roleLabel(m_form.role())) + QStringLiteral(" · ") + (editable ? loc.editor() : loc.viewOnly()),
@@ -908,17 +939,30 @@ QCoro::Task<void> ClinicSettingsPage::save()
     // The repository stays alive for the save even if the page goes.
     const std::shared_ptr<ClinicSettingsRepository> repository = m_repository;
     const QString actingUid = m_context.actorUid;
+    // Only what differs from the values the form started from is written.
+    const ClinicSettingsUpdate baseline = m_form.savedValues()->toUpdate();
     bool saved = false;
+    std::optional<std::pair<QList<ClinicSettingsField>, Clinic>> conflict;
     try {
-        auto saving = repository->updateSettings(values->toUpdate(), actingUid);
+        auto saving = repository->updateSettings(baseline, values->toUpdate(), actingUid);
         co_await std::move(saving);
         saved = true;
+    } catch (const ClinicSettingsChangedElsewhere& e) {
+        qDebug().noquote() << QStringLiteral("Clinic settings save failed: ") + errorText(e);
+        conflict.emplace(e.fields(), e.stored());
     } catch (...) {
         qDebug().noquote() << QStringLiteral("Clinic settings save failed: ") + errorText(std::current_exception());
     }
     if (!self)
         co_return;
     const bool resetNow = std::exchange(m_resetWhenSaved, false);
+    if (conflict) {
+        m_form.saveConflicted(conflict->first, conflict->second);
+        refresh();
+        if (resetNow)
+            reset();
+        co_return;
+    }
     if (!saved) {
         m_form.saveFailed();
         refresh();

@@ -23,6 +23,7 @@
 // "clinic-settings-whatsapp-number", "clinic-settings-reset",
 // "clinic-settings-save", "clinic-settings-save-bar",
 // "clinic-settings-save-status", "clinic-settings-save-error",
+// "clinic-settings-updated-elsewhere",
 // "clinic-settings-notice", "clinic-settings-role-chip",
 // "clinic-settings-skeleton", "clinic-settings-error", "clinic-settings-empty",
 // "clinic-settings-leave-dialog" with "clinic-settings-leave-discard" and
@@ -103,6 +104,7 @@ private:
     void refresh();
     void refreshTimezoneChoices();
     void refreshTexts();
+    [[nodiscard]] QString saveErrorText() const;
     void placeSections();
     void fadeIn(QWidget* widget);
     void retranslate();
@@ -134,6 +136,7 @@ private:
     // Header.
     QLabel* m_title = nullptr;
     QLabel* m_description = nullptr;
+    QLabel* m_updatedElsewhere = nullptr;
     StatusChip* m_roleChip = nullptr;
 
     // Content.

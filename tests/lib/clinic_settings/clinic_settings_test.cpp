@@ -77,9 +77,17 @@ protected:
     void put(const QString& path, const ValueMap& data) { olvex_test::await(m_store.doc(path).set(data), 60s); }
     void merge(const QString& path, const ValueMap& data) { olvex_test::await(m_store.doc(path).update(data), 60s); }
     ValueMap clinic() { return olvex_test::await(m_store.doc("clinics/c1").get(), 60s).dataOrEmpty(); }
+    // The settings as a form opened now would start from them.
+    ClinicSettingsUpdate stored()
+    {
+        const DocumentSnapshot snapshot = olvex_test::await(m_store.doc("clinics/c1").get(), 60s);
+        return snapshot.data() ? ClinicSettingsUpdate::fromClinic(Clinic::fromFirestore(*snapshot.data()))
+                               : ClinicSettingsUpdate{};
+    }
+    // A save from a form opened just now.
     void save(const ClinicSettingsUpdate& u, const QString& uid = "boss")
     {
-        olvex_test::await(m_repo->updateSettings(u, uid), 60s);
+        olvex_test::await(m_repo->updateSettings(stored(), u, uid), 60s);
     }
 
     // Runs the save, expecting the error E with the message; the clinic must be unchanged.
@@ -87,7 +95,7 @@ protected:
     void expectRefused(const ClinicSettingsUpdate& u, const QString& uid, const QString& message)
     {
         const ValueMap before = clinic();
-        auto task = m_repo->updateSettings(u, uid);
+        auto task = m_repo->updateSettings(stored(), u, uid);
         try {
             olvex_test::await(std::move(task), 60s);
             ADD_FAILURE() << "saved: " << message.toStdString();
@@ -253,6 +261,12 @@ TEST(ClinicSettingsRepository, ConstructorRefusesInvalidIds)
 
 TEST_F(ClinicSettingsTest, SavesEverySettingInOneUpdate)
 {
+    // Every setting differs from the stored one.
+    merge("clinics/c1", {{"nameAr", "قديم"},
+                         {"communicationTone", "formal"},
+                         {"communicationLanguage", "en"},
+                         {"timezone", "Asia/Dubai"},
+                         {"followUpTimeLocal", "09:00"}});
     ClinicSettingsUpdate u = validUpdate();
     u.workingHours.days[5] = ClinicDayHours{true, false, "20:00", "02:00"};
     save(u);
@@ -375,8 +389,9 @@ TEST_F(ClinicSettingsTest, OnlyActiveOwnersAndAdminsMaySave)
 
 TEST_F(ClinicSettingsTest, MissingClinic)
 {
+    const ClinicSettingsUpdate opened = stored();
     olvex_test::await(m_store.doc("clinics/c1").remove(), 60s);
-    auto task = m_repo->updateSettings(validUpdate(), "boss");
+    auto task = m_repo->updateSettings(opened, validUpdate(), "boss");
     try {
         olvex_test::await(std::move(task), 60s);
         ADD_FAILURE() << "saved";
@@ -505,4 +520,92 @@ TEST(ClinicSettingsRepository, UsesTheDefaultAppsStoreWhenNoneIsGiven)
     sub.cancel();
     platform::CloudApp::resetForTesting();
     qputenv("OLVEX_STORE_DIR", previous);
+}
+
+// Another desk's write lands between the opening of the form and its save.
+TEST_F(ClinicSettingsTest, ASaveWritesOnlyTheChangedSettingsAndKeepsAnotherDesksChanges)
+{
+    merge("clinics/c1", {{"nameAr", "عيادة أولفكس"}});
+    const ClinicSettingsUpdate opened = stored();
+    merge("clinics/c1", {{"phone", "06 999 0000"}, {"googleReviewUrl", "https://g.page/r/new/review"}});
+    const ValueMap before = clinic();
+
+    ClinicSettingsUpdate edited = opened;
+    edited.name = "New name";
+    olvex_test::await(m_repo->updateSettings(opened, edited, "boss"), 60s);
+
+    ValueMap after = clinic();
+    EXPECT_EQ(after.take("name"), Value("New name"));
+    EXPECT_TRUE(after.take("updatedAt").isTimestamp());
+    ValueMap untouched = before;
+    untouched.remove("name");
+    // The other desk's phone and link stay; no key the user left alone is
+    // written (the clinic keeps having no zone, tone or working hours).
+    EXPECT_EQ(after, untouched);
+
+    // Nothing changed: nothing written, not even the stamp.
+    const ValueMap now = clinic();
+    olvex_test::await(m_repo->updateSettings(stored(), stored(), "boss"), 60s);
+    EXPECT_EQ(clinic(), now);
+}
+
+TEST_F(ClinicSettingsTest, ASettingChangedHereAndElsewhereIsRefusedAndNothingIsWritten)
+{
+    merge("clinics/c1", {{"nameAr", "عيادة أولفكس"}});
+    const ClinicSettingsUpdate opened = stored();
+    merge("clinics/c1", {{"phone", "06 999 0000"}, {"followUpTimeLocal", "18:30"}});
+    const ValueMap before = clinic();
+
+    ClinicSettingsUpdate edited = opened;
+    edited.name = "New name";
+    edited.phone = "06 444 5555";
+    edited.googleReviewUrl = std::nullopt;
+    try {
+        olvex_test::await(m_repo->updateSettings(opened, edited, "boss"), 60s);
+        ADD_FAILURE() << "the save put back an older phone";
+    } catch (const ClinicSettingsChangedElsewhere& e) {
+        EXPECT_EQ(e.fields(), QList<ClinicSettingsField>{ClinicSettingsField::phone});
+        EXPECT_EQ(e.stored().phone, QStringLiteral("06 999 0000"));
+        EXPECT_EQ(e.stored().followUpTimeLocal, QStringLiteral("18:30"));
+    }
+    EXPECT_EQ(clinic(), before);
+
+    // The same value at both desks is no conflict.
+    edited.phone = " 06 999 0000 ";
+    olvex_test::await(m_repo->updateSettings(opened, edited, "boss"), 60s);
+    EXPECT_EQ(clinic().value("name"), Value("New name"));
+    EXPECT_FALSE(clinic().contains("googleReviewUrl"));
+    EXPECT_EQ(clinic().value("followUpTimeLocal"), Value("18:30"));
+}
+
+TEST_F(ClinicSettingsTest, WorkingHoursAreComparedAndWrittenDayByDay)
+{
+    merge("clinics/c1", {{"nameAr", "عيادة أولفكس"}});
+    const ClinicSettingsUpdate opened = stored();
+    ClinicWorkingHours theirs = opened.workingHours;
+    theirs.days[1].close = "21:00";
+    merge("clinics/c1", {{"workingHours", theirs.toFirestore()}});
+
+    ClinicSettingsUpdate edited = opened;
+    edited.workingHours.days[2].open = "07:00";
+    olvex_test::await(m_repo->updateSettings(opened, edited, "boss"), 60s);
+    ClinicWorkingHours hours = Clinic::fromFirestore(clinic()).workingHours;
+    EXPECT_EQ(hours.days.value(1).close, "21:00") << "the other desk's Monday stays";
+    EXPECT_EQ(hours.days.value(2).open, "07:00");
+
+    // Monday changed at both desks, to different hours: refused.
+    const ClinicSettingsUpdate reopened = stored();
+    ClinicWorkingHours again = reopened.workingHours;
+    again.days[1].close = "22:00";
+    merge("clinics/c1", {{"workingHours", again.toFirestore()}});
+    ClinicSettingsUpdate mine = reopened;
+    mine.workingHours.days[1].close = "20:00";
+    const ValueMap before = clinic();
+    try {
+        olvex_test::await(m_repo->updateSettings(reopened, mine, "boss"), 60s);
+        ADD_FAILURE() << "saved over the other desk's Monday";
+    } catch (const ClinicSettingsChangedElsewhere& e) {
+        EXPECT_EQ(e.fields(), QList<ClinicSettingsField>{ClinicSettingsField::workingHours});
+    }
+    EXPECT_EQ(clinic(), before);
 }

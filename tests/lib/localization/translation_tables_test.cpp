@@ -89,14 +89,15 @@ TEST(TranslationTables, RowCountsAndUniqueKeys)
     const QStringList a = keysOf(localization::arabicTexts());
     const QStringList b = keysOf(localization::moreArabicTexts());
     EXPECT_EQ(a.size(), 322);
-    // Table B: 147 rows, the two lock-out waits of the sign-in page and the
-    // refusal of a patient edit that another computer changed meanwhile.
-    EXPECT_EQ(b.size(), 150);
-    EXPECT_EQ(a.size() + b.size(), 472);
+    // Table B: 147 rows, the two lock-out waits of the sign-in page, the
+    // refusals of a patient edit and of a settings save that another computer
+    // changed meanwhile, and the settings page's line saying so.
+    EXPECT_EQ(b.size(), 152);
+    EXPECT_EQ(a.size() + b.size(), 474);
     EXPECT_EQ(QSet<QString>(a.begin(), a.end()).size(), 322) << "a key repeats in table A";
-    EXPECT_EQ(QSet<QString>(b.begin(), b.end()).size(), 150) << "a key repeats in table B";
+    EXPECT_EQ(QSet<QString>(b.begin(), b.end()).size(), 152) << "a key repeats in table B";
     EXPECT_EQ(localization::arabicTextMap().size(), 322);
-    EXPECT_EQ(localization::moreArabicTextMap().size(), 150);
+    EXPECT_EQ(localization::moreArabicTextMap().size(), 152);
 }
 
 TEST(TranslationTables, TableOrderAtTheEdges)

@@ -200,30 +200,42 @@ TEST_F(ClinicSettingsFormTest, RemoteChangesAreTakenInOnlyWhileClean)
     EXPECT_FALSE(form.takeClinic(renamed));
     EXPECT_EQ(form.valuesRevision(), same);
 
-    // Dirty: the user's edit and the old baseline stay.
+    // Dirty: the user's edit stays; a setting the user has not touched
+    // follows the document, which becomes its baseline, and the form says so.
     form.setFollowUpTime(9, 0);
+    EXPECT_FALSE(form.updatedElsewhere());
     Clinic again = renamed;
     again.name = "Second remote name";
-    EXPECT_FALSE(form.takeClinic(again));
-    EXPECT_EQ(form.texts().name, "Renamed remotely");
+    again.followUpTimeLocal = "18:00";
+    EXPECT_TRUE(form.takeClinic(again));
+    EXPECT_EQ(form.texts().name, "Second remote name");
     EXPECT_EQ(form.texts().followUpTime, "09:00");
-    EXPECT_EQ(form.savedValues()->name, "Renamed remotely");
+    EXPECT_EQ(form.savedValues()->name, "Second remote name");
+    EXPECT_EQ(form.savedValues()->followUpTimeLocal, "17:30") << "an edited setting keeps what the user started from";
+    EXPECT_TRUE(form.updatedElsewhere());
+    EXPECT_TRUE(form.isDirty());
 
     // Reset puts the baseline back, then the latest document comes in.
     EXPECT_TRUE(form.reset());
     EXPECT_EQ(form.texts().name, "Second remote name");
-    EXPECT_EQ(form.texts().followUpTime, "17:30");
+    EXPECT_EQ(form.texts().followUpTime, "18:00");
     EXPECT_EQ(form.savedValues()->name, "Second remote name");
     EXPECT_FALSE(form.isDirty());
+    EXPECT_FALSE(form.updatedElsewhere());
 
-    // Editing back to the baseline also takes in what arrived meanwhile.
-    form.setName("typing");
-    Clinic third = again;
-    third.phone = "+962 6 777 8888";
-    form.takeClinic(third);
-    EXPECT_EQ(form.texts().phone, "+962 6 555 1234");
-    form.setName("Second remote name");
-    EXPECT_EQ(form.texts().phone, "+962 6 777 8888");
+    // A working-hours day the user has not touched follows too, day by day.
+    form.updateDay(1, {.open = QStringLiteral("07:00")});
+    Clinic fourth = again;
+    fourth.workingHours.days[1].close = "21:00";
+    fourth.workingHours.days[2].close = "22:00";
+    form.takeClinic(fourth);
+    EXPECT_EQ(form.workingHours().days.value(1).open, "07:00");
+    EXPECT_EQ(form.workingHours().days.value(1).close, again.workingHours.days.value(1).close);
+    EXPECT_EQ(form.workingHours().days.value(2).close, "22:00");
+
+    // Editing back to the baseline takes in the whole latest document.
+    form.updateDay(1, {.open = again.workingHours.days.value(1).open});
+    EXPECT_EQ(form.workingHours().days.value(1).close, "21:00");
     EXPECT_FALSE(form.isDirty());
 }
 

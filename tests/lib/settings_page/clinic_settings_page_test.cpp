@@ -72,7 +72,7 @@ TEST_F(ClinicSettingsPageTest, OwnerSavesNameZoneFollowUpAndHours)
     EXPECT_NE(find(QStringLiteral("communication-tone-formal")), nullptr);
 }
 
-TEST_F(ClinicSettingsPageTest, RemoteChangesComeInWhileCleanAndWaitForResetWhileDirty)
+TEST_F(ClinicSettingsPageTest, RemoteChangesComeInWhileCleanAndToTheUntouchedFieldsWhileDirty)
 {
     ClinicSettingsPage* page = openSettings(ClinicRole::admin);
     ASSERT_NE(page, nullptr);
@@ -80,21 +80,91 @@ TEST_F(ClinicSettingsPageTest, RemoteChangesComeInWhileCleanAndWaitForResetWhile
     updateClinic({{"name", "Renamed in the admin panel"}});
     ASSERT_TRUE(processEventsUntil([&]() { return text("clinic-settings-name") == "Renamed in the admin panel"; }));
     EXPECT_FALSE(page->form().isDirty());
+    EXPECT_FALSE(find(QStringLiteral("clinic-settings-updated-elsewhere"))->isVisible());
 
     type("clinic-settings-phone", "+962 6 777 8888");
     ASSERT_TRUE(page->form().isDirty());
     updateClinic({{"name", "Second remote name"}, {"timezone", "Asia/Riyadh"}});
-    olvex_test::processEventsFor(300);
-    EXPECT_EQ(text("clinic-settings-name"), "Renamed in the admin panel");
+    ASSERT_TRUE(processEventsUntil([&]() { return text("clinic-settings-name") == "Second remote name"; }));
     EXPECT_EQ(text("clinic-settings-phone"), "+962 6 777 8888");
-    EXPECT_NE(find(QStringLiteral("clinic-settings-timezone-Asia/Amman")), nullptr);
+    EXPECT_NE(find(QStringLiteral("clinic-settings-timezone-Asia/Riyadh")), nullptr);
+    EXPECT_TRUE(find(QStringLiteral("clinic-settings-updated-elsewhere"))->isVisible());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("clinic-settings-updated-elsewhere"))->text(),
+              "Updated from another computer");
+    EXPECT_TRUE(page->form().isDirty());
 
     click("clinic-settings-reset");
     EXPECT_EQ(text("clinic-settings-name"), "Second remote name");
     EXPECT_EQ(text("clinic-settings-phone"), "+962 6 555 1234");
     EXPECT_NE(find(QStringLiteral("clinic-settings-timezone-Asia/Riyadh")), nullptr);
     EXPECT_FALSE(page->form().isDirty());
+    EXPECT_FALSE(find(QStringLiteral("clinic-settings-updated-elsewhere"))->isVisible());
     EXPECT_EQ(text("clinic-settings-save-status"), "All changes are saved.");
+}
+
+// A second computer writes through olvex-admin, a second process on the same
+// store file, while the form has unsaved edits.
+TEST_F(ClinicSettingsPageTest, ASaveWritesOnlyTheEditedSettingsAndKeepsAnotherComputersChanges)
+{
+    ClinicSettingsPage* page = openSettings(ClinicRole::owner);
+    ASSERT_NE(page, nullptr);
+    type("clinic-settings-name", "Olvex Dental");
+    ASSERT_TRUE(updateFromAnotherProcess(
+        R"({"phone": "+962 6 999 0000", "googleReviewUrl": "https://g.page/r/new/review", "legacyNote": "kept"})"));
+    ASSERT_TRUE(processEventsUntil([&]() { return text("clinic-settings-phone") == "+962 6 999 0000"; }));
+    EXPECT_EQ(text("clinic-settings-review-url"), "https://g.page/r/new/review");
+    const platform::ValueMap before = storedClinic();
+
+    click("clinic-settings-save");
+    ASSERT_TRUE(processEventsUntil([&]() { return !page->form().isSaving() && !page->form().isDirty(); }));
+    platform::ValueMap after = storedClinic();
+    EXPECT_EQ(after.take("name").toString(), "Olvex Dental");
+    EXPECT_TRUE(after.take("updatedAt").isTimestamp());
+    platform::ValueMap untouched = before;
+    untouched.remove("name");
+    untouched.remove("updatedAt");
+    // Nothing else is written: the other computer's phone and link stay, and
+    // the keys the form left alone (no working hours were stored) stay absent.
+    EXPECT_EQ(after, untouched);
+    EXPECT_FALSE(after.contains("workingHours"));
+}
+
+TEST_F(ClinicSettingsPageTest, ASettingChangedHereAndOnAnotherComputerIsRefusedAndNothingIsWritten)
+{
+    for (const char* language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        ClinicSettingsPage* page = openSettings(ClinicRole::owner, QString::fromLatin1(language));
+        ASSERT_NE(page, nullptr);
+        const platform::ValueMap opened = storedClinic();
+        type("clinic-settings-phone", "+962 6 444 5555");
+        type("clinic-settings-name", "Olvex Dental");
+        // The other computer's change is committed; this page may not have
+        // heard of it yet when it saves.
+        ASSERT_TRUE(updateFromAnotherProcess(R"({"phone": "+962 6 999 0000", "followUpTimeLocal": "18:30"})"));
+        const platform::ValueMap before = storedClinic();
+        click("clinic-settings-save");
+        ASSERT_TRUE(
+            processEventsUntil([&]() { return find(QStringLiteral("clinic-settings-save-error"))->isVisible(); }));
+        const AppLocalizations loc(QString::fromLatin1(language));
+        QString phoneLabel = loc.text(QStringLiteral("Clinic phone"));
+        EXPECT_EQ(find<InlineMessage>(QStringLiteral("clinic-settings-save-error"))->text(),
+                  loc.format(ClinicSettingsForm::conflictMessage(), {{QStringLiteral("fields"), phoneLabel}}));
+        screenshot(QStringLiteral("conflict-") + QString::fromLatin1(language));
+        EXPECT_EQ(storedClinic(), before) << "nothing written, not even the name";
+        // The edits stay; the untouched follow-up time shows the stored one.
+        EXPECT_EQ(text("clinic-settings-phone"), "+962 6 444 5555");
+        EXPECT_EQ(text("clinic-settings-name"), "Olvex Dental");
+        EXPECT_EQ(text("clinic-settings-follow-up-time"), "18:30");
+
+        // Saving again writes what the form shows.
+        click("clinic-settings-save");
+        ASSERT_TRUE(processEventsUntil([&]() { return !page->form().isSaving() && !page->form().isDirty(); }));
+        EXPECT_EQ(storedClinic().value("phone").toString(), "+962 6 444 5555");
+        EXPECT_EQ(storedClinic().value("name").toString(), "Olvex Dental");
+        EXPECT_EQ(storedClinic().value("followUpTimeLocal").toString(), "18:30");
+        m_scope.reset();
+        put(FirestorePaths::clinic(workspace_test::kClinic), opened);
+    }
 }
 
 TEST_F(ClinicSettingsPageTest, StaffAndDoctorsSeeTheSettingsReadOnly)
@@ -148,7 +218,7 @@ TEST_F(ClinicSettingsPageTest, StaffAndDoctorsSeeTheSettingsReadOnly)
     update.followUpTimeLocal = "16:00";
     const ClinicSettingsRepository repository(workspace_test::kClinic, m_store);
     try {
-        olvex_test::await(repository.updateSettings(update, m_uid));
+        olvex_test::await(repository.updateSettings(ClinicSettingsUpdate{}, update, m_uid));
         ADD_FAILURE() << "a staff member saved the clinic settings";
     } catch (const StateError& e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), ClinicSettingsRepository::notPermittedMessage());

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QStackedWidget>
 #include <QTimeEdit>
 
@@ -62,9 +63,16 @@ protected:
     // clinic document is shown.
     ClinicSettingsPage* openSettings(ClinicRole role, QSize size = {1280, 720})
     {
+        return openSettings(role, QString(), size);
+    }
+    // The same in the interface language (none: as it is).
+    ClinicSettingsPage* openSettings(ClinicRole role, const QString& language, QSize size = {1280, 720})
+    {
         setMember(clinicRoleName(role));
         if (!m_controller)
             m_controller = std::make_unique<AppLocaleController>();
+        if (!language.isEmpty())
+            olvex_test::await(m_controller->setLocale(language));
         m_scope = std::make_unique<AppLocaleScope>(m_controller.get());
         AppTheme::light().applyTo(m_scope.get());
         m_shell = new CalendarPage(workspace_test::kClinic, QStringLiteral("Demo Clinic"), role,
@@ -162,6 +170,26 @@ protected:
     }
 
     platform::ValueMap storedClinic() { return read(FirestorePaths::clinic(workspace_test::kClinic)).dataOrEmpty(); }
+    // Another computer's write: olvex-admin, a second process on the same
+    // store file, changes the given keys of the clinic document.
+    bool updateFromAnotherProcess(const char* json)
+    {
+#ifdef OLVEX_ADMIN_EXE
+        QProcess admin;
+        admin.start(QStringLiteral(OLVEX_ADMIN_EXE),
+                    {QStringLiteral("--store"), m_storePath, QStringLiteral("doc"), QStringLiteral("update"),
+                     FirestorePaths::clinic(workspace_test::kClinic), QString::fromUtf8(json)});
+        if (!admin.waitForFinished(60000) || admin.exitCode() != 0) {
+            ADD_FAILURE() << admin.readAllStandardError().toStdString();
+            return false;
+        }
+        return true;
+#else
+        Q_UNUSED(json);
+        ADD_FAILURE() << "olvex-admin is not built";
+        return false;
+#endif
+    }
     void updateClinic(const platform::ValueMap& data)
     {
         olvex_test::await(m_store.doc(FirestorePaths::clinic(workspace_test::kClinic)).update(data));
