@@ -61,14 +61,15 @@ const Name kLastNames[] = {
     {"Al-Najjar", "النجار"}, {"Al-Abbadi", "العبادي"}, {"Al-Tamimi", "التميمي"},
 };
 
+// The animal's name is Arabic, as the patient form asks for it.
 struct Animal {
     const char* name;
     const char* type;
 };
 
 const Animal kAnimals[] = {
-    {"Bella", "قطة"}, {"Max", "كلب"},  {"Luna", "قطة"},  {"Simba", "قطة"}, {"Rocky", "كلب"},  {"Coco", "ببغاء"},
-    {"Milo", "كلب"},  {"Nala", "قطة"}, {"Snow", "أرنب"}, {"Oscar", "كلب"}, {"Kiwi", "ببغاء"}, {"Lucy", "قطة"},
+    {"بيلا", "قطة"}, {"ماكس", "كلب"}, {"لونا", "قطة"}, {"سمبا", "قطة"},   {"روكي", "كلب"},   {"كوكو", "ببغاء"},
+    {"ميلو", "كلب"}, {"نالا", "قطة"}, {"ثلج", "أرنب"}, {"أوسكار", "كلب"}, {"كيوي", "ببغاء"}, {"لوسي", "قطة"},
 };
 
 const QStringList kServices{QStringLiteral("Consultation"), QStringLiteral("Check-up"),
@@ -92,9 +93,25 @@ QString phoneFor(int seed)
     return QStringLiteral("+9627%1%2").arg(operatorDigit).arg(subscriber);
 }
 
+// As the app computes it: the first and last name joined, trimmed,
+// lower-cased, whitespace collapsed.
 QString searchName(const QString& first, const QString& last)
 {
     return (first + QLatin1Char(' ') + last).trimmed().toLower().simplified();
+}
+
+// As the app stores a WhatsApp number beside its text: the digits only,
+// without a leading 00.
+QString whatsappDigits(const QString& number)
+{
+    QString digits;
+    for (const QChar c : number) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits.append(c);
+    }
+    if (digits.startsWith(QLatin1String("00")))
+        digits.remove(0, 2);
+    return digits;
 }
 
 ValueMap workingHours(const QList<std::tuple<int, bool, const char*, const char*>>& days)
@@ -165,10 +182,12 @@ QList<Person> addPeople(Writes& writes, const QString& clinicId, const QString& 
                       u8(last.en),
                       u8(first.ar) + QLatin1Char(' ') + u8(last.ar),
                       {}};
-        // A few patients are known by their Arabic name only.
-        if (i % 9 == 8) {
-            person.firstName.clear();
-            person.lastName.clear();
+        // A few patients are known by their Arabic name only; the app then
+        // keeps the Arabic first and family name as the names.
+        const bool arabicOnly = i % 9 == 8;
+        if (arabicOnly) {
+            person.firstName = u8(first.ar);
+            person.lastName = u8(last.ar);
         }
         const QString phone = phoneFor(i + 11);
         ValueMap data{{QStringLiteral("firstName"), person.firstName},
@@ -182,7 +201,7 @@ QList<Person> addPeople(Writes& writes, const QString& clinicId, const QString& 
                       {QStringLiteral("updatedAt"), Value::serverTimestamp()},
                       {QStringLiteral("createdBy"), ownerUid},
                       {QStringLiteral("updatedBy"), ownerUid}};
-        if (i % 3 == 0 && !person.firstName.isEmpty())
+        if (i % 3 == 0 && !arabicOnly)
             data.insert(QStringLiteral("email"),
                         QStringLiteral("%1.%2@example.com").arg(person.firstName.toLower(), person.lastName.toLower()));
         writes.set(QStringLiteral("clinics/%1/patients/%2").arg(clinicId, person.id), data);
@@ -199,7 +218,7 @@ QList<Person> addAnimals(Writes& writes, const QString& clinicId, const QString&
         const Name& first = kFirstNames[(i * 5 + 2) % std::size(kFirstNames)];
         const Name& last = kLastNames[(i * 4 + 1) % std::size(kLastNames)];
         Person animal{QStringLiteral("demo-animal-%1").arg(i + 1, 2, 10, QLatin1Char('0')), u8(first.en), u8(last.en),
-                      u8(first.ar) + QLatin1Char(' ') + u8(last.ar), QString::fromLatin1(kAnimals[i].name)};
+                      u8(first.ar) + QLatin1Char(' ') + u8(last.ar), u8(kAnimals[i].name)};
         const QString phone = phoneFor(i + 101);
         writes.set(QStringLiteral("clinics/%1/patients/%2").arg(clinicId, animal.id),
                    ValueMap{{QStringLiteral("firstName"), animal.firstName},
@@ -584,7 +603,7 @@ QCoro::Task<int> seedDemo(Firestore store, CommandLine line)
                         {QStringLiteral("phone"), QStringLiteral("+96265512345")},
                         {QStringLiteral("whatsappUsesClinicPhone"), false},
                         {QStringLiteral("whatsappNumber"), phoneFor(500)},
-                        {QStringLiteral("whatsappNumberNormalized"), phoneFor(500)},
+                        {QStringLiteral("whatsappNumberNormalized"), whatsappDigits(phoneFor(500))},
                         {QStringLiteral("followUpTimeLocal"), QStringLiteral("16:00")},
                         {QStringLiteral("animalTypes"), ValueList{QStringLiteral("أرنب"), QStringLiteral("ببغاء")}},
                         {QStringLiteral("workingHours"), workingHours({{1, true, "10:00", "19:00"},
@@ -614,7 +633,7 @@ QCoro::Task<int> seedDemo(Firestore store, CommandLine line)
                         {QStringLiteral("phone"), QStringLiteral("+96265001234")},
                         {QStringLiteral("whatsappUsesClinicPhone"), true},
                         {QStringLiteral("whatsappNumber"), QStringLiteral("+96265001234")},
-                        {QStringLiteral("whatsappNumberNormalized"), QStringLiteral("+96265001234")},
+                        {QStringLiteral("whatsappNumberNormalized"), whatsappDigits(QStringLiteral("+96265001234"))},
                         {QStringLiteral("followUpTimeLocal"), QStringLiteral("16:00")},
                         {QStringLiteral("workingHours"), workingHours({{1, true, "09:00", "17:00"},
                                                                        {2, true, "09:00", "17:00"},
