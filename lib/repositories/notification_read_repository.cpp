@@ -81,18 +81,36 @@ QCoro::Task<void> NotificationReadRepository::markRead(QList<Feedback> items) co
     const platform::CollectionReference collection = m_collection;
 
     for (qsizetype start = 0; start < items.size(); start += maxMarkersPerBatch) {
-        platform::WriteBatch batch = firestore.batch();
         const qsizetype end = std::min(items.size(), start + maxMarkersPerBatch);
+        QList<std::pair<platform::DocumentReference, qint64>> markers;
+        markers.reserve(end - start);
         for (qsizetype i = start; i < end; ++i) {
             const Feedback& item = items.at(i);
-            const qint64 version = notificationVersion(item).microsecondsSinceEpoch();
-            batch.set(collection.doc(item.id),
-                      ValueMap{
-                          {QStringLiteral("feedbackUpdatedAt"), Timestamp::fromMicrosecondsSinceEpoch(version)},
-                          {QStringLiteral("readAt"), Value::serverTimestamp()},
-                      });
+            markers.append({collection.doc(item.id), notificationVersion(item).microsecondsSinceEpoch()});
         }
-        QCoro::Task<void> commit = batch.commit();
+        // The member may read the same alerts at another computer, from a
+        // newer version of the feedback: a marker never goes back to an
+        // older version, which would show the alert unread again. A named
+        // function, not a lambda temporary inside the co_await expression:
+        // GCC 12 destroys such temporaries twice.
+        std::function<void(platform::Transaction&)> mark = [markers](platform::Transaction& tx) {
+            QList<bool> newer;
+            newer.reserve(markers.size());
+            for (const auto& [ref, version] : markers) {
+                const Value stored = tx.get(ref).get(QStringLiteral("feedbackUpdatedAt"));
+                newer.append(!stored.isTimestamp() || stored.toTimestamp().toMicrosecondsSinceEpoch() <= version);
+            }
+            for (qsizetype i = 0; i < markers.size(); ++i) {
+                if (!newer.at(i))
+                    continue;
+                tx.set(markers.at(i).first, ValueMap{
+                                                {QStringLiteral("feedbackUpdatedAt"),
+                                                 Timestamp::fromMicrosecondsSinceEpoch(markers.at(i).second)},
+                                                {QStringLiteral("readAt"), Value::serverTimestamp()},
+                                            });
+            }
+        };
+        QCoro::Task<void> commit = firestore.runTransaction(std::move(mark));
         co_await std::move(commit);
     }
 }

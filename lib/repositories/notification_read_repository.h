@@ -30,9 +30,10 @@ public:
     // stored timestamp version are left out.
     [[nodiscard]] platform::Stream<QMap<QString, platform::DateTime>> watchReads() const;
 
-    // One marker per item, committed in batches of at most 400 markers, one
-    // batch after the other. A failed batch ends the operation with its
-    // error; the batches before it stay written.
+    // One marker per item, committed in transactions of at most 400 markers,
+    // one after the other. A marker that holds a newer version (read at
+    // another computer) is left as it is. A failed transaction ends the
+    // operation with its error; the ones before it stay written.
     [[nodiscard]] QCoro::Task<void> markRead(QList<Feedback> items) const;
 
     static constexpr qsizetype maxMarkersPerBatch = 400;

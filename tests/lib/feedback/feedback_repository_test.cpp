@@ -336,6 +336,26 @@ TEST_F(NotificationReadTest, AFailedBatchKeepsTheBatchesBefore)
     EXPECT_EQ(olvex_test::await(store.firestore().collection(markers).get()).size(), 400);
 }
 
+TEST_F(NotificationReadTest, AMarkerNeverGoesBackToAnOlderVersion)
+{
+    // Read at another computer from the feedback's newer version.
+    const Timestamp newer = Timestamp::fromMicrosecondsSinceEpoch(1700000002000000LL);
+    store.set(markers + QStringLiteral("/f1"), {{QStringLiteral("feedbackUpdatedAt"), newer}});
+    const DateTime older = DateTime::fromMicrosecondsSinceEpoch(1700000001000000LL);
+    olvex_test::await(reads().markRead({Feedback{.id = QStringLiteral("f1"), .updatedAt = older},
+                                        Feedback{.id = QStringLiteral("f2"), .updatedAt = older}}));
+    EXPECT_EQ(store.field(markers + QStringLiteral("/f1"), QStringLiteral("feedbackUpdatedAt")), Value(newer));
+    EXPECT_FALSE(store.read(markers + QStringLiteral("/f1"))->contains(QStringLiteral("readAt")));
+    EXPECT_EQ(store.field(markers + QStringLiteral("/f2"), QStringLiteral("feedbackUpdatedAt")),
+              Value(Timestamp::fromMicrosecondsSinceEpoch(older.microsecondsSinceEpoch())));
+
+    // A newer version moves it on.
+    const DateTime newest = DateTime::fromMicrosecondsSinceEpoch(1700000003000000LL);
+    olvex_test::await(reads().markRead({Feedback{.id = QStringLiteral("f1"), .updatedAt = newest}}));
+    EXPECT_EQ(store.field(markers + QStringLiteral("/f1"), QStringLiteral("feedbackUpdatedAt")),
+              Value(Timestamp::fromMicrosecondsSinceEpoch(newest.microsecondsSinceEpoch())));
+}
+
 TEST_F(NotificationReadTest, WatchReadsKeepsTimestampMarkersOnly)
 {
     store.set(markers + QStringLiteral("/f1"),
