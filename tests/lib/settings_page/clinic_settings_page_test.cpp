@@ -102,6 +102,26 @@ TEST_F(ClinicSettingsPageTest, RemoteChangesComeInWhileCleanAndToTheUntouchedFie
     EXPECT_EQ(text("clinic-settings-save-status"), "All changes are saved.");
 }
 
+TEST_F(ClinicSettingsPageTest, ASaveWithNoOtherChangeWritesOnlyTheEditedSettings)
+{
+    ClinicSettingsPage* page = openSettings(ClinicRole::owner);
+    ASSERT_NE(page, nullptr);
+    const platform::ValueMap before = storedClinic();
+    type("clinic-settings-review-url", "https://g.page/r/other/review");
+    choose("communication-language-", "en");
+    click("clinic-settings-save");
+    ASSERT_TRUE(processEventsUntil([&]() { return !page->form().isSaving() && !page->form().isDirty(); }));
+
+    platform::ValueMap after = storedClinic();
+    EXPECT_EQ(after.take("googleReviewUrl").toString(), "https://g.page/r/other/review");
+    EXPECT_EQ(after.take("communicationLanguage").toString(), "en");
+    EXPECT_TRUE(after.take("updatedAt").isTimestamp());
+    platform::ValueMap untouched = before;
+    for (const char* key : {"googleReviewUrl", "communicationLanguage", "updatedAt"})
+        untouched.remove(QString::fromLatin1(key));
+    EXPECT_EQ(after, untouched);
+}
+
 // A second computer writes through olvex-admin, a second process on the same
 // store file, while the form has unsaved edits.
 TEST_F(ClinicSettingsPageTest, ASaveWritesOnlyTheEditedSettingsAndKeepsAnotherComputersChanges)
