@@ -208,6 +208,15 @@ void AppDialog::setTitle(const QString& title)
     setAccessibleName(title);
 }
 
+void AppDialog::setDefaultButton(QPushButton* button)
+{
+    if (m_defaultButton && m_defaultButton != button)
+        m_defaultButton->setDefault(false);
+    m_defaultButton = button;
+    if (button != nullptr)
+        button->setDefault(true);
+}
+
 void AppDialog::setDismissible(bool dismissible)
 {
     m_dismissible = dismissible;
@@ -239,6 +248,11 @@ void AppDialog::open()
             break;
         }
     }
+    // A confirmation (its first control a button) waits on its default
+    // button, so Enter confirms as in any dialog window.
+    if (first != nullptr && qobject_cast<QAbstractButton*>(first) != nullptr && m_defaultButton &&
+        m_defaultButton->isVisibleTo(this) && m_defaultButton->isEnabled())
+        first = m_defaultButton;
     if (first != nullptr)
         first->setFocus(Qt::PopupFocusReason);
     else

@@ -21,7 +21,9 @@
 // it closes the focus goes back to the widget that had it. Escape, a click on
 // the barrier and the dialog's own close controls close it without a result
 // (Rejected); setDismissible(false) keeps it open against the first two while
-// something runs.
+// something runs. Enter presses a focused button, and elsewhere in the dialog
+// (a time or date field) the default button; a dialog whose first control is
+// a button opens with the focus on its default button.
 //
 // Keys: the dialog's own key (given); its overlay is "dialog-overlay".
 
@@ -29,6 +31,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QPushButton>
 #include <QWidget>
 
 class AppDialog : public QWidget {
@@ -42,6 +45,9 @@ public:
 
     // The accessible name of the dialog (its title as shown).
     void setTitle(const QString& title);
+    // The button that Enter presses (the dialog's confirming choice).
+    void setDefaultButton(QPushButton* button);
+    [[nodiscard]] QPushButton* defaultButton() const { return m_defaultButton; }
     // Whether Escape and the barrier close the dialog (default yes).
     void setDismissible(bool dismissible);
     [[nodiscard]] bool isDismissible() const { return m_dismissible; }
@@ -73,6 +79,7 @@ private:
     friend class AppDialogOverlay;
 
     QPointer<QWidget> m_previousFocus;
+    QPointer<QPushButton> m_defaultButton;
     int m_result = Rejected;
     bool m_dismissible = true;
     bool m_open = false;

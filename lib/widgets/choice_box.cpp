@@ -1,10 +1,16 @@
 #include "widgets/choice_box.h"
 
 #include "core/theme/app_theme.h"
+#include "widgets/control_rules.h"
 
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+
+ChoiceBox::ChoiceBox(QWidget* parent) : QComboBox(parent)
+{
+    applyWheelRule(this);
+}
 
 void ChoiceBox::paintEvent(QPaintEvent*)
 {

@@ -5,7 +5,9 @@
 // left edge even right to left, so in Arabic it would stand away from its
 // label and its arrow. A ChoiceBox draws the chosen text (or, with none
 // chosen, the placeholder in the hint colour) at the start edge in either
-// direction; everything else is the QComboBox of the theme.
+// direction; everything else is the QComboBox of the theme. Like every value
+// control of the kit it follows the wheel rule (widgets/control_rules.h): the
+// wheel changes the choice only while the box has keyboard focus.
 //
 //     auto* period = new ChoiceBox(this);
 //     period->setObjectName(QStringLiteral("feedback-period"));
@@ -17,7 +19,7 @@ class ChoiceBox : public QComboBox {
     Q_OBJECT
 
 public:
-    using QComboBox::QComboBox;
+    explicit ChoiceBox(QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

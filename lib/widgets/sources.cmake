@@ -12,7 +12,9 @@ target_sources(app PRIVATE
   widgets/side_panel.h widgets/side_panel.cpp
   widgets/snack_bar.h widgets/snack_bar.cpp
   widgets/state_views.h widgets/state_views.cpp
-  widgets/status_badges.h widgets/status_badges.cpp)
+  widgets/status_badges.h widgets/status_badges.cpp
+  widgets/time_field.h widgets/time_field.cpp
+  widgets/control_rules.h widgets/control_rules.cpp)
 
 # The staff attention bell of the top bar has its own list.
 include(${CMAKE_CURRENT_LIST_DIR}/staff_attention/sources.cmake)

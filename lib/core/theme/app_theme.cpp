@@ -1,6 +1,7 @@
 #include "core/theme/app_theme.h"
 
 #include "core/theme/app_fonts.h"
+#include "widgets/control_rules.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -118,6 +119,15 @@ public:
             return AppTheme::tooltipWaitMs;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
+
+    // Every widget passes here once it is polished (under a style sheet
+    // too), so every control of every page answers the wheel and Enter alike.
+    void polish(QWidget* widget) override
+    {
+        QProxyStyle::polish(widget);
+        applyControlRules(widget);
+    }
+    using QProxyStyle::polish;
 };
 
 void installApplicationStyle()

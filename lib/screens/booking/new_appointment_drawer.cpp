@@ -13,6 +13,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/buttons.h"
 #include "widgets/labels.h"
+#include "widgets/time_field.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -84,6 +85,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDat
     layout->addLayout(dialogButtons(cancel, confirm));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &AppDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &AppDialog::accept);
+    dialog->setDefaultButton(confirm);
     QObject::connect(calendar, &QCalendarWidget::activated, dialog, &AppDialog::accept);
     calendar->setFocus(Qt::OtherFocusReason);
 
@@ -106,12 +108,9 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime initial)
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(16);
     layout->addWidget(titleLabel(title, dialog));
-    auto* edit = new QTimeEdit(initial, dialog);
+    auto* edit = new TimeField(initial, TimeField::Clock::twelveHour, dialog);
     edit->setObjectName(QStringLiteral("appointment-time-edit"));
     edit->setAccessibleName(title);
-    edit->setDisplayFormat(QStringLiteral("hh:mm AP"));
-    edit->setLocale(QLocale(QLocale::English));
-    edit->setLayoutDirection(Qt::LeftToRight);
     edit->setMinimumWidth(260);
     layout->addWidget(edit);
     auto* cancel =
@@ -120,6 +119,7 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime initial)
     layout->addLayout(dialogButtons(cancel, confirm));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &AppDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &AppDialog::accept);
+    dialog->setDefaultButton(confirm);
     edit->setFocus(Qt::OtherFocusReason);
 
     const QPointer<QTimeEdit> picked(edit);
@@ -163,7 +163,7 @@ QCoro::Task<bool> confirmOverlappingBooking(QWidget* context)
     layout->addLayout(dialogButtons(cancel, confirm));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &AppDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &AppDialog::accept);
-    confirm->setFocus(Qt::OtherFocusReason);
+    dialog->setDefaultButton(confirm);
 
     auto run = runDialog(dialog);
     const int result = co_await std::move(run);

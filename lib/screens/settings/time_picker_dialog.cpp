@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "widgets/app_dialog.h"
 #include "widgets/labels.h"
+#include "widgets/time_field.h"
 
 #include <QDialogButtonBox>
 #include <QPointer>
@@ -22,13 +23,9 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime initial, QStr
     layout->setSpacing(16);
     layout->addWidget(titleLabel(loc.text(title), dialog));
 
-    auto* edit = new QTimeEdit(initial, dialog);
+    auto* edit = new TimeField(initial, TimeField::Clock::twentyFourHour, dialog);
     edit->setObjectName(QStringLiteral("time-picker-edit"));
-    edit->setDisplayFormat(QStringLiteral("HH:mm"));
-    edit->setWrapping(true);
     edit->setAccessibleName(loc.text(title));
-    // Times read left to right in both languages.
-    edit->setLayoutDirection(Qt::LeftToRight);
     edit->setMinimumWidth(200);
     layout->addWidget(edit);
 
@@ -39,6 +36,7 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime initial, QStr
     ok->style()->unpolish(ok);
     ok->style()->polish(ok);
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("time-picker-cancel"));
+    dialog->setDefaultButton(ok);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &AppDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &AppDialog::reject);
     QObject::connect(edit, &QAbstractSpinBox::editingFinished, dialog, [edit, dialog]() {
