@@ -12,9 +12,11 @@
 #include "widgets/side_panel.h"
 #include "widgets/status_badges.h"
 
+#include <QAbstractButton>
 #include <QCalendarWidget>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -108,16 +110,26 @@ QToolButton* dialogCloseButton(AppDialog* dialog, const QString& key, const AppL
     return close;
 }
 
-// A row of the day dialog.
-class DayRow : public QWidget {
+// A row of the day dialog: a button, so that the keyboard and a screen
+// reader open an appointment as a click does. Enter or Space opens it, Up and
+// Down move to the row above and below; its name says whose visit it is,
+// when, and its status.
+class DayRow : public QAbstractButton {
 public:
     DayRow(const AppointmentData& a, const AppLocalizations& loc, std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), m_onTap(std::move(onTap))
+        : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("day-appointment-") + a.id);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::StrongFocus);
         setFixedHeight(67);
+        connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)]() {
+            if (onTap) {
+                auto fn = onTap;
+                fn();
+            }
+        });
         const bool cancelled = a.status == QLatin1String("cancelled");
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 6, 12, 6);
@@ -156,27 +168,55 @@ public:
         }
         layout->addLayout(column, 1);
         layout->addWidget(new AppointmentStatusBadge(a.status, false, this));
-        setAccessibleName(a.patientName);
+        setAccessibleName(
+            QStringList{a.patientName, loc.timeLabel(a.displayTime()), loc.text(appointmentStatusLabel(a.status))}.join(
+                QStringLiteral(", ")));
     }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (!underMouse())
+        const bool focused = hasFocus();
+        if (!underMouse() && !focused)
             return;
         QPainter p(this);
-        p.fillRect(rect(), AppTheme::tint(AppColors::brandRed, 0.05));
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) {
-            auto fn = m_onTap;
-            fn();
+        p.fillRect(rect(), AppTheme::tint(AppColors::brandRed, focused ? 0.08 : 0.05));
+        if (focused) {
+            // The keyboard's place in the list, drawn as the theme's focus ring.
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(brand(), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
         }
     }
-
-private:
-    std::function<void()> m_onTap;
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QAbstractButton::focusInEvent(event);
+        // A row reached by the arrows or Tab scrolls into view.
+        for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                scroll->ensureWidgetVisible(this, 0, 0);
+                break;
+            }
+        }
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+            const QList<DayRow*> rows = parentWidget()->findChildren<DayRow*>(Qt::FindDirectChildrenOnly);
+            const qsizetype at = rows.indexOf(this) + (event->key() == Qt::Key_Down ? 1 : -1);
+            if (at >= 0 && at < rows.size())
+                rows.at(at)->setFocus(Qt::OtherFocusReason);
+            event->accept();
+            return;
+        }
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            event->accept();
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
 };
 
 // The frame the day and overlap dialogs share: the date as title with the
@@ -559,6 +599,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial)
     QObject::connect(cancel, &QPushButton::clicked, dialog, &AppDialog::reject);
     QObject::connect(ok, &QPushButton::clicked, dialog, &AppDialog::accept);
     QObject::connect(calendar, &QCalendarWidget::activated, dialog, &AppDialog::accept);
+    dialog->setDefaultButton(ok);
     actions->addWidget(cancel);
     actions->addWidget(ok);
     layout->addLayout(actions);

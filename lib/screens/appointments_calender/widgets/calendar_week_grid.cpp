@@ -9,6 +9,7 @@
 #include "widgets/accessible_button.h"
 #include "widgets/status_badges.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHash>
 #include <QAccessible>
@@ -163,22 +164,30 @@ bool isActivationKey(const QKeyEvent* event)
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
 }
 
-// The "+N" pill of a card.
-class MoreChip : public QWidget {
+// The "+N" pill of a card: a button of its own, after its card in the Tab
+// order, that opens the overlap list on a click, Enter or Space.
+class MoreChip : public QAbstractButton {
 public:
     MoreChip(int count, std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), m_count(count), m_onTap(std::move(onTap))
+        : QAbstractButton(parent), m_count(count), m_onTap(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
-        setToolTip(AppLocalizations::of(this).text(QStringLiteral("Show all overlapping appointments")));
-        setAccessibleName(toolTip());
+        setFocusPolicy(Qt::TabFocus);
+        connect(this, &QAbstractButton::clicked, this, [this]() {
+            if (m_onTap) {
+                auto fn = m_onTap;
+                fn();
+            }
+        });
+        retranslate();
     }
-    [[nodiscard]] QString text() const { return QStringLiteral("+") + QString::number(m_count); }
+    [[nodiscard]] QString label() const { return QStringLiteral("+") + QString::number(m_count); }
     void setCount(int count, std::function<void()> onTap)
     {
         m_onTap = std::move(onTap);
         if (count != m_count) {
             m_count = count;
+            retranslate();
             updateGeometry();
             update();
         }
@@ -186,7 +195,7 @@ public:
     [[nodiscard]] QSize sizeHint() const override
     {
         const QFontMetrics metrics(fontOf(11, 700));
-        return {metrics.horizontalAdvance(text()) + 12, 18};
+        return {metrics.horizontalAdvance(label()) + 12, 18};
     }
 
 protected:
@@ -194,30 +203,39 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
+        p.setPen(hasFocus() ? QPen(QColor::fromRgb(AppColors::onSurface), 2) : QPen(Qt::NoPen));
         p.setBrush(brand());
-        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0 - 1, height() / 2.0 - 1);
         p.setPen(QColor::fromRgb(AppColors::onPrimary));
         p.setFont(fontOf(11, 700));
-        p.drawText(rect(), Qt::AlignCenter, text());
+        p.drawText(rect(), Qt::AlignCenter, label());
     }
-    void mouseReleaseEvent(QMouseEvent* event) override
+    void keyPressEvent(QKeyEvent* event) override
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) {
-            auto fn = m_onTap;
-            fn();
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            event->accept();
+            click();
+            return;
         }
+        QAbstractButton::keyPressEvent(event);
     }
     void changeEvent(QEvent* event) override
     {
-        if (event->type() == QEvent::LanguageChange) {
-            setToolTip(AppLocalizations::of(this).text(QStringLiteral("Show all overlapping appointments")));
-            setAccessibleName(toolTip());
-        }
-        QWidget::changeEvent(event);
+        if (event->type() == QEvent::LanguageChange)
+            retranslate();
+        QAbstractButton::changeEvent(event);
     }
 
 private:
+    void retranslate()
+    {
+        const AppLocalizations loc = AppLocalizations::of(this);
+        setToolTip(loc.text(QStringLiteral("Show all overlapping appointments")));
+        setAccessibleName(
+            loc.format(QStringLiteral("+{count} more at this time"), {{QStringLiteral("count"), m_count}}) +
+            QStringLiteral(", ") + toolTip());
+    }
+
     int m_count;
     std::function<void()> m_onTap;
 };
