@@ -659,11 +659,12 @@ void FeedbackReviewsPage::updateResolveAction(const std::optional<FeedbackInboxI
 {
     if (!m_resolving)
         m_resolvable = selected && offersCaseResolution(*selected) ? selected->feedback : std::nullopt;
-    // While a resolution runs the action stays in view, disabled, with the
-    // spinner beside it, so that a second transaction cannot start.
+    // While a resolution runs the action stays in view, disabled, so that a
+    // second transaction cannot start; the spinner turns only once the user
+    // has confirmed and the write is under way, not while the question waits.
     m_resolve->setVisible(m_resolvable.has_value());
     m_resolve->setEnabled(!m_resolving);
-    m_resolveBusy->setVisible(m_resolving);
+    m_resolveBusy->setVisible(m_resolving && m_resolveWriting);
 }
 
 void FeedbackReviewsPage::setFilter(FeedbackInboxFilter filter)
@@ -751,6 +752,8 @@ QCoro::Task<void> FeedbackReviewsPage::resolveCase(Feedback feedback)
         co_return;
     }
 
+    m_resolveWriting = true;
+    updateResolveAction(std::nullopt);
     bool failed = false;
     try {
         const FeedbackResolutionRepository repository(m_context.clinicId, m_context.actorUid, m_context.firestore);
@@ -763,6 +766,7 @@ QCoro::Task<void> FeedbackReviewsPage::resolveCase(Feedback feedback)
     if (!self)
         co_return;
     m_resolving = false;
+    m_resolveWriting = false;
     rebuild();
     if (failed)
         m_navigator.showMessage(

@@ -123,6 +123,8 @@ private:
     std::optional<QString> m_selectedKey;
     std::optional<Feedback> m_resolvable;
     bool m_resolving = false;
+    // The confirmed resolution is being written (the spinner turns).
+    bool m_resolveWriting = false;
     QTimer* m_refreshTimer = nullptr;
 
     QLabel* m_title = nullptr;

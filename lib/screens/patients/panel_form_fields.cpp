@@ -254,8 +254,10 @@ void setButtonBusy(QPushButton* button, bool busy, const QString& icon)
 {
     auto* timer = button->findChild<QTimer*>(QStringLiteral("busy-icon-timer"), Qt::FindDirectChildrenOnly);
     if (!busy) {
-        if (timer)
-            timer->deleteLater();
+        // Stopped and gone at once: a timer left to a later deletion still
+        // fires once more and puts a frozen ring back on the button, and a
+        // busy state set again before then would find it and start nothing.
+        delete timer;
         button->setProperty("busy", false);
         const QColor color = button->palette().color(QPalette::ButtonText);
         const bool filled = button->property("variant").toString() == QLatin1String("filled");
