@@ -130,6 +130,21 @@ bool followsWheelRule(const QWidget* control)
            (control->focusPolicy() & Qt::WheelFocus) != Qt::WheelFocus;
 }
 
+QWidget* nextControlIn(QWidget* region, QWidget* from)
+{
+    if (region == nullptr)
+        return nullptr;
+    QWidget* const start = from != nullptr && region->isAncestorOf(from) ? from : region;
+    for (QWidget* w = start->nextInFocusChain(); w != nullptr && w != start; w = w->nextInFocusChain()) {
+        // A widget that hands its focus on (a spin box's editor) is reached
+        // as the widget it hands it to.
+        if (region->isAncestorOf(w) && w->focusProxy() == nullptr && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+            return w;
+    }
+    return nullptr;
+}
+
 void applyControlRules(QWidget* widget)
 {
     if (widget == nullptr)

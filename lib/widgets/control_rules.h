@@ -23,6 +23,12 @@ class QWidget;
 // Applies the rules that fit the widget's kind; safe to call again.
 void applyControlRules(QWidget* widget);
 
+// The control that Tab reaches after `from` (or, with `from` outside the
+// chain, the first one) among the visible, enabled controls inside `region`;
+// null when there is none. Labels and other widgets that take no Tab focus
+// are skipped, so typing never lands on them.
+[[nodiscard]] QWidget* nextControlIn(QWidget* region, QWidget* from = nullptr);
+
 // Makes a value control follow the wheel rule: it no longer takes the focus
 // from the wheel (a click or Tab gives it), and a wheel event while it has no
 // focus is passed on to its parent.

@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -44,7 +45,12 @@ void SnackBarHost::show(const QString& text, const QString& actionLabel, std::fu
     if (action) {
         auto* b = new QPushButton(actionLabel, bar);
         b->setObjectName(QStringLiteral("snack-bar-action"));
-        connect(b, &QPushButton::clicked, this, [this, action]() {
+        connect(b, &QPushButton::clicked, this, [this, bar, action]() {
+            // The focused action goes away with the bar: without a place to
+            // stay the toolkit would hand the focus to the next control of
+            // the window (the sidebar). The action decides where it goes.
+            if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && bar->isAncestorOf(focus))
+                focus->clearFocus();
             hide();
             action();
         });

@@ -26,6 +26,8 @@ public:
     ~SnackBarHost() override;
 
     // Replaces the bar on show. The texts are shown as given (translated).
+    // When the action is used from the keyboard, the bar lets go of the
+    // focus first; the action gives it to the control that replaces it.
     void show(const QString& text, const QString& actionLabel = {}, std::function<void()> action = {});
     void hide();
     // The bar on show, or null.

@@ -14,6 +14,7 @@
 #include "screens/appointments_calender/models/booking_rules.h"
 #include "screens/appointments_calender/workspace_sections.h"
 #include "screens/appointments_calender/workspace_sidebar.h"
+#include "widgets/control_rules.h"
 #include "widgets/divider.h"
 #include "widgets/labels.h"
 #include "widgets/snack_bar.h"
@@ -754,8 +755,15 @@ void CalendarPage::handleAppointmentCreated(const AppointmentData& appointment, 
     if (withPatient && m_section == ShellSection::patients) {
         if (appointment.date) {
             const DateTime date = *appointment.date;
-            showMessage(message, loc.text(QStringLiteral("View in calendar")),
-                        [this, date]() { showCalendarAt(date); });
+            showMessage(message, loc.text(QStringLiteral("View in calendar")), [this, date]() {
+                showCalendarAt(date);
+                // The snack bar's focused action went away: the calendar
+                // that replaces the profile takes the focus.
+                if (QApplication::focusWidget() == nullptr) {
+                    if (QWidget* first = nextControlIn(m_calendar))
+                        first->setFocus(Qt::OtherFocusReason);
+                }
+            });
         } else {
             showMessage(message);
         }

@@ -268,9 +268,9 @@ void NewAppointmentDrawer::build()
     m_dateField->setIcon(AppIcons::icon(QStringLiteral("calendar_today"), QColor::fromRgb(AppColors::hintText)));
     styleDateField();
     connect(m_dateField, &QPushButton::clicked, this, [this] { chooseDate(); });
-    auto* dateField =
+    m_dateFieldPanel =
         new PanelField(QStringLiteral("appointment-date-field"), QStringLiteral("Date"), m_dateField, form);
-    schedule->addWidget(dateField, 1, Qt::AlignTop);
+    schedule->addWidget(m_dateFieldPanel, 1, Qt::AlignTop);
     m_timeList = new ChoiceBox;
     m_timeField = new PanelField(QStringLiteral("appointment-time-"), QStringLiteral("Time"), m_timeList, form);
     connect(m_timeList, &QComboBox::activated, this, [this](int index) {
@@ -358,6 +358,8 @@ void NewAppointmentDrawer::refreshTimeList()
 {
     const AppLocalizations loc = AppLocalizations::of(this);
     m_dateField->setText(loc.shortDate(m_date));
+    // A screen reader hears the chosen day with the label, in full.
+    m_dateFieldPanel->setAccessibleValue(loc.longDate(m_date));
     m_timeList->setObjectName(QStringLiteral("appointment-time-") + dayOf(m_date).toString(Qt::ISODate));
     const QSignalBlocker blocker(m_timeList);
     m_timeList->clear();

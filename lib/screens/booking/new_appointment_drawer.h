@@ -126,6 +126,7 @@ private:
     PanelTextField* m_reason = nullptr;
     QComboBox* m_typeList = nullptr;
     QPushButton* m_dateField = nullptr;
+    PanelField* m_dateFieldPanel = nullptr;
     PanelField* m_timeField = nullptr;
     QComboBox* m_timeList = nullptr;
     QPushButton* m_exactTime = nullptr;

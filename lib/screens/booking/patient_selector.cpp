@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -80,7 +81,7 @@ QString isolatedPhone(const QString& phone)
     return phone.isEmpty() ? phone : QStringLiteral("\u2066") + phone + QStringLiteral("\u2069");
 }
 
-void fillRow(QPushButton* row, const Patient& patient)
+void fillRow(QPushButton* row, const Patient& patient, const QString& query)
 {
     row->setObjectName(QStringLiteral("patient-option-") + patient.id);
     const QString name = patient.displayName();
@@ -92,7 +93,20 @@ void fillRow(QPushButton* row, const Patient& patient)
     subtitle->setText(isolatedPhone(phone));
     subtitle->setVisible(!phone.isEmpty());
     alignToStart(subtitle);
-    row->setAccessibleName(phone.isEmpty() ? name : name + QStringLiteral(", ") + phone);
+    // The row shows the patient's shown name; when the search found the
+    // patient by another of their names (the English name of a patient
+    // shown in Arabic, an animal's name), a screen reader hears that one too.
+    QStringList spoken{name};
+    const QString needle = query.toCaseFolded();
+    const QString english = (patient.firstName + QLatin1Char(' ') + patient.lastName).simplified();
+    for (const QString& other : {english, patient.animalName.value_or(QString()).trimmed()}) {
+        if (!other.isEmpty() && !name.toCaseFolded().contains(other.toCaseFolded()) &&
+            other.toCaseFolded().contains(needle))
+            spoken.append(other);
+    }
+    if (!phone.isEmpty())
+        spoken.append(phone);
+    row->setAccessibleName(spoken.join(QStringLiteral(", ")));
     row->setProperty("patientId", patient.id);
 }
 
@@ -155,6 +169,7 @@ PatientSelector::PatientSelector(PatientRepository repository, std::optional<Pat
         m_query = text.trimmed();
         updateResults();
     });
+    m_searchField->installEventFilter(this);
     search->addWidget(m_searchField);
 
     m_results = new QFrame(m_search);
@@ -208,6 +223,7 @@ PatientSelector::PatientSelector(PatientRepository repository, std::optional<Pat
                 }
             }
         });
+        row->installEventFilter(this);
         m_rows.append(row);
         list->addWidget(row);
     }
@@ -254,6 +270,31 @@ void PatientSelector::setSelected(const std::optional<Patient>& patient)
         if (field && field->isVisible())
             field->setFocus(Qt::OtherFocusReason);
     });
+}
+
+bool PatientSelector::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Down && key != Qt::Key_Up)
+        return QWidget::eventFilter(watched, event);
+    QList<QWidget*> stops{m_searchField};
+    for (QPushButton* row : std::as_const(m_rows)) {
+        if (row->isVisible())
+            stops.append(row);
+    }
+    const qsizetype at = stops.indexOf(qobject_cast<QWidget*>(watched));
+    if (at < 0)
+        return QWidget::eventFilter(watched, event);
+    const qsizetype next = at + (key == Qt::Key_Down ? 1 : -1);
+    if (next >= 0 && next < stops.size()) {
+        stops.at(next)->setFocus(Qt::OtherFocusReason);
+        if (auto* scroll = m_results->findChild<QScrollArea*>(QStringLiteral("appointment-patient-results-scroll"));
+            scroll != nullptr && next > 0)
+            scroll->ensureWidgetVisible(stops.at(next), 0, 4);
+    }
+    return true;
 }
 
 void PatientSelector::changeEvent(QEvent* event)
@@ -331,7 +372,7 @@ void PatientSelector::updateResults()
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         QPushButton* row = m_rows.at(i);
         if (i < options.shown.size()) {
-            fillRow(row, options.shown.at(i));
+            fillRow(row, options.shown.at(i), m_query);
             row->show();
         } else {
             row->setObjectName(QString());

@@ -43,6 +43,9 @@ public:
     [[nodiscard]] const std::optional<Patient>& selected() const { return m_selected; }
 
 protected:
+    // Down in the search moves into the results, Up and Down move between
+    // them (Up from the first back to the search), Enter picks one.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -128,12 +128,19 @@ void PanelField::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+void PanelField::setAccessibleValue(QString shownValue)
+{
+    m_accessibleValue = std::move(shownValue);
+    retranslate();
+}
+
 void PanelField::retranslate()
 {
     const AppLocalizations loc = AppLocalizations::of(this);
     const QString label = loc.text(m_label);
     m_labelText->setText(label);
-    m_control->setAccessibleName(label);
+    m_control->setAccessibleName(m_accessibleValue.isEmpty() ? label
+                                                             : label + QStringLiteral(": ") + m_accessibleValue);
     m_noteText->setText(m_note.isEmpty() ? QString() : loc.text(m_note));
     m_noteText->setVisible(!m_note.isEmpty());
     const QString message = shownMessage();

@@ -33,6 +33,10 @@ public:
     [[nodiscard]] QWidget* control() const { return m_control; }
     void setLabel(QString label);
     void setNote(QString note);
+    // A shown value that the control's accessible name carries after the
+    // label ("Date: Thursday, 17 December 2026"), for a control whose own
+    // text is that value; empty for the label alone.
+    void setAccessibleValue(QString shownValue);
     // The message under the field, or none; the control's border turns red.
     void setMessage(std::optional<FormMessage> message);
     [[nodiscard]] const std::optional<FormMessage>& message() const { return m_message; }
@@ -47,6 +51,7 @@ private:
 
     QString m_label;
     QString m_note;
+    QString m_accessibleValue;
     std::optional<FormMessage> m_message;
     QWidget* m_control = nullptr;
     QLabel* m_labelText = nullptr;

@@ -12,6 +12,7 @@
 #include "screens/settings/working_hours_editor.h"
 #include "widgets/app_dialog.h"
 #include "widgets/buttons.h"
+#include "widgets/control_rules.h"
 #include "widgets/divider.h"
 #include "widgets/labels.h"
 #include "widgets/progress_spinner.h"
@@ -77,11 +78,12 @@ void setIcon(QLabel* label, const QString& icon, QRgb color)
     label->setPixmap(AppIcons::pixmap(icon, 20, QColor::fromRgb(color), label->devicePixelRatioF()));
 }
 
-// Enter in a text field moves to the next control.
+// Enter in a text field moves to the next control, as Tab does (never to a
+// label, where typing would be lost).
 void moveOnWithEnter(QLineEdit* edit)
 {
     QObject::connect(edit, &QLineEdit::returnPressed, edit, [edit]() {
-        if (QWidget* next = edit->nextInFocusChain())
+        if (QWidget* next = nextControlIn(edit->window(), edit))
             next->setFocus(Qt::TabFocusReason);
     });
 }
@@ -597,6 +599,8 @@ QWidget* ClinicSettingsPage::buildSaveBar(QWidget* parent)
     m_saveStatus = new QLabel(bar);
     m_saveStatus->setObjectName(QStringLiteral("clinic-settings-save-status"));
     m_saveStatus->setTextFormat(Qt::PlainText);
+    // It holds the focus after Save or Reset (not a Tab stop of its own).
+    m_saveStatus->setFocusPolicy(Qt::ClickFocus);
     m_saveStatus->setFont(AppFonts::font(AppFonts::inter, 14, 500));
     row->addWidget(m_saveStatus, 1);
     m_saveError = InlineMessage::error(ClinicSettingsForm::saveFailedMessage(), bar);
@@ -728,6 +732,10 @@ void ClinicSettingsPage::refresh()
     m_saveStatus->setStyleSheet(
         QStringLiteral("color: %1;").arg(AppTheme::css(dirty ? AppColors::signalAmber : AppColors::secondaryText)));
     const bool offered = m_form.canSave();
+    // Save and Reset go disabled once used; the focus stays in the save bar,
+    // on its status, instead of jumping to the sidebar.
+    if (!offered && (m_saveButton->hasFocus() || m_resetButton->hasFocus()))
+        m_saveStatus->setFocus(Qt::OtherFocusReason);
     m_resetButton->setEnabled(offered);
     m_saveButton->setEnabled(offered);
     m_saveSpinner->setVisible(m_form.isSaving());
