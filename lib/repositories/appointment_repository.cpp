@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/firebase/firestore_helpers.h"
+#include "core/firebase/firestore_ids.h"
 #include "core/firebase/firestore_paths.h"
 #include "platform/cloud/cloud_app.h"
 
@@ -78,7 +79,9 @@ namespace {
 
 void checkIds(const QString& clinicId, const QString& actorUid)
 {
-    if (clinicId.trimmed().isEmpty() || actorUid.trimmed().isEmpty())
+    // The clinic's id is a segment of every path the repository builds; the
+    // acting user's is only stored beside what they wrote.
+    if (!isValidId(clinicId) || !isValidId(actorUid, {.plain = false}))
         throw ArgumentError(QStringLiteral("clinicId and actorUid are required"));
 }
 
@@ -125,7 +128,7 @@ Stream<QList<Appointment>> AppointmentRepository::watchAppointmentsForDateRange(
 
 Stream<QList<Appointment>> AppointmentRepository::watchAppointmentsForPatient(const QString& patientId) const
 {
-    if (patientId.trimmed().isEmpty())
+    if (!isValidId(patientId, {.plain = false})) // compared, never part of a path
         throw ArgumentError(QStringLiteral("patientId is required"));
     return appointments()
         .where(QStringLiteral("patientId"), patientId)
@@ -158,7 +161,7 @@ QCoro::Task<QString> AppointmentRepository::createAppointment(Appointment appoin
 
 QCoro::Task<void> AppointmentRepository::changeAppointmentStatus(QString appointmentId, AppointmentStatus status) const
 {
-    if (appointmentId.trimmed().isEmpty() || appointmentId.contains(QLatin1Char('/')))
+    if (!isValidId(appointmentId))
         throw ArgumentError(QStringLiteral("A valid appointmentId is required"));
 
     const QString clinicId = m_clinicId;

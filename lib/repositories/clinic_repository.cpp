@@ -1,6 +1,7 @@
 #include "repositories/clinic_repository.h"
 
 #include "core/errors.h"
+#include "core/firebase/firestore_ids.h"
 #include "core/firebase/firestore_paths.h"
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 // membership, so such ids are refused.
 void requirePlainId(const QString& id, const char* message)
 {
-    if (id.contains(QLatin1Char('/')))
+    if (!isValidId(id, {.required = false}))
         throw ArgumentError(QString::fromLatin1(message));
 }
 

@@ -1,6 +1,7 @@
 #include "repositories/clinic_settings_repository.h"
 
 #include "core/errors.h"
+#include "core/firebase/firestore_ids.h"
 #include "core/firebase/firestore_paths.h"
 #include "models/clinic_communication.h"
 #include "models/clinic_member.h"
@@ -221,7 +222,7 @@ namespace {
 
 void checkClinicId(const QString& clinicId)
 {
-    if (clinicId.trimmed().isEmpty() || clinicId.contains(QLatin1Char('/')))
+    if (!isValidId(clinicId))
         throw ArgumentError(QStringLiteral("A valid clinicId is required"));
 }
 
@@ -328,7 +329,7 @@ bool checkWhatsappConnection(const ValueMap& clinic, const ClinicSettingsUpdate&
 QCoro::Task<void> ClinicSettingsRepository::updateSettings(ClinicSettingsUpdate baseline, ClinicSettingsUpdate update,
                                                            QString actingUid) const
 {
-    if (actingUid.trimmed().isEmpty() || actingUid.contains(QLatin1Char('/')))
+    if (!isValidId(actingUid))
         throw ArgumentError(QStringLiteral("A valid actingUid is required"));
 
     const ClinicSettingsUpdate next = update.normalized();

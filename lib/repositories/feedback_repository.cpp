@@ -1,6 +1,7 @@
 #include "repositories/feedback_repository.h"
 
 #include "core/errors.h"
+#include "core/firebase/firestore_ids.h"
 #include "core/firebase/firestore_paths.h"
 #include "platform/cloud/cloud_app.h"
 
@@ -26,7 +27,7 @@ namespace {
 
 void checkClinicId(const QString& clinicId)
 {
-    if (clinicId.trimmed().isEmpty())
+    if (!isValidId(clinicId))
         throw ArgumentError(QStringLiteral("clinicId is required"));
 }
 
@@ -62,7 +63,7 @@ platform::Stream<QList<Patient>> FeedbackRepository::watchPatients() const
 platform::Stream<QList<ConversationMessage>> FeedbackRepository::watchMessages(const QString& conversationId) const
 {
     const QString id = conversationId.trimmed();
-    if (id.isEmpty() || id.contains(QLatin1Char('/')))
+    if (!isValidId(id))
         throw ArgumentError(QStringLiteral("A valid conversationId is required"), QStringLiteral("conversationId"),
                             conversationId);
     return watchCollection<ConversationMessage>(m_firestore, FirestorePaths::conversationMessages(m_clinicId, id))

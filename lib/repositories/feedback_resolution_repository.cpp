@@ -1,6 +1,7 @@
 #include "repositories/feedback_resolution_repository.h"
 
 #include "core/errors.h"
+#include "core/firebase/firestore_ids.h"
 #include "core/firebase/firestore_paths.h"
 #include "platform/cloud/cloud_app.h"
 
@@ -9,15 +10,6 @@
 using platform::DocumentSnapshot;
 using platform::Value;
 using platform::ValueMap;
-
-namespace {
-
-bool isValidId(const QString& id)
-{
-    return !id.trimmed().isEmpty() && !id.contains(QLatin1Char('/'));
-}
-
-} // namespace
 
 FeedbackResolutionRepository::FeedbackResolutionRepository(QString clinicId, QString resolvedBy)
     : FeedbackResolutionRepository(std::move(clinicId), std::move(resolvedBy),

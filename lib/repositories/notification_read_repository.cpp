@@ -1,6 +1,7 @@
 #include "repositories/notification_read_repository.h"
 
 #include "core/errors.h"
+#include "core/firebase/firestore_ids.h"
 #include "core/firebase/firestore_paths.h"
 #include "platform/cloud/cloud_app.h"
 
@@ -12,14 +13,10 @@ using platform::ValueMap;
 
 namespace {
 
-bool isValidId(const QString& id)
-{
-    return !id.isEmpty() && !id.contains(QLatin1Char('/'));
-}
-
 void checkIds(const QString& clinicId, const QString& uid)
 {
-    if (!isValidId(clinicId) || !isValidId(uid))
+    // Only the empty id is refused: an id of spaces is looked up as it stands.
+    if (!isValidId(clinicId, {.trim = false}) || !isValidId(uid, {.trim = false}))
         throw ArgumentError(QStringLiteral("Clinic and signed-in employee are required"));
 }
 

@@ -1,6 +1,7 @@
 #include "repositories/patient_repository.h"
 
 #include "core/errors.h"
+#include "core/firebase/firestore_ids.h"
 #include "core/firebase/firestore_paths.h"
 #include "core/utils/patient_search.h"
 #include "models/clinic_member.h"
@@ -240,12 +241,19 @@ PatientRepository::PatientRepository(QString clinicId, QString actorUid, platfor
 
 void PatientRepository::checkIds() const
 {
-    if (m_clinicId.trimmed().isEmpty() || m_actorUid.trimmed().isEmpty())
+    if (!isValidId(m_clinicId, {.plain = false}) || !isValidId(m_actorUid, {.plain = false}))
+        throw ArgumentError(QStringLiteral("clinicId and actorUid are required"));
+}
+
+void PatientRepository::checkPathIds() const
+{
+    if (!isValidId(m_clinicId) || !isValidId(m_actorUid))
         throw ArgumentError(QStringLiteral("clinicId and actorUid are required"));
 }
 
 QCoro::Task<std::optional<Patient>> PatientRepository::getPatient(QString id) const
 {
+    checkPathIds();
     const DocumentReference ref = m_firestore.collection(FirestorePaths::patients(m_clinicId)).doc(id);
     QCoro::Task<DocumentSnapshot> read = ref.get();
     const DocumentSnapshot snapshot = co_await std::move(read);
@@ -256,6 +264,7 @@ QCoro::Task<std::optional<Patient>> PatientRepository::getPatient(QString id) co
 
 platform::Stream<std::optional<Patient>> PatientRepository::watchPatient(QString id) const
 {
+    checkPathIds();
     const DocumentReference ref = m_firestore.collection(FirestorePaths::patients(m_clinicId)).doc(id);
     return ref.snapshots().map([](const DocumentSnapshot& snapshot) -> std::optional<Patient> {
         if (!snapshot.exists())
@@ -266,6 +275,7 @@ platform::Stream<std::optional<Patient>> PatientRepository::watchPatient(QString
 
 platform::Stream<platform::QuerySnapshot> PatientRepository::patientsQuery(bool activeOnly) const
 {
+    checkPathIds();
     platform::Query query = m_firestore.collection(FirestorePaths::patients(m_clinicId));
     if (activeOnly)
         query = query.where(QStringLiteral("active"), true);
@@ -291,6 +301,7 @@ platform::Stream<std::shared_ptr<const PreparedPatientList>> PatientRepository::
 
 QCoro::Task<QString> PatientRepository::createPatient(Patient patient) const
 {
+    checkPathIds();
     const platform::Firestore firestore = m_firestore;
     const QString clinicId = m_clinicId;
     const QString actorUid = m_actorUid;
@@ -313,6 +324,7 @@ QCoro::Task<QString> PatientRepository::createPatient(Patient patient) const
 
 QCoro::Task<Patient> PatientRepository::updatePatient(PatientEdit edit) const
 {
+    checkPathIds();
     const platform::Firestore firestore = m_firestore;
     const QString clinicId = m_clinicId;
     const QString actorUid = m_actorUid;
@@ -324,7 +336,7 @@ QCoro::Task<Patient> PatientRepository::updatePatient(PatientEdit edit) const
         co_await std::move(animalCheck);
     }
     const QString id = edit.baseline.id;
-    if (id.trimmed().isEmpty())
+    if (!isValidId(id))
         throw ArgumentError(QStringLiteral("patient.id is required"));
     // The phone is normalized before the transaction, so that a refused phone
     // fails the edit without a read.
@@ -411,6 +423,7 @@ QCoro::Task<void> PatientRepository::reactivatePatient(QString id) const
 
 QCoro::Task<void> PatientRepository::setActive(QString id, bool active) const
 {
+    checkPathIds();
     const DocumentReference ref = m_firestore.collection(FirestorePaths::patients(m_clinicId)).doc(id);
     const ValueMap data{
         {QStringLiteral("active"), active},
@@ -423,6 +436,7 @@ QCoro::Task<void> PatientRepository::setActive(QString id, bool active) const
 
 QCoro::Task<VeterinarySettings> PatientRepository::veterinarySettings() const
 {
+    checkPathIds();
     const platform::Firestore firestore = m_firestore;
     const QString clinicId = m_clinicId;
     const QString actorUid = m_actorUid;
@@ -445,6 +459,7 @@ QCoro::Task<VeterinarySettings> PatientRepository::veterinarySettings() const
 
 QCoro::Task<void> PatientRepository::addAnimalType(QString label) const
 {
+    checkPathIds();
     const platform::Firestore firestore = m_firestore;
     const QString clinicId = m_clinicId;
     const QString actorUid = m_actorUid;

@@ -130,7 +130,12 @@ public:
     static constexpr qsizetype maxStoredAnimalTypes = 50;
 
 private:
+    // Refuses blank ids, at once.
     void checkIds() const;
+    // Refuses ids holding "/", before an operation builds a path from them:
+    // both are segments of paths (the clinic's patients, the membership the
+    // access checks read), which a "/" would make name other documents.
+    void checkPathIds() const;
     [[nodiscard]] platform::Stream<platform::QuerySnapshot> patientsQuery(bool activeOnly) const;
     [[nodiscard]] QCoro::Task<void> validateAnimal(Patient patient) const;
     [[nodiscard]] QCoro::Task<void> setActive(QString id, bool active) const;

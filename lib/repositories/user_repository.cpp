@@ -1,6 +1,7 @@
 #include "repositories/user_repository.h"
 
 #include "core/errors.h"
+#include "core/firebase/firestore_ids.h"
 #include "core/firebase/firestore_paths.h"
 
 UserRepository::UserRepository(platform::Firestore firestore) : m_firestore(std::move(firestore)) { }
@@ -8,7 +9,7 @@ UserRepository::UserRepository(platform::Firestore firestore) : m_firestore(std:
 QCoro::Task<std::optional<AppUser>> UserRepository::getUser(QString uid) const
 {
     // A "/" would name a document other than the user's profile.
-    if (uid.contains(QLatin1Char('/')))
+    if (!isValidId(uid, {.required = false}))
         throw ArgumentError(QStringLiteral("A valid uid is required"));
     // Taken before the first suspension: the repository may be gone when the
     // read completes.

@@ -128,6 +128,14 @@ TEST(AppointmentRepository, ConstructorRefusesBlankIds)
     EXPECT_EQ(untrimmed.actorUid(), QStringLiteral(" u1 "));
 }
 
+// The clinic's id is a segment of every path the repository builds; the
+// acting user's is only stored, so a "/" in it is let through as before.
+TEST(AppointmentRepository, ConstructorRefusesAClinicIdHoldingASlash)
+{
+    EXPECT_THROW(AppointmentRepository("c1/x", "u1", Firestore()), ArgumentError);
+    EXPECT_NO_THROW(AppointmentRepository("c1", "u1/x", Firestore()));
+}
+
 TEST(AppointmentRepository, InvalidIdsFailBeforeAnyStoreAccess)
 {
     // A handle of no store: any access would fail with a database error.

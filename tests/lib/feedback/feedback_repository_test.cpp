@@ -58,6 +58,12 @@ TEST_F(FeedbackRepositoryTest, ConstructorRefusesBlankClinic)
     }
 }
 
+TEST_F(FeedbackRepositoryTest, ConstructorRefusesAClinicIdHoldingASlash)
+{
+    EXPECT_EQ(failureOf<ArgumentError>([&] { FeedbackRepository(QStringLiteral("c1/x"), store.firestore()); }),
+              QStringLiteral("clinicId is required"));
+}
+
 TEST_F(FeedbackRepositoryTest, StreamsTheWholeCollections)
 {
     store.set(kFeedbackPath + QStringLiteral("f1"), {{QStringLiteral("sentiment"), QStringLiteral("negative")}});

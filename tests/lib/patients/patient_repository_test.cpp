@@ -72,6 +72,26 @@ TEST_F(PatientRepositoryTest, ConstructorRefusesBlankIds)
     }
 }
 
+// Both ids are segments of paths (the clinic's patients, the membership the
+// access checks read): a "/" would make them name other documents. The
+// repository is made (only blank ids are refused at once), and each of its
+// operations refuses them.
+TEST_F(PatientRepositoryTest, OperationsRefuseIdsHoldingASlash)
+{
+    const std::pair<QString, QString> cases[] = {{QStringLiteral("c1/x/y"), kActor},
+                                                 {kClinicId, QStringLiteral("u1/x/y")}};
+    for (const auto& [clinicId, actor] : cases) {
+        const PatientRepository repo(clinicId, actor, store.firestore());
+        const QString refused = QStringLiteral("clinicId and actorUid are required");
+        EXPECT_EQ(
+            failureOf<ArgumentError>([&] { olvex_test::await(repo.createPatient(person(QStringLiteral("Sara")))); }),
+            refused);
+        EXPECT_EQ(failureOf<ArgumentError>([&] { olvex_test::await(repo.getPatient(QStringLiteral("p1"))); }), refused);
+        EXPECT_EQ(failureOf<ArgumentError>([&] { olvex_test::await(repo.veterinarySettings()); }), refused);
+        EXPECT_EQ(failureOf<ArgumentError>([&] { (void)repo.watchPatients(true); }), refused);
+    }
+}
+
 TEST_F(PatientRepositoryTest, CreateStampsAndNormalizes)
 {
     const PatientRepository repo = repository();
@@ -216,6 +236,17 @@ TEST_F(PatientRepositoryTest, UpdateRefusesMissingIdsAndDocuments)
         EXPECT_EQ(e.code(), QStringLiteral("not-found"));
     }
     EXPECT_FALSE(store.read(patientPath(QStringLiteral("nope"))));
+}
+
+TEST_F(PatientRepositoryTest, UpdateRefusesAnIdHoldingASlash)
+{
+    const PatientRepository repo = repository();
+    Patient nested = person(QStringLiteral("Sara"));
+    nested.id = QStringLiteral("p1/visits/v1");
+    EXPECT_EQ(failureOf<ArgumentError>([&] {
+                  olvex_test::await(repo.updatePatient({nested, nested, PatientField::firstName}));
+              }),
+              QStringLiteral("patient.id is required"));
 }
 
 TEST_F(PatientRepositoryTest, UpdateFromAStaleCopyKeepsAnotherMembersDeactivation)

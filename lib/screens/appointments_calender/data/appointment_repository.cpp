@@ -1,6 +1,7 @@
 #include "screens/appointments_calender/data/appointment_repository.h"
 
 #include "core/errors.h"
+#include "core/firebase/firestore_ids.h"
 #include "core/firebase/firestore_paths.h"
 #include "core/utils/clinic_clock.h"
 #include "platform/cloud/cloud_app.h"
@@ -98,7 +99,7 @@ QCoro::Task<T> firstEvent(platform::Stream<T> stream)
 QCoro::Task<QString> bookAppointment(::AppointmentRepository appointments, Firestore firestore, QString clinicId,
                                      AppointmentData data)
 {
-    if (!data.patientId || data.patientId->trimmed().isEmpty())
+    if (!data.patientId || !isValidId(*data.patientId, {.plain = false})) // stored, never part of a path
         throw ArgumentError(QStringLiteral("An existing patient ID is required."));
     if (!data.date)
         throw ArgumentError(QStringLiteral("An appointment date is required."));
