@@ -18,7 +18,14 @@ constexpr int kBottomGap = 24;
 constexpr int kSideGap = 16;
 constexpr int kMinimumWidth = 200;
 
+constexpr char kKeepClear[] = "olvexKeepClearOfSnackBar";
+
 } // namespace
+
+void keepClearOfSnackBar(QWidget* bar)
+{
+    bar->setProperty(kKeepClear, true);
+}
 
 SnackBarHost::SnackBarHost(QWidget* host) : QObject(host), m_host(host), m_timer(new QTimer(this))
 {
@@ -89,6 +96,16 @@ void SnackBarHost::place()
     const int w = std::min(AppTheme::snackBarWidth, std::max(kMinimumWidth, m_host->width() - 2 * kSideGap));
     m_bar->setFixedWidth(w);
     m_bar->adjustSize();
-    m_bar->move((m_host->width() - w) / 2, m_host->height() - m_bar->height() - kBottomGap);
+    const int x = (m_host->width() - w) / 2;
+    int bottom = m_host->height() - kBottomGap;
+    // Above the bottom bars it would cover.
+    for (const QWidget* bar : m_host->findChildren<QWidget*>()) {
+        if (!bar->property(kKeepClear).toBool() || !bar->isVisibleTo(m_host))
+            continue;
+        const QRect area(bar->mapTo(m_host, QPoint()), bar->size());
+        if (area.left() < x + w && area.right() >= x && area.top() < bottom)
+            bottom = std::min(bottom, area.top() - kSideGap);
+    }
+    m_bar->move(x, bottom - m_bar->height());
     m_bar->raise();
 }

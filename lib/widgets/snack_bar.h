@@ -18,6 +18,10 @@ class QFrame;
 class QTimer;
 class QWidget;
 
+// Marks a bar along the bottom of a page (a save bar): the snack bar stands
+// above it while it is shown, so that it never covers the bar's status.
+void keepClearOfSnackBar(QWidget* bar);
+
 class SnackBarHost : public QObject {
     Q_OBJECT
 

@@ -7,6 +7,7 @@ target_sources(app PRIVATE
   widgets/divider.h widgets/divider.cpp
   widgets/labels.h widgets/labels.cpp
   widgets/olvex_logo.h widgets/olvex_logo.cpp
+  widgets/page_scroll_area.h widgets/page_scroll_area.cpp
   widgets/painted_text.h widgets/painted_text.cpp
   widgets/progress_spinner.h widgets/progress_spinner.cpp
   widgets/side_panel.h widgets/side_panel.cpp

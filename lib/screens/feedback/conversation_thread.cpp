@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextLayout>
@@ -200,6 +201,24 @@ QPainterPath bubblePath(const QRectF& r, bool patient)
     return path;
 }
 
+// The row a message is laid out in: as wide as its height was measured for
+// (the viewport is wider while the list has no scroll bar), centred.
+QRect rowRect(const QStyleOptionViewItem& option)
+{
+    const auto* view = qobject_cast<const MessageListView*>(option.widget);
+    const int extra = view ? option.rect.width() - view->rowWidth() : 0;
+    if (extra <= 0)
+        return option.rect;
+    return {option.rect.left() + extra / 2, option.rect.top(), view->rowWidth(), option.rect.height()};
+}
+
+// The row of a message of one line: the unit of the thread's least height.
+int oneLineMessageHeight()
+{
+    return kPadY + QFontMetrics(senderFont()).height() + kLineGap + QFontMetrics(textFont()).height() + kLineGap +
+           QFontMetrics(timeFont()).height() + kPadY + kRowGap;
+}
+
 const ConversationMessage* messageOf(const QModelIndex& index)
 {
     const auto* model = qobject_cast<const ConversationMessageModel*>(index.model());
@@ -218,7 +237,7 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     if (!message)
         return;
     const AppLocalizations loc = AppLocalizations::of(option.widget);
-    const BubbleGeometry g = bubbleGeometry(*message, option.rect, loc);
+    const BubbleGeometry g = bubbleGeometry(*message, rowRect(option), loc);
     const QColor grey = QColor::fromRgb(AppColors::secondaryText);
 
     painter->save();
@@ -294,19 +313,21 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     const ConversationMessage* message = messageOf(index);
     if (!message)
         return {};
-    const int width = option.widget ? option.widget->width() : option.rect.width();
+    const auto* view = qobject_cast<const MessageListView*>(option.widget);
+    const int width = view ? view->rowWidth() : option.rect.width();
     const AppLocalizations loc = AppLocalizations::of(option.widget);
     if (width != m_measuredWidth || loc.languageCode() != m_measuredLanguage) {
         m_heights.clear();
         m_measuredWidth = width;
         m_measuredLanguage = loc.languageCode();
     }
+    // No wider than the viewport: the list stretches every row to its width.
     const auto found = m_heights.constFind(message->id);
     if (found != m_heights.constEnd() && found->message == *message)
-        return {width, found->height};
+        return {1, found->height};
     const int height = bubbleGeometry(*message, QRect(0, 0, width, 0), loc).rowHeight;
     m_heights.insert(message->id, Measured{*message, height});
-    return {width, height};
+    return {1, height};
 }
 
 QWidget* MessageBubbleDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
@@ -347,7 +368,7 @@ void MessageBubbleDelegate::updateEditorGeometry(QWidget* editor, const QStyleOp
     const ConversationMessage* message = messageOf(index);
     if (!message)
         return;
-    editor->setGeometry(bubbleGeometry(*message, option.rect, AppLocalizations::of(option.widget)).text);
+    editor->setGeometry(bubbleGeometry(*message, rowRect(option), AppLocalizations::of(option.widget)).text);
 }
 
 // ---- MessageListView --------------------------------------------------------
@@ -376,6 +397,35 @@ MessageListView::MessageListView(QWidget* parent) : QListView(parent)
         if (m_followNewest)
             bar->setValue(maximum);
     });
+}
+
+int MessageListView::rowWidth() const
+{
+    // Measured as if the scroll bar were shown, so that showing or hiding it
+    // never changes the heights that decide whether it is shown.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    return std::max(1, width() - 2 * frameWidth() - bar);
+}
+
+void MessageListView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    // The list lays its rows out again only when its height changes: a new
+    // width wraps the messages anew.
+    if (event->oldSize().width() != event->size().width())
+        scheduleDelayedItemsLayout();
+}
+
+void MessageListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    // A thread shorter than the pane stands at its bottom, the newest message
+    // at the bottom edge: the space left over goes above the first message.
+    const int free = std::max(0, height() - 2 * frameWidth() - contentsSize().height());
+    if (free != m_freeAbove) {
+        m_freeAbove = free;
+        setViewportMargins(0, free, 0, 0);
+    }
 }
 
 void MessageListView::showNewest()
@@ -426,11 +476,21 @@ ConversationThread::ConversationThread(QWidget* parent) : QWidget(parent)
     for (QWidget* page :
          {static_cast<QWidget*>(m_error), m_loading, static_cast<QWidget*>(m_empty), static_cast<QWidget*>(m_list)})
         m_body->addWidget(page);
+    // Room for about three messages, whatever else the pane holds; the
+    // detail's other parts give way first.
+    m_body->setMinimumHeight(minimumMessages * oneLineMessageHeight());
+    m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(m_body, 1);
     retranslate();
 }
 
 ConversationThread::~ConversationThread() = default;
+
+QSize ConversationThread::sizeHint() const
+{
+    // No more than the least: the thread takes the height the others leave.
+    return minimumSizeHint();
+}
 
 void ConversationThread::setConversation(const Conversation& conversation, const FeedbackDataSource* source)
 {

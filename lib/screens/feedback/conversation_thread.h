@@ -71,17 +71,29 @@ public:
     [[nodiscard]] bool followsNewest() const { return m_followNewest; }
     // Jumps to the newest message and follows it again.
     void showNewest();
+    // The width the rows are measured and laid out at.
+    [[nodiscard]] int rowWidth() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void updateGeometries() override;
 
 private:
     bool m_followNewest = true;
+    int m_freeAbove = 0;
 };
 
 class ConversationThread : public QWidget {
     Q_OBJECT
 
 public:
+    // The thread is never lower than this many one-line messages.
+    static constexpr int minimumMessages = 3;
+
     explicit ConversationThread(QWidget* parent = nullptr);
     ~ConversationThread() override;
+
+    [[nodiscard]] QSize sizeHint() const override;
 
     // Shows the conversation. The messages are watched afresh only for
     // another conversation or another data source; the same conversation

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -37,18 +38,21 @@ using namespace feedback_page;
 namespace {
 
 // Read-only text that can be selected and copied, laid out in one direction
-// for all its paragraphs and as tall as its text.
+// for all its paragraphs. It is as tall as its text up to a few lines and
+// scrolls beyond them; when the pane is short it gives way down to two lines,
+// so that the conversation below keeps its room.
 class SelectableText : public QTextEdit {
 public:
+    static constexpr int preferredLines = 5;
+    static constexpr int leastLines = 2;
+
     explicit SelectableText(QWidget* parent) : QTextEdit(parent)
     {
         setReadOnly(true);
         setFrameShape(QFrame::NoFrame);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setAcceptRichText(false);
         viewport()->setAutoFillBackground(false);
@@ -59,8 +63,14 @@ public:
                 [this] { updateGeometry(); });
     }
 
+    // Replaces the text only when it or its direction changed, so that a
+    // refresh keeps the reader's selection and scroll position.
     void setTextIn(const QString& text, Qt::LayoutDirection direction)
     {
+        if (text == m_text && direction == m_direction)
+            return;
+        m_text = text;
+        m_direction = direction;
         setPlainText(text);
         QTextCursor cursor(document());
         cursor.select(QTextCursor::Document);
@@ -73,24 +83,31 @@ public:
         updateGeometry();
     }
 
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override
-    {
-        const std::unique_ptr<QTextDocument> copy(document()->clone());
-        copy->setTextWidth(std::max(1, width - 2 * frameWidth()));
-        return static_cast<int>(std::ceil(copy->size().height())) + 2 * frameWidth();
-    }
-    [[nodiscard]] QSize sizeHint() const override { return {200, heightForWidth(std::max(width(), 200))}; }
-    [[nodiscard]] QSize minimumSizeHint() const override { return {40, heightForWidth(std::max(width(), 200))}; }
+    [[nodiscard]] QSize sizeHint() const override { return {200, heightFor(preferredLines)}; }
+    [[nodiscard]] QSize minimumSizeHint() const override { return {40, heightFor(leastLines)}; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QTextEdit::resizeEvent(event);
-        const int wanted = heightForWidth(width());
-        if (height() != wanted)
+        // The text's height follows the width: wrap it anew.
+        if (event->oldSize().width() != event->size().width())
             updateGeometry();
     }
+
+private:
+    // The text's whole height at the current width, but no more than `lines`.
+    [[nodiscard]] int heightFor(int lines) const
+    {
+        const std::unique_ptr<QTextDocument> copy(document()->clone());
+        copy->setTextWidth(std::max(1, std::max(width(), 200) - 2 * frameWidth()));
+        const int whole = static_cast<int>(std::ceil(copy->size().height()));
+        const int capped = lines * QFontMetrics(font()).lineSpacing();
+        return std::min(whole, capped) + 2 * frameWidth();
+    }
+
+    QString m_text;
+    Qt::LayoutDirection m_direction = Qt::LayoutDirectionAuto;
 };
 
 } // namespace

@@ -6,9 +6,12 @@
 #include "screens/feedback/feedback_reviews_logic.h"
 #include "widgets/painted_text.h"
 
+#include <QAbstractScrollArea>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QStyle>
 
 using namespace feedback_page;
@@ -111,16 +114,101 @@ constexpr int kPadding = 14;
 constexpr int kAvatar = 38;
 constexpr int kLabelHeight = 20;
 
+constexpr int kLabelGap = 6;
+constexpr int kTextStart = kPadding + kAvatar + 12;
+
+// One small label of a row's third line.
+struct RowLabel {
+    QString text;
+    QString icon;
+    QColor foreground;
+    QColor background;
+    bool dot = false;
+};
+
+QFont labelFont()
+{
+    return AppFonts::font(AppFonts::inter, 11, 600);
+}
+
+int labelLead(const RowLabel& label)
+{
+    return label.dot ? 11 : (label.icon.isEmpty() ? 0 : 12 + 4);
+}
+
+int labelWidth(const RowLabel& label)
+{
+    return 6 + labelLead(label) + QFontMetrics(labelFont()).horizontalAdvance(label.text) + 6;
+}
+
+// The labels that apply to an entry, in their order.
+QList<RowLabel> rowLabels(const FeedbackInboxItem& item, const AppLocalizations& loc)
+{
+    QList<RowLabel> labels;
+    const SignalColors amber = signalColors(SignalTone::amber);
+    if (item.feedback) {
+        const LabelStyle sentiment = sentimentStyle(item.feedback->sentiment);
+        const SignalColors colors = signalColors(sentiment.tone);
+        labels.append({loc.text(sentiment.label), sentiment.icon, colors.foreground, colors.background});
+    }
+    if (item.feedback && item.feedback->patientRating)
+        labels.append({QString::number(*item.feedback->patientRating) + QStringLiteral("/5"), QStringLiteral("star"),
+                       amber.foreground, amber.background});
+    if (item.conversation) {
+        const SignalColors green = signalColors(SignalTone::green);
+        labels.append(
+            {loc.text(QStringLiteral("WhatsApp")), QStringLiteral("chat_bubble"), green.foreground, green.background});
+    }
+    if (item.needsAttention())
+        labels.append({loc.text(QStringLiteral("Attention")), {}, amber.foreground, amber.background, true});
+    return labels;
+}
+
+// The line (0, 1, ...) of each label when they wrap at `width`: a label that
+// would run past the end starts the next line, so none is ever cut.
+QList<int> labelLines(const QList<RowLabel>& labels, int width)
+{
+    QList<int> lines;
+    int line = 0;
+    int x = 0;
+    for (const RowLabel& label : labels) {
+        const int w = labelWidth(label);
+        if (x > 0 && x + w > width) {
+            ++line;
+            x = 0;
+        }
+        lines.append(line);
+        x += w + kLabelGap;
+    }
+    return lines;
+}
+
+// The width the texts and labels of a row are laid out in, measured as if
+// the list's scroll bar were shown so that showing it never changes a row's
+// height.
+int rowTextWidth(const QStyleOptionViewItem& option)
+{
+    int row = option.rect.width();
+    if (const auto* view = qobject_cast<const QAbstractScrollArea*>(option.widget)) {
+        const int bar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view->verticalScrollBar());
+        row = view->width() - 2 * view->frameWidth() - bar;
+    }
+    return std::max(40, row - kTextStart - kPadding);
+}
+
 // Draws a small rounded label (optional icon, then text) starting at x on the
 // row's start side and returns its width.
-int paintLabel(QPainter* painter, int x, int y, Qt::LayoutDirection direction, const QRect& row, const QString& text,
-               const QString& icon, const QColor& foreground, const QColor& background, bool dot = false)
+int paintLabel(QPainter* painter, int x, int y, Qt::LayoutDirection direction, const QRect& row, const RowLabel& label)
 {
-    const QFont font = AppFonts::font(AppFonts::inter, 11, 600);
-    const QFontMetrics metrics(font);
+    const QString& text = label.text;
+    const QString& icon = label.icon;
+    const QColor& foreground = label.foreground;
+    const QColor& background = label.background;
+    const bool dot = label.dot;
+    const QFont font = labelFont();
     const int iconSize = 12;
-    const int lead = dot ? 11 : (icon.isEmpty() ? 0 : iconSize + 4);
-    const int width = 6 + lead + metrics.horizontalAdvance(text) + 6;
+    const int lead = labelLead(label);
+    const int width = labelWidth(label);
     const QRect logical(x, y, width, kLabelHeight);
     const QRect box = QStyle::visualRect(direction, row, logical);
 
@@ -223,37 +311,28 @@ void FeedbackInboxRowDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     painter->setPen(QColor::fromRgb(AppColors::iconForeground));
     paintSummary(painter, local(QRect(textLeft, top + 22, textWidth, 36)), summary, direction);
 
-    // Third line: the labels that apply.
+    // Third line: the labels that apply, wrapping onto further lines.
+    const QList<RowLabel> labels = rowLabels(item, loc);
+    const QList<int> lines = labelLines(labels, std::min(textWidth, rowTextWidth(option)));
     int x = textLeft;
-    const int labelTop = top + 62;
-    if (item.feedback) {
-        const LabelStyle sentiment = sentimentStyle(item.feedback->sentiment);
-        const SignalColors colors = signalColors(sentiment.tone);
-        x += paintLabel(painter, x, labelTop, direction, row, loc.text(sentiment.label), sentiment.icon,
-                        colors.foreground, colors.background) +
-             6;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        if (i > 0 && lines.at(i) != lines.at(i - 1))
+            x = textLeft;
+        x += paintLabel(painter, x, top + 62 + lines.at(i) * labelLineHeight, direction, row, labels.at(i)) + kLabelGap;
     }
-    if (item.feedback && item.feedback->patientRating) {
-        x += paintLabel(painter, x, labelTop, direction, row,
-                        QString::number(*item.feedback->patientRating) + QStringLiteral("/5"), QStringLiteral("star"),
-                        amber.foreground, amber.background) +
-             6;
-    }
-    if (item.conversation) {
-        const SignalColors green = signalColors(SignalTone::green);
-        x += paintLabel(painter, x, labelTop, direction, row, loc.text(QStringLiteral("WhatsApp")),
-                        QStringLiteral("chat_bubble"), green.foreground, green.background) +
-             6;
-    }
-    if (attention)
-        paintLabel(painter, x, labelTop, direction, row, loc.text(QStringLiteral("Attention")), {}, amber.foreground,
-                   amber.background, true);
     painter->restore();
 }
 
-QSize FeedbackInboxRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize FeedbackInboxRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    return {option.rect.width(), rowHeight};
+    const auto* model = qobject_cast<const FeedbackInboxListModel*>(index.model());
+    if (!model)
+        return {1, rowHeight};
+    const QList<int> lines =
+        labelLines(rowLabels(model->itemAt(index.row()), model->localizations()), rowTextWidth(option));
+    const int extra = lines.isEmpty() ? 0 : lines.last() * labelLineHeight;
+    // No wider than the viewport: the list stretches the row to its width.
+    return {1, rowHeight + extra};
 }
 
 // ---- FeedbackInboxListView --------------------------------------------------
@@ -263,7 +342,8 @@ FeedbackInboxListView::FeedbackInboxListView(FeedbackInboxListModel* model, QWid
     setObjectName(QStringLiteral("feedback-inbox-list"));
     setModel(model);
     setItemDelegate(new FeedbackInboxRowDelegate(this));
-    setUniformItemSizes(true);
+    // Rows whose labels wrap are taller.
+    setUniformItemSizes(false);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -273,6 +353,15 @@ FeedbackInboxListView::FeedbackInboxListView(FeedbackInboxListModel* model, QWid
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
         emit entryChosen(index.data(FeedbackInboxListModel::EntryKeyRole).toString());
     });
+}
+
+void FeedbackInboxListView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    // The list lays its rows out again only when its height changes: at a new
+    // width the labels wrap anew.
+    if (event->oldSize().width() != event->size().width())
+        scheduleDelayedItemsLayout();
 }
 
 void FeedbackInboxListView::keyPressEvent(QKeyEvent* event)

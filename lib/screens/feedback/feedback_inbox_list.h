@@ -62,13 +62,16 @@ class FeedbackInboxRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // A row with its labels on one line; each further line of labels adds
+    // labelLineHeight.
     static constexpr int rowHeight = 104;
+    static constexpr int labelLineHeight = 26;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-// The list view of the inbox: rows of one height, divided by 1-pixel lines;
+// The list view of the inbox: rows divided by 1-pixel lines;
 // a click, Enter or Space on a row emits activated(entry key).
 class FeedbackInboxListView : public QListView {
     Q_OBJECT
@@ -81,4 +84,5 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 };

@@ -18,6 +18,7 @@
 #include "widgets/buttons.h"
 #include "widgets/divider.h"
 #include "widgets/labels.h"
+#include "widgets/page_scroll_area.h"
 #include "widgets/progress_spinner.h"
 #include "widgets/state_views.h"
 #include "widgets/status_badges.h"
@@ -391,12 +392,13 @@ void FeedbackReviewsPage::build()
     m_body->addWidget(m_skeleton);
 
     // Content.
-    m_content = new QWidget(m_body);
-    auto* column = new QVBoxLayout(m_content);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("feedback-content"));
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
 
-    auto* overview = new QWidget(m_content);
+    auto* overview = new QWidget(content);
     auto* tiles = new FlowLayout(overview, 12, 12);
     m_conversationsTile =
         new MetricTile(QStringLiteral("feedback-overview-conversations"), QStringLiteral("forum"), overview);
@@ -408,7 +410,7 @@ void FeedbackReviewsPage::build()
         tiles->addWidget(tile);
     column->addWidget(overview);
 
-    auto* toolbar = new QWidget(m_content);
+    auto* toolbar = new QWidget(content);
     auto* groups = new FlowLayout(toolbar, 16, 10);
     // Period selector: the field with its label above and its helper below.
     auto* periodGroup = new QWidget(toolbar);
@@ -496,11 +498,11 @@ void FeedbackReviewsPage::build()
     // The case-resolution action, at the end.
     auto* resolveRow = new QHBoxLayout;
     resolveRow->addStretch(1);
-    m_resolveBusy = new ProgressSpinner(18, QColor::fromRgb(AppColors::brandRed), m_content);
+    m_resolveBusy = new ProgressSpinner(18, QColor::fromRgb(AppColors::brandRed), content);
     m_resolveBusy->setObjectName(QStringLiteral("resolve-feedback-case-busy"));
     m_resolveBusy->setFixedSize(18, 18);
     m_resolveBusy->hide();
-    m_resolve = textButton(QStringLiteral("resolve-feedback-case"), {}, QStringLiteral("task_alt"), m_content);
+    m_resolve = textButton(QStringLiteral("resolve-feedback-case"), {}, QStringLiteral("task_alt"), content);
     connect(m_resolve, &QPushButton::clicked, this, [this] {
         if (m_resolvable && !m_resolving)
             resolveCase(*m_resolvable);
@@ -509,7 +511,7 @@ void FeedbackReviewsPage::build()
     resolveRow->addWidget(m_resolve);
     column->addLayout(resolveRow);
 
-    m_workspaceStack = new QStackedWidget(m_content);
+    m_workspaceStack = new QStackedWidget(content);
     m_workspace = new FeedbackWorkspace(m_workspaceStack);
     connect(m_workspace->list(), &FeedbackInboxListView::entryChosen, this,
             [this](const QString& key) { select(key); });
@@ -526,6 +528,9 @@ void FeedbackReviewsPage::build()
     m_workspaceStack->addWidget(m_workspace);
     m_workspaceStack->addWidget(m_allEmpty);
     column->addWidget(m_workspaceStack, 1);
+    // Below the height a case needs (its conversation at least a few
+    // messages high), the overview and the toolbar scroll away instead.
+    m_content = new PageScrollArea(content, QStringLiteral("feedback-content-scroll"), m_body);
     m_body->addWidget(m_content);
 
     // Relative times and period bounds follow the clock.
@@ -683,6 +688,9 @@ void FeedbackReviewsPage::select(const std::optional<QString>& key)
 {
     m_selectedKey = key;
     rebuild();
+    // A chosen case is read from its conversation: when the window is too low
+    // for the whole page, the overview and the toolbar scroll away for it.
+    m_content->keepToEnd(key.has_value());
 }
 
 void FeedbackReviewsPage::clearFilters()

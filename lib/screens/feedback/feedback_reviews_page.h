@@ -38,6 +38,7 @@ class EmptyStateView;
 class ErrorStateView;
 class FeedbackWorkspace;
 class MetricTile;
+class PageScrollArea;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -134,7 +135,7 @@ private:
     QStackedWidget* m_body = nullptr;
     ErrorStateView* m_error = nullptr;
     QWidget* m_skeleton = nullptr;
-    QWidget* m_content = nullptr;
+    PageScrollArea* m_content = nullptr;
     MetricTile* m_conversationsTile = nullptr;
     MetricTile* m_attentionTile = nullptr;
     MetricTile* m_positiveTile = nullptr;

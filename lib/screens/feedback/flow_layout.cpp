@@ -65,29 +65,69 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
     const Qt::LayoutDirection direction = parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight;
-    int x = area.left();
-    int y = area.top();
-    int lineHeight = 0;
+
+    // Lines are filled with each item at its own width, an item that grows
+    // sideways at its least; what a line leaves over then goes to the items
+    // on it that grow, up to their maximum. So a search field gives way
+    // before the chips beside it have to start a line of their own.
+    struct Placed {
+        QLayoutItem* item;
+        QSize size;
+        int room; // how much wider it may grow
+        int line;
+    };
+    QList<Placed> placed;
+    int line = 0;
+    int x = 0;
     for (QLayoutItem* item : m_items) {
         if (item->isEmpty())
             continue;
-        // An item wider than the line is given the line's width.
-        // An item that grows sideways takes up to its maximum width.
         QSize size = item->sizeHint();
-        if (item->widget() && (item->widget()->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag))
-            size.setWidth(std::max(size.width(), item->maximumSize().width()));
+        int room = 0;
+        if (item->widget() && (item->widget()->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag)) {
+            const int least = std::max(item->minimumSize().width(), 1);
+            room = std::max(0, item->maximumSize().width() - least);
+            size.setWidth(least);
+        }
+        // An item wider than the line is given the line's width.
         size.setWidth(std::min(size.width(), area.width()));
-        if (item->hasHeightForWidth())
-            size.setHeight(item->heightForWidth(size.width()));
-        if (x > area.left() && x + size.width() > area.right() + 1) {
+        if (x > 0 && x + size.width() > area.width()) {
+            ++line;
+            x = 0;
+        }
+        placed.append({item, size, room, line});
+        x += size.width() + m_horizontal;
+    }
+    for (int current = 0; current <= line; ++current) {
+        int used = -m_horizontal;
+        for (const Placed& p : placed)
+            used += p.line == current ? p.size.width() + m_horizontal : 0;
+        int spare = std::max(0, area.width() - used);
+        for (Placed& p : placed) {
+            if (p.line != current || spare == 0 || p.room == 0)
+                continue;
+            const int extra = std::min(spare, p.room);
+            p.size.setWidth(p.size.width() + extra);
+            spare -= extra;
+        }
+    }
+
+    int y = area.top();
+    int lineHeight = 0;
+    x = area.left();
+    for (qsizetype i = 0; i < placed.size(); ++i) {
+        Placed& p = placed[i];
+        if (p.item->hasHeightForWidth())
+            p.size.setHeight(p.item->heightForWidth(p.size.width()));
+        if (i > 0 && p.line != placed.at(i - 1).line) {
             x = area.left();
             y += lineHeight + m_vertical;
             lineHeight = 0;
         }
         if (apply)
-            item->setGeometry(QStyle::visualRect(direction, area, QRect(QPoint(x, y), size)));
-        x += size.width() + m_horizontal;
-        lineHeight = std::max(lineHeight, size.height());
+            p.item->setGeometry(QStyle::visualRect(direction, area, QRect(QPoint(x, y), p.size)));
+        x += p.size.width() + m_horizontal;
+        lineHeight = std::max(lineHeight, p.size.height());
     }
     const QMargins margins = contentsMargins();
     return y + lineHeight - rect.top() + margins.bottom();

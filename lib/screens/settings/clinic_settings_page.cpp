@@ -15,8 +15,10 @@
 #include "widgets/control_rules.h"
 #include "widgets/divider.h"
 #include "widgets/labels.h"
+#include "widgets/page_scroll_area.h"
 #include "widgets/progress_spinner.h"
 #include "widgets/side_panel.h"
+#include "widgets/snack_bar.h"
 #include "widgets/state_views.h"
 #include "widgets/status_badges.h"
 
@@ -253,7 +255,7 @@ void ClinicSettingsPage::buildHeader(QVBoxLayout* layout)
 
 QWidget* ClinicSettingsPage::buildSkeleton()
 {
-    auto* skeleton = new QWidget(this);
+    auto* skeleton = new QWidget;
     skeleton->setObjectName(QStringLiteral("clinic-settings-skeleton"));
     auto* outer = new QHBoxLayout(skeleton);
     outer->setContentsMargins(28, 8, 28, 28);
@@ -277,7 +279,9 @@ QWidget* ClinicSettingsPage::buildSkeleton()
         row->addWidget(panel, 1);
     }
     outer->addWidget(panels, 1, Qt::AlignTop);
-    return skeleton;
+    // The placeholders keep their height; a lower window scrolls them rather
+    // than growing to hold them (the page is built for every section).
+    return new PageScrollArea(skeleton, QStringLiteral("clinic-settings-skeleton-scroll"), this);
 }
 
 QWidget* ClinicSettingsPage::buildLoaded()
@@ -342,6 +346,7 @@ QWidget* ClinicSettingsPage::buildLoaded()
     layout->addWidget(m_scroll, 1);
 
     m_saveBar = buildSaveBar(loaded);
+    keepClearOfSnackBar(m_saveBar);
     m_saveBar->setVisible(m_form.canEdit());
     layout->addWidget(m_saveBar);
     return loaded;
@@ -669,6 +674,9 @@ void ClinicSettingsPage::placeSections()
     second->addWidget(m_reviews);
     m_startColumn->addStretch(1);
     m_endColumn->addStretch(1);
+    // One column takes the whole width; two share it equally.
+    if (auto* columns = qobject_cast<QBoxLayout*>(m_sectionsArea->layout()))
+        columns->setStretchFactor(m_endColumn, wide ? 1 : 0);
     // Keyboard order follows the reading order of the sections.
     setTabOrder(m_profile, m_access);
 }

@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -401,8 +402,13 @@ TEST_F(FeedbackPageTest, SplitsTheWorkspaceAt820Pixels)
     EXPECT_EQ(pane->width(), 390);
     screenshot(QStringLiteral("feedback-split-en"));
 
-    // The page's margins take 48 pixels from the window's width.
-    m_scope->resize(819 + 48, 720);
+    // The page's margins take 48 pixels from the window's width, and the
+    // scroll bar of a page too low for the whole case its own.
+    const auto bar = [&] {
+        QScrollBar* scroll = find<QScrollArea>(QStringLiteral("feedback-content-scroll"))->verticalScrollBar();
+        return scroll->isVisible() ? scroll->width() : 0;
+    };
+    m_scope->resize(819 + 48 + bar(), 720);
     ASSERT_TRUE(processEventsUntil([&] { return workspace->width() == 819; }))
         << workspace->width() << " " << workspace->minimumSizeHint().width() << " page "
         << find(QStringLiteral("feedback-reviews-false"))->width();
@@ -413,7 +419,7 @@ TEST_F(FeedbackPageTest, SplitsTheWorkspaceAt820Pixels)
     EXPECT_TRUE(processEventsUntil([&] { return pane->isVisible() && !detail->isVisible(); }));
 
     clickRow(QStringLiteral("feedback-inbox-conversation:k1"));
-    m_scope->resize(820 + 48, 720);
+    m_scope->resize(820 + 48 + bar(), 720);
     ASSERT_TRUE(processEventsUntil([&] { return workspace->width() == 820; }));
     EXPECT_TRUE(processEventsUntil([&] { return pane->isVisible() && detail->isVisible() && !back->isVisible(); }));
     EXPECT_EQ(pane->width(), 320);

@@ -121,15 +121,16 @@ protected:
     }
 
     // The workspace inside a locale scope and the theme, shown at a size.
-    CalendarPage* open(QSize size = {1280, 720}, const QString& language = QStringLiteral("en"))
+    CalendarPage* open(QSize size = {1280, 720}, const QString& language = QStringLiteral("en"),
+                       ClinicRole role = ClinicRole::staff)
     {
         m_controller = std::make_unique<AppLocaleController>();
         if (language != QLatin1String("en"))
             olvex_test::await(m_controller->setLocale(language));
         m_scope = std::make_unique<AppLocaleScope>(m_controller.get());
         AppTheme::light().applyTo(m_scope.get());
-        auto* page = new CalendarPage(kClinic, QStringLiteral("Demo Clinic"), ClinicRole::staff,
-                                      FirebaseAuthService(*m_auth), m_store);
+        auto* page =
+            new CalendarPage(kClinic, QStringLiteral("Demo Clinic"), role, FirebaseAuthService(*m_auth), m_store);
         m_scope->setContent(page);
         m_scope->resize(size);
         m_scope->show();
