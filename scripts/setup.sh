@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build, test and run Olvex.
 # A second run finds everything in place and returns in a second or two.
+# With --windows it also installs what building the Windows program and
+# running it under wine need (scripts/windows-packages.txt).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/scripts/debian-packages.txt")
+lists=("$here/scripts/debian-packages.txt")
+[[ "${1:-}" == --windows ]] && lists+=("$here/scripts/windows-packages.txt")
+mapfile -t wanted < <(cat "${lists[@]}" | grep -v -E '^\s*(#|$)' | sort -u)
 missing=()
 # A package whose command is already on the PATH from elsewhere counts as
 # present (Node.js builds that bring their own npm, for one).
