@@ -1,13 +1,8 @@
 #include "platform/audio/audio_player.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
 #include <QAudioDevice>
 #include <QMediaDevices>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QSoundEffect>
 
@@ -23,30 +18,6 @@ using namespace std::chrono_literals;
 
 // How long a sound may take to load before the source counts as unplayable.
 constexpr auto kLoadTimeout = 10s;
-
-QMutex& searchPathMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-QStringList& customSearchPaths()
-{
-    static QStringList paths;
-    return paths;
-}
-
-QStringList defaultSearchPaths()
-{
-    QStringList paths;
-    const QString fromEnvironment = qEnvironmentVariable("OLVEX_ASSET_DIR");
-    if (!fromEnvironment.isEmpty())
-        paths << fromEnvironment;
-    paths << QStringLiteral(":/assets");
-    if (QCoreApplication::instance())
-        paths << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/assets"));
-    return paths;
-}
 
 [[noreturn]] void fail(const QString& message)
 {
@@ -148,37 +119,6 @@ bool AudioPlayer::releaseModeStop() const
 QUrl AudioPlayer::source() const
 {
     return d->effect->source();
-}
-
-void AudioPlayer::setAssetSearchPaths(const QStringList& folders)
-{
-    const QMutexLocker lock(&searchPathMutex());
-    customSearchPaths() = folders;
-}
-
-QStringList AudioPlayer::assetSearchPaths()
-{
-    const QMutexLocker lock(&searchPathMutex());
-    return customSearchPaths().isEmpty() ? defaultSearchPaths() : customSearchPaths();
-}
-
-std::optional<QUrl> AudioPlayer::resolveAsset(const QString& assetPath)
-{
-    const QString relative = QDir::cleanPath(assetPath);
-    if (assetPath.isEmpty() || QDir::isAbsolutePath(relative) || relative.startsWith(QLatin1Char(':')) ||
-        relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")))
-        throw std::invalid_argument(
-            QStringLiteral("\"%1\" is not a path inside the asset folder").arg(assetPath).toStdString());
-
-    for (const QString& folder : assetSearchPaths()) {
-        const QString candidate = QDir(folder).filePath(relative);
-        if (!QFileInfo(candidate).isFile())
-            continue;
-        if (candidate.startsWith(QLatin1Char(':')))
-            return QUrl(QStringLiteral("qrc") + candidate);
-        return QUrl::fromLocalFile(QFileInfo(candidate).absoluteFilePath());
-    }
-    return std::nullopt;
 }
 
 bool AudioPlayer::hasAudioOutput()

@@ -1,5 +1,7 @@
 #include "platform/auth/account_store.h"
 
+#include "platform/database/private_files.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -7,11 +9,6 @@
 
 #include <sodium.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 
 namespace platform::auth_detail {
@@ -347,37 +344,7 @@ void requireStore(const Firestore& store)
 
 bool writePrivateFile(const QString& path, const QByteArray& contents)
 {
-    const QFileInfo info(path);
-    QDir dir = info.absoluteDir();
-    if (!dir.exists()) {
-        if (!dir.mkpath(QStringLiteral(".")))
-            return false;
-        (void)::chmod(QFile::encodeName(dir.absolutePath()).constData(), S_IRWXU);
-    }
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    const QByteArray temp = target + ".tmp-" + randomToken().left(12).toLatin1();
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    qsizetype written = 0;
-    while (ok && written < contents.size()) {
-        const ssize_t n = ::write(fd, contents.constData() + written, static_cast<size_t>(contents.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        written += n;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(temp.constData(), target.constData()) == 0;
-    if (!ok)
-        (void)::unlink(temp.constData());
-    return ok;
+    return files::writePrivateFile(path, contents);
 }
 
 } // namespace platform::auth_detail

@@ -1,6 +1,8 @@
 #include "platform/auth/auth_client.h"
 
 #include "platform/auth/account_store.h"
+#include "platform/auth/saved_session.h"
+#include "platform/database/private_files.h"
 #include "platform/timezone/date_time.h"
 
 #include <QDateTime>
@@ -9,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroTask>
@@ -43,10 +44,10 @@ struct StoredSession {
 
 std::optional<StoredSession> readSessionFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> contents = auth_detail::readSavedSession(path);
+    if (!contents)
         return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.read(64 * 1024));
+    const QJsonDocument doc = QJsonDocument::fromJson(*contents);
     const QJsonObject object = doc.object();
     StoredSession session{object.value(QLatin1String("uid")).toString(),
                           object.value(QLatin1String("email")).toString(),
@@ -195,7 +196,7 @@ void AuthClient::Private::restoreSession()
         return;
     if (stored->uid.isEmpty()) {
         qDebug() << "Auth: the saved session could not be read and was discarded";
-        QFile::remove(options.sessionFilePath);
+        auth_detail::removeSavedSession(options.sessionFilePath);
         return;
     }
     if (!store.isValid())
@@ -239,7 +240,7 @@ void AuthClient::Private::restoreSession()
     }
     case Outcome::Invalid:
         qDebug() << "Auth: the saved session is no longer valid and was discarded";
-        QFile::remove(options.sessionFilePath);
+        auth_detail::removeSavedSession(options.sessionFilePath);
         break;
     case Outcome::Unreachable:
         // Kept: the next start tries again.
@@ -256,7 +257,7 @@ AuthClient::Options AuthClient::defaultOptions(const Firestore& store)
         folder = file.absolutePath();
         options.sessionFilePath = file.absoluteFilePath() + QStringLiteral(".session");
     } else {
-        folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        folder = files::applicationDataFolder();
         options.sessionFilePath = folder + QStringLiteral("/session");
     }
     const QString outbox = qEnvironmentVariable("OLVEX_MAIL_OUTBOX");
@@ -404,7 +405,7 @@ QCoro::Task<void> AuthClient::signInWithEmailAndPassword(QString email, QString 
     }
 
     const StoredSession session{account->uid, account->email, token};
-    if (!writePrivateFile(self->options.sessionFilePath, sessionFileContents(session)))
+    if (!auth_detail::writeSavedSession(self->options.sessionFilePath, sessionFileContents(session)))
         qDebug() << "Auth: the session could not be saved on this computer; it lasts until the application closes";
     self->setUser(AuthUser{account->uid, account->email}, token);
 }
@@ -499,7 +500,7 @@ QCoro::Task<void> AuthClient::signOut()
 {
     const std::shared_ptr<Private> self = d;
     const QString token = self->currentToken();
-    QFile::remove(self->options.sessionFilePath);
+    auth_detail::removeSavedSession(self->options.sessionFilePath);
     self->setUser(std::nullopt, {});
     if (token.isEmpty() || !self->store.isValid())
         co_return;

@@ -1,5 +1,7 @@
 #include "platform/cloud/cloud_app.h"
 
+#include "platform/database/private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -244,7 +246,7 @@ QString CloudApp::storeDirectory()
     const QString fromEnvironment = qEnvironmentVariable("OLVEX_STORE_DIR");
     if (!fromEnvironment.isEmpty())
         return QDir::cleanPath(fromEnvironment);
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return files::applicationDataFolder();
 }
 
 QString CloudApp::storeFilePathFor(const QString& projectId)

@@ -1,6 +1,9 @@
 #include "platform/timezone/date_time.h"
 
 #include "platform/timezone/date_time_testing.h"
+#ifdef _WIN32
+#include "platform/timezone/zone_data.h"
+#endif
 
 #include <date/tz.h>
 
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -131,6 +135,10 @@ qint64 clampZoneSecond(qint64 s)
 
 const date::tzdb* defaultLoader()
 {
+#ifdef _WIN32
+    static std::once_flag installed;
+    std::call_once(installed, [] { date::set_install(timezone_detail::bundledZoneDataFolder()); });
+#endif
     return &date::get_tzdb();
 }
 
