@@ -14,6 +14,8 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -198,6 +200,113 @@ private:
 CheckView* theView = nullptr;
 int offeredMessages = 0;
 
+// What the host asked of the window manager for the title bar: the values
+// of DWMWA_USE_IMMERSIVE_DARK_MODE, in order, as the host passed them.
+// Observed by replacing the executable's import of DwmSetWindowAttribute, so
+// that a call left out (or made with the wrong value) shows here.
+std::vector<BOOL> darkModeCalls;
+using DwmSetWindowAttributeFunction = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+DwmSetWindowAttributeFunction realDwmSetWindowAttribute = nullptr;
+
+HRESULT WINAPI recordDwmSetWindowAttribute(HWND window, DWORD attribute, LPCVOID value, DWORD size)
+{
+    if (attribute == 20 && size == sizeof(BOOL) && value)
+        darkModeCalls.push_back(*static_cast<const BOOL*>(value));
+    return realDwmSetWindowAttribute ? realDwmSetWindowAttribute(window, attribute, value, size) : S_OK;
+}
+
+// Points the executable's import of `function` from `library` at the
+// replacement; the original goes to *original.
+bool replaceImport(const char* library, const char* function, ULONG_PTR replacement, ULONG_PTR* original)
+{
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name;
+         ++entry) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), library) != 0)
+            continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (lstrcmpA(reinterpret_cast<const char*>(byName->Name), function) != 0)
+                continue;
+            DWORD protection = 0;
+            VirtualProtect(&slots->u1.Function, sizeof(ULONG_PTR), PAGE_READWRITE, &protection);
+            *original = slots->u1.Function;
+            slots->u1.Function = replacement;
+            VirtualProtect(&slots->u1.Function, sizeof(ULONG_PTR), protection, &protection);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The console the host asked to attach to: a GUI program started from a
+// Command Prompt is given none unless it asks (wine lends it the parent's
+// all the same, so the process's console alone shows nothing).
+std::string attachConsoleCalls;
+using AttachConsoleFunction = BOOL(WINAPI*)(DWORD);
+AttachConsoleFunction realAttachConsole = nullptr;
+
+BOOL WINAPI recordAttachConsole(DWORD process)
+{
+    attachConsoleCalls += process == ATTACH_PARENT_PROCESS ? "[parent]" : "[" + std::to_string(process) + "]";
+    return realAttachConsole ? realAttachConsole(process) : FALSE;
+}
+
+void watchConsole()
+{
+    ULONG_PTR original = 0;
+    const bool replaced =
+        replaceImport("kernel32.dll", "AttachConsole", reinterpret_cast<ULONG_PTR>(&recordAttachConsole), &original);
+    realAttachConsole = reinterpret_cast<AttachConsoleFunction>(original);
+    put("console-watched", yesNo(replaced));
+}
+
+void watchTitleBar()
+{
+    ULONG_PTR original = 0;
+    const bool replaced = replaceImport("dwmapi.dll", "DwmSetWindowAttribute",
+                                        reinterpret_cast<ULONG_PTR>(&recordDwmSetWindowAttribute), &original);
+    realDwmSetWindowAttribute = reinterpret_cast<DwmSetWindowAttributeFunction>(original);
+    put("title-bar-watched", yesNo(replaced));
+}
+
+// The title bar as the host's calls left it: "unchanged" when it made none.
+std::string titleBarFromCalls(std::size_t from)
+{
+    if (darkModeCalls.size() <= from)
+        return "unchanged";
+    return darkModeCalls.back() ? "dark" : "light";
+}
+
+// The COM apartment of the calling thread, found by asking COM for one:
+// S_FALSE means the thread already is in a single-threaded apartment.
+std::string comApartment()
+{
+    const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(result))
+        CoUninitialize();
+    if (result == S_FALSE)
+        return "single-threaded";
+    if (result == RPC_E_CHANGED_MODE)
+        return "multithreaded";
+    return "none";
+}
+
+// Whether the process has a console: the processes attached to it, this
+// one among them.
+std::string consoleState()
+{
+    DWORD processes[8]{};
+    return GetConsoleProcessList(processes, 8) > 0 ? "attached" : "none";
+}
+
 class CheckInstance final : public EngineInstance {
 public:
     Messenger& messenger() override { return m_messenger; }
@@ -261,6 +370,9 @@ public:
     explicit CheckEngine(bool withView) : m_withView(withView) { }
     std::unique_ptr<ViewController> createViewController(int width, int height, const EngineProject& project) override
     {
+        put("com-apartment", comApartment());
+        put("console", consoleState());
+        put("attach-console", attachConsoleCalls);
         put("project-module", toUtf8(project.applicationModule.c_str()));
         put("project-assets", toUtf8(project.assetsDirectory.c_str()));
         put("project-unicode-data", toUtf8(project.unicodeDataFile.c_str()));
@@ -424,6 +536,33 @@ void saveScreenshot(HWND root)
     ReleaseDC(nullptr, screen);
 }
 
+// The user switches between light and dark applications: the next colour
+// message re-themes the title bar after the new value.
+void checkThemeChange(HWND root, std::optional<std::uint32_t> light)
+{
+    const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    const DWORD changed = light && *light == 0 ? 1 : 0;
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &changed, sizeof changed);
+    const std::size_t before = darkModeCalls.size();
+    SendMessageW(root, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+    put("title-bar-after-change", titleBarFromCalls(before));
+    if (light) {
+        const DWORD original = *light;
+        RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &original, sizeof original);
+    } else {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
+    }
+}
+
+// The window comes back to the front: the keyboard goes to the engine's
+// view again, not to the frame.
+void checkActivation(HWND root, HWND view)
+{
+    SetFocus(root);
+    SendMessageW(root, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
+    put("focus-after-activation", GetFocus() == view ? "view" : GetFocus() == root ? "window" : "other");
+}
+
 void runChecks(HWND root)
 {
     HWND view = theView ? static_cast<HWND>(theView->nativeWindow()) : nullptr;
@@ -443,8 +582,9 @@ void runChecks(HWND root)
     put("client-matches-view-size", yesNo(client.width > 0 && client.height > 0));
     const auto light = readAppsUseLightTheme();
     put("apps-use-light-theme", light ? std::to_string(*light) : std::string("missing"));
-    const auto dark = darkTitleBarFor(light ? std::optional<std::uint32_t>(*light) : std::nullopt);
-    put("title-bar", dark ? (*dark ? "dark" : "light") : "unchanged");
+    put("title-bar", titleBarFromCalls(0));
+    checkThemeChange(root, light);
+    checkActivation(root, view);
     std::string order;
     for (const std::string& entry : pluginOrder)
         order += entry + " ";
@@ -499,6 +639,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     bool withView = true;
     for (const std::string& argument : commandLineArguments())
         withView = withView && argument != "--no-view";
+    watchTitleBar();
+    watchConsole();
     CheckEngine engine(withView);
     const int exitCode = runHost(engine);
     put("exit", exitCode);

@@ -91,7 +91,15 @@ run() {
   "$wineserver" -k >/dev/null 2>&1
   "$wineserver" -w
   mkdir -p "$work/$scenario"
-  (cd "$work/$scenario" && timeout 120 "$wine" "$check_exe" "$@" >/dev/null 2>&1)
+  if [[ -n "${from_console:-}" ]]; then
+    # Started from a Command Prompt: cmd on a pseudo-terminal has a console
+    # that the host attaches to.
+    local command
+    command=$(printf '%q ' "$wine" cmd /c "$("$wine" winepath -w "$check_exe" 2>/dev/null)" "$@")
+    (cd "$work/$scenario" && timeout 120 script -qec "$command" /dev/null >/dev/null 2>&1 </dev/null)
+  else
+    (cd "$work/$scenario" && timeout 120 "$wine" "$check_exe" "$@" >/dev/null 2>&1)
+  fi
   echo "exit-code=$?" >>"$work/$scenario/observed.txt"
 }
 
@@ -100,7 +108,9 @@ expect plain \
   "dpi=96" "window=10,10,1280,720" "title=Olvex" "class=OLVEX_HOST_WINDOW" \
   "shown-before-first-frame=no" "frames-before-callback=1" "shown-after-first-frame=yes" \
   "view-parent-is-window=yes" "view-fills-client=yes" "view-has-focus=yes" \
-  "apps-use-light-theme=missing" "title-bar=unchanged" \
+  "com-apartment=single-threaded" "console=none" "console-watched=yes" "attach-console=[parent]" \
+  "apps-use-light-theme=missing" "title-bar-watched=yes" "title-bar=unchanged" "title-bar-after-change=dark" \
+  "focus-after-activation=view" \
   "arguments=[--first][zweite ü][عمّان]" "argument-count=3" \
   "project-module=data\\app.dll" "project-assets=data\\assets" "project-unicode-data=data\\icudtl.dat" \
   "plugins=audio@olvex.audio_player database@olvex.cloud_database auth@olvex.authentication core@olvex.cloud_core launcher@olvex.url_launcher " \
@@ -127,11 +137,16 @@ fi
 
 run dpi120-light 120 1
 expect dpi120-light "dpi=120" "window=12,12,1600,900" "apps-use-light-theme=1" "title-bar=light" \
+  "title-bar-after-change=dark" \
   "shown-after-first-frame=yes" "view-fills-client=yes" "exit-code=0"
 
 run dpi144-dark 144 0
 expect dpi144-dark "dpi=144" "window=15,15,1920,1080" "apps-use-light-theme=0" "title-bar=dark" \
+  "title-bar-after-change=light" \
   "shown-after-first-frame=yes" "view-fills-client=yes" "full-covers-monitor=yes" "exit-code=0"
+
+from_console=1 run from-console 96 missing
+expect from-console "console=attached" "attach-console=[parent]" "com-apartment=single-threaded" "shown-after-first-frame=yes" "exit-code=0"
 
 # An engine without a view: nothing is shown and the process ends with 1.
 run no-view 96 missing --no-view
