@@ -9,8 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <map>
 #include <unordered_map>
@@ -23,14 +21,6 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(30);
 
 } // namespace
-
-std::optional<FileIdentity> fileIdentity(const QString& path)
-{
-    struct stat info { };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return FileIdentity{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)};
-}
 
 namespace {
 
@@ -96,8 +86,7 @@ std::shared_ptr<StoreCore> StoreCore::open(const QString& filePath)
 class ReadConnection {
 public:
     // Opens the file the store opened, or throws.
-    ReadConnection(const QString& path, const FileIdentity& identity)
-        : nativePath(QFile::encodeName(path)), identity(identity)
+    ReadConnection(const QString& path, const FileIdentity& identity) : filePath(path), identity(identity)
     {
         conn.open(path, SQLITE_OPEN_READWRITE);
         if (fileIdentity(path) != std::optional(identity))
@@ -116,10 +105,7 @@ public:
         const auto now = std::chrono::steady_clock::now();
         if (now < m_sameUntil)
             return true;
-        struct stat info { };
-        const bool same =
-            ::stat(nativePath.constData(), &info) == 0 &&
-            FileIdentity{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)} == identity;
+        const bool same = fileIdentity(filePath) == identity;
         if (same)
             m_sameUntil = now + kRecheck;
         return same;
@@ -143,7 +129,7 @@ public:
         return number;
     }
 
-    QByteArray nativePath;
+    QString filePath;
     FileIdentity identity;
     Connection conn;
 

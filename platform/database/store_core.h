@@ -11,6 +11,7 @@
 
 #include "platform/async/stream.h"
 #include "platform/database/firestore.h"
+#include "platform/database/private_files.h"
 #include "platform/database/store_backend.h"
 
 #include <QFuture>
@@ -73,15 +74,12 @@ private:
     IndexRules m_rules;
 };
 
-// Which file a path named when it was opened (device and inode), so that a
-// file removed or replaced behind the store's back is told apart from it.
-struct FileIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
+// Which file a path named when it was opened (device and inode, or volume
+// and file index), so that a file removed or replaced behind the store's back
+// is told apart from it.
+using FileIdentity = files::FileIdentity;
 // The identity of the file at a path now, or none when there is none.
-std::optional<FileIdentity> fileIdentity(const QString& path);
+using files::fileIdentity;
 
 class StoreCore final : public StoreBackend {
 public:

@@ -1,18 +1,14 @@
 #include "platform/database/store_engine.h"
 
 #include "platform/database/document_codec.h"
+#include "platform/database/private_files.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 
 namespace platform::db_detail {
 
@@ -109,29 +105,10 @@ constexpr char kUpgradeFrom2[] =
 // The store holds patient records and password hashes: it, its log and its
 // shared-memory file are for the owner's eyes only, and so is a folder made
 // for it. An existing folder is left as it is (it may be chosen on purpose).
-constexpr mode_t kPrivateFileMode = S_IRUSR | S_IWUSR;
-constexpr mode_t kPrivateFolderMode = S_IRWXU;
-
-// Creates the folder and its missing parents, each readable by its owner only.
-bool makePrivateFolders(const QString& folder)
-{
-    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
-    if (QFileInfo(clean).isDir())
-        return true;
-    const QString parent = QFileInfo(clean).absolutePath();
-    if (parent != clean && !makePrivateFolders(parent))
-        return false;
-    return ::mkdir(QFile::encodeName(clean).constData(), kPrivateFolderMode) == 0 || QFileInfo(clean).isDir();
-}
-
 // Takes group and other access away from a file that has them.
 void tightenMode(const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info { };
-    if (::stat(native.constData(), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
-        return;
-    if (::chmod(native.constData(), info.st_mode & kPrivateFileMode) != 0)
+    if (!files::restrictToOwner(path) && QFileInfo::exists(path))
         qWarning().noquote() << "Store: the file" << path << "is readable by other users and could not be restricted";
 }
 
@@ -146,7 +123,7 @@ void Engine::open()
         throw DatabaseException(QStringLiteral("unavailable"),
                                 QStringLiteral("The store path \"%1\" is not a file.").arg(m_path));
     if (!info.exists() || info.size() == 0) {
-        if (!makePrivateFolders(info.absolutePath()))
+        if (!files::makePrivateFolder(info.absolutePath()))
             throw DatabaseException(QStringLiteral("unavailable"),
                                     QStringLiteral("The folder of the store \"%1\" cannot be created.").arg(m_path));
         if (createStore(m_path))
@@ -210,12 +187,9 @@ bool Engine::createStore(const QString& target)
     const QString temp = target + QStringLiteral(".creating-") + generateDocumentId();
     {
         // Made empty with the owner-only mode first; SQLite then builds the store in it.
-        const int fd =
-            ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
-        if (fd < 0)
+        if (!files::createPrivateFile(temp))
             throw DatabaseException(QStringLiteral("unavailable"),
                                     QStringLiteral("The store file \"%1\" could not be created.").arg(target));
-        ::close(fd);
         Connection conn;
         conn.open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         try {
@@ -244,9 +218,7 @@ bool Engine::createStore(const QString& target)
     const QFileInfo existing(target);
     bool moved = false;
     if (existing.exists() && existing.size() == 0) {
-        const QByteArray from = QFile::encodeName(temp);
-        const QByteArray to = QFile::encodeName(target);
-        moved = std::rename(from.constData(), to.constData()) == 0;
+        moved = files::replaceFile(temp, target);
     } else {
         moved = QFile::rename(temp, target); // never replaces an existing file
     }

@@ -8,9 +8,19 @@ namespace platform::db_detail {
 
 namespace {
 
+// The system's error numbers for a full disk, a file-size limit or a quota:
+// errno values, or on Windows the GetLastError() codes SQLite reports there.
 bool isNoRoomError(int error)
 {
+#ifdef _WIN32
+    constexpr int kHandleDiskFull = 39; // ERROR_HANDLE_DISK_FULL
+    constexpr int kDiskFull = 112;      // ERROR_DISK_FULL
+    constexpr int kFileTooLarge = 223;  // ERROR_FILE_TOO_LARGE
+    constexpr int kQuota = 1816;        // ERROR_NOT_ENOUGH_QUOTA
+    return error == kHandleDiskFull || error == kDiskFull || error == kFileTooLarge || error == kQuota;
+#else
     return error == ENOSPC || error == EFBIG || error == EDQUOT;
+#endif
 }
 
 // Whether a failure is the disk running out of room. SQLite says so itself

@@ -2,12 +2,6 @@
 
 #include "platform/database/postgres/pg_engine.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace platform::db_detail {
 
 using pg::PgEngine;
@@ -46,9 +40,6 @@ void PostgresCore::migrate(const QString& url)
 
 PostgresCore::PostgresCore(QString url) : m_url(std::move(url)), m_description(pg::describe(m_url))
 {
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0)
-        throw DatabaseException(QStringLiteral("internal"), QStringLiteral("The store's worker could not start."));
     m_thread = std::thread([this] { workerLoop(); });
     QFuture<void> opened = submit<void>([this] { m_engine = std::make_unique<PgEngine>(m_url, m_description); });
     try {
@@ -58,10 +49,8 @@ PostgresCore::PostgresCore(QString url) : m_url(std::move(url)), m_description(p
             std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
-        const quint64 one = 1;
-        [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
+        m_wake.wake();
         m_thread.join();
-        ::close(m_wakeFd);
         throw;
     }
 }
@@ -72,11 +61,9 @@ PostgresCore::~PostgresCore()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    const quint64 one = 1;
-    [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
+    m_wake.wake();
     if (m_thread.joinable())
         m_thread.join();
-    ::close(m_wakeFd);
 }
 
 void PostgresCore::post(std::function<void()> job)
@@ -85,8 +72,7 @@ void PostgresCore::post(std::function<void()> job)
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));
     }
-    const quint64 one = 1;
-    [[maybe_unused]] auto n = ::write(m_wakeFd, &one, sizeof one);
+    m_wake.wake();
 }
 
 void PostgresCore::workerLoop()
@@ -107,16 +93,8 @@ void PostgresCore::workerLoop()
             continue;
         }
         // Wait for a job or for the server: a job posted after the check above
-        // has already raised the eventfd, so the wait returns at once.
-        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_engine ? m_engine->socket() : -1, POLLIN, 0}};
-        const int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
-        if (n < 0 && errno != EINTR)
-            continue;
-        if (fds[0].revents & POLLIN) {
-            quint64 count = 0;
-            [[maybe_unused]] auto r = ::read(m_wakeFd, &count, sizeof count);
-        }
-        if (fds[1].fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && m_engine)
+        // has already woken the wait, so it returns at once.
+        if (m_wake.wait(m_engine ? m_engine->socket() : -1) && m_engine)
             m_engine->onReadable();
     }
     m_engine.reset(); // the connection closes on the thread that used it

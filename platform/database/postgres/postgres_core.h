@@ -33,6 +33,7 @@
 
 #include "platform/async/stream.h"
 #include "platform/database/firestore.h"
+#include "platform/database/postgres/socket_wait.h"
 #include "platform/database/store_backend.h"
 
 #include <QFuture>
@@ -103,7 +104,7 @@ private:
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
-    int m_wakeFd = -1; // an eventfd: wakes the worker while it waits on the server's socket
+    pg::SocketWait m_wake; // wakes the worker while it waits on the server's socket
     std::atomic<quint64> m_nextListenerId{1};
     std::thread m_thread;
 
