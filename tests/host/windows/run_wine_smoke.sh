@@ -114,11 +114,9 @@ printf '%s\n' "$password" >"$work/password.txt"
 (cd "$program_dir" && "$wine" olvex-admin.exe seed-demo --password-file "$("$wine" winepath -w "$work/password.txt" 2>/dev/null)" \
   >"$work/seed.log" 2>&1)
 seed_rc=$?
-local_data=$WINEPREFIX/drive_c/users/$USER/AppData/Local/Olvex
-[[ -d "$local_data" ]] || local_data=$(find "$WINEPREFIX/drive_c/users" -maxdepth 4 -path '*AppData/Local/Olvex' -print -quit)
-store=$(find "$local_data" -maxdepth 1 -type f -name 'olvex-demo*' ! -name '*-wal' ! -name '*-shm' ! -name '*.session' \
-  -print -quit 2>/dev/null)
-if ((seed_rc == 0)) && [[ -n "$store" ]]; then
+local_data=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Olvex
+store=$local_data/olvex-demo.olvexdb
+if ((seed_rc == 0)) && [[ -f "$store" ]]; then
   pass "olvex-admin.exe seeded the demo store in %LOCALAPPDATA%\\Olvex ($(basename "$store"))"
 else
   fail "seeding failed ($seed_rc): $(tr -d '\r' <"$work/seed.log" | tail -n 3 | tr '\n' ' ')"
