@@ -34,12 +34,12 @@ mkdir -p "$out"
 exec 8>"$out/.lock"
 flock 8
 
-# The compiler cache, when there is one: the machine's own, or one beside
-# the SDK, so that a fresh clone builds from it.
+# A compiler cache of the Windows objects beside the SDK, when ccache is
+# there: a fresh clone on this machine (CI's) builds from it.
 launcher=()
 if command -v ccache >/dev/null; then
-  export CCACHE_DIR=${CCACHE_DIR:-$(dirname "$sdk")/windows-ccache}
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here} CCACHE_NOHASHDIR=1
+  export CCACHE_DIR=$(dirname "$sdk")/windows-ccache CCACHE_MAXSIZE=${OLVEX_WINDOWS_CCACHE_SIZE:-5G}
+  export CCACHE_BASEDIR=$here CCACHE_NOHASHDIR=1
   export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-time_macros,include_file_mtime,include_file_ctime}
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
@@ -60,7 +60,7 @@ build_tool gen_notification_wav assets/audio/gen_notification_wav.cpp
 export PKG_CONFIG_LIBDIR=$sdk/lib/pkgconfig PKG_CONFIG_PATH=
 cmake -S "$here" -B "$out/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$sdk/share/olvex/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_PREFIX_PATH="$sdk" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DOLVEX_BUILD_TESTS=OFF -DOLVEX_BUILD_BENCH=OFF "${launcher[@]}" \

@@ -87,8 +87,10 @@ mkdir -p "$work/stamps" "$work/logs" "$work/src" "$work/build"
 # whatever happens to the clone.
 toolchain=$prefix/share/olvex/mingw-w64-x86_64.cmake
 mkdir -p "$(dirname "$toolchain")"
+# Rewritten only when it changes: the builds that read it would start over.
 sed "s|^set(CMAKE_FIND_ROOT_PATH .*|set(CMAKE_FIND_ROOT_PATH $prefix /usr/$host)|" \
-  "$here/host/windows/mingw-w64-x86_64.cmake" >"$toolchain"
+  "$here/host/windows/mingw-w64-x86_64.cmake" >"$toolchain.new"
+if cmp -s "$toolchain.new" "$toolchain"; then rm "$toolchain.new"; else mv "$toolchain.new" "$toolchain"; fi
 
 # --- sources -----------------------------------------------------------------
 apt_dir=$work/apt
@@ -179,6 +181,13 @@ build_openssl() {
 
 build_qtbase() {
   local b=$work/build/qtbase
+  # The longest step: a build stopped half-way (the machine shut down) goes
+  # on where it was.
+  if [[ -f "$b/build.ninja" ]]; then
+    cmake --build "$b" -j"$jobs"
+    cmake --install "$b"
+    return
+  fi
   rm -rf "$b"
   # The +dfsg source has no wintab headers, hence no tablet events. No
   # OpenGL, ICU, D-Bus or SQL: the program uses none of them.
