@@ -82,13 +82,12 @@ cat >"$wxs/olvex.wxs" <<EOF
 <Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
   <Product Id="*" Name="Olvex" Language="1033" Version="$version" Manufacturer="Olvex"
            UpgradeCode="6F0C3B52-7E1A-4D8B-9A57-2C4E8D1B0A31">
-    <Package InstallerVersion="500" Compressed="yes" InstallScope="perMachine" Platform="x64"
+    <Package InstallerVersion="500" Compressed="yes" InstallScope="perMachine"
              Description="Olvex clinic management" Manufacturer="Olvex"/>
     <Media Id="1" Cabinet="olvex.cab" EmbedCab="yes"/>
     <MajorUpgrade DowngradeErrorMessage="A newer version of Olvex is already installed."/>
-    <Icon Id="OlvexIcon" SourceFile="$wxs/Olvex.ico"/>
+    <Icon Id="OlvexIcon" SourceFile="wxs/Olvex.ico"/>
     <Property Id="ARPPRODUCTICON" Value="OlvexIcon"/>
-    <Property Id="ALLUSERS" Value="1"/>
     <Directory Id="TARGETDIR" Name="SourceDir">
       <Directory Id="ProgramFiles64Folder">
         <Directory Id="INSTALLDIR" Name="Olvex"/>
@@ -110,6 +109,7 @@ cat >"$wxs/olvex.wxs" <<EOF
 </Wix>
 EOF
 msi=$out/Olvex-$version-x64.msi
-wixl -a x64 -D SourceDir="$stage" -D Win64=yes -o "$msi" "$wxs/olvex.wxs" "$wxs/files.wxs"
+# wixl takes the files' places relative to the folder it runs in.
+(cd "$out" && wixl -a x64 -D SourceDir=Olvex -D Win64=yes -o "$msi" wxs/olvex.wxs wxs/files.wxs)
 log "the installer: $msi ($(du -h "$msi" | cut -f1))"
 echo "$msi"
