@@ -1,6 +1,7 @@
 #include "platform/database/store_core.h"
 
 #include "platform/database/document_codec.h"
+#include "platform/database/engine_backend_impl.h"
 #include "platform/database/store_engine.h"
 #include "platform/database/store_reads.h"
 
@@ -14,6 +15,8 @@
 #include <unordered_map>
 
 namespace platform::db_detail {
+
+template class EngineBackend<Engine>;
 
 namespace {
 
@@ -323,16 +326,6 @@ QFuture<void> StoreCore::learnIndexes(const QString& collectionId)
     return submit<void>([this, collectionId] { m_engine->learnIndexes(collectionId); });
 }
 
-QFuture<DocumentSnapshot> StoreCore::getDocument(const QString& path)
-{
-    return submit<DocumentSnapshot>([this, path] { return m_engine->getDocument(path); });
-}
-
-QFuture<QuerySnapshot> StoreCore::runQuery(const QuerySpec& spec)
-{
-    return submit<QuerySnapshot>([this, spec] { return m_engine->runQuery(spec); });
-}
-
 QFuture<void> StoreCore::commit(std::vector<WriteBatch::Write> writes)
 {
     ++m_pendingWrites;
@@ -349,30 +342,6 @@ QFuture<void> StoreCore::runTransaction(const std::function<void(Transaction&)>*
         const PendingWrite done(m_pendingWrites);
         m_engine->runTransaction(*fn, this);
     });
-}
-
-quint64 StoreCore::listenDocument(const QString& path, DocumentSink sink)
-{
-    const quint64 id = m_nextListenerId++;
-    post([this, id, path, sink = std::move(sink)] { m_engine->listenDocument(id, path, sink); });
-    return id;
-}
-
-quint64 StoreCore::listenQuery(const QuerySpec& spec, QuerySink sink)
-{
-    const quint64 id = m_nextListenerId++;
-    post([this, id, spec, sink = std::move(sink)] { m_engine->listenQuery(id, spec, sink); });
-    return id;
-}
-
-void StoreCore::unlisten(quint64 id)
-{
-    post([this, id] { m_engine->unlisten(id); });
-}
-
-QFuture<QStringList> StoreCore::collectionPathsUnder(const QString& documentPath)
-{
-    return submit<QStringList>([this, documentPath] { return m_engine->collectionPathsUnder(documentPath); });
 }
 
 } // namespace platform::db_detail

@@ -11,8 +11,8 @@
 
 #include "platform/async/stream.h"
 #include "platform/database/firestore.h"
+#include "platform/database/engine_backend.h"
 #include "platform/database/private_files.h"
-#include "platform/database/store_backend.h"
 
 #include <QFuture>
 #include <QHash>
@@ -81,7 +81,9 @@ using FileIdentity = files::FileIdentity;
 // The identity of the file at a path now, or none when there is none.
 using files::fileIdentity;
 
-class StoreCore final : public StoreBackend {
+extern template class EngineBackend<Engine>;
+
+class StoreCore final : public EngineBackend<Engine> {
 public:
     // Opens the file, sharing the core of a file this process has open already.
     static std::shared_ptr<StoreCore> open(const QString& filePath);
@@ -109,18 +111,12 @@ public:
     std::optional<DocumentSnapshot> getDocumentHere(const QString& path) override;
     std::optional<QuerySnapshot> runQueryHere(const QuerySpec& spec) override;
 
-    QFuture<DocumentSnapshot> getDocument(const QString& path) override;
-    QFuture<QuerySnapshot> runQuery(const QuerySpec& spec) override;
     // Commits the writes together; the future fails with the first error.
     QFuture<void> commit(std::vector<WriteBatch::Write> writes) override;
     // Runs *fn inside one write transaction. The function must outlive the future.
     QFuture<void> runTransaction(const std::function<void(Transaction&)>* fn) override;
     // See Firestore::learnIndexes.
     QFuture<void> learnIndexes(const QString& collectionId) override;
-
-    quint64 listenDocument(const QString& path, DocumentSink sink) override;
-    quint64 listenQuery(const QuerySpec& spec, QuerySink sink) override;
-    void unlisten(quint64 id) override;
 
 private:
     void post(std::function<void()> job) override;
@@ -145,7 +141,6 @@ private:
     FileIdentity m_identity;  // of the file opened; set once, before the core is shared
     qint64 m_schemaFound = 0; // likewise
     SharedIndexRules m_rules;
-    std::unique_ptr<Engine> m_engine; // used on the worker thread only
     std::mutex m_readerMutex;
     std::unique_ptr<ReadConnection> m_reader; // used under m_readerMutex, by any thread
     std::atomic<int> m_pendingWrites{0};
@@ -157,11 +152,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
-    std::atomic<quint64> m_nextListenerId{1};
     std::thread m_thread;
-
-public:
-    QFuture<QStringList> collectionPathsUnder(const QString& documentPath) override;
 };
 
 } // namespace platform::db_detail

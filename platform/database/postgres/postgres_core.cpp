@@ -1,10 +1,13 @@
 #include "platform/database/postgres/postgres_core.h"
 
+#include "platform/database/engine_backend_impl.h"
 #include "platform/database/postgres/pg_engine.h"
 
 namespace platform::db_detail {
 
 using pg::PgEngine;
+
+template class EngineBackend<PgEngine>;
 
 // --- The core: the worker thread ----------------------------------------------------------
 
@@ -100,19 +103,9 @@ void PostgresCore::workerLoop()
     m_engine.reset(); // the connection closes on the thread that used it
 }
 
-QFuture<DocumentSnapshot> PostgresCore::getDocument(const QString& path)
-{
-    return submit<DocumentSnapshot>([this, path] { return m_engine->getDocument(path); });
-}
-
 QFuture<void> PostgresCore::learnIndexes(const QString&)
 {
     return submit<void>([] {});
-}
-
-QFuture<QuerySnapshot> PostgresCore::runQuery(const QuerySpec& spec)
-{
-    return submit<QuerySnapshot>([this, spec] { return m_engine->runQuery(spec); });
 }
 
 QFuture<void> PostgresCore::commit(std::vector<WriteBatch::Write> writes)
@@ -123,30 +116,6 @@ QFuture<void> PostgresCore::commit(std::vector<WriteBatch::Write> writes)
 QFuture<void> PostgresCore::runTransaction(const std::function<void(Transaction&)>* fn)
 {
     return submit<void>([this, fn] { m_engine->runTransaction(*fn, this); });
-}
-
-quint64 PostgresCore::listenDocument(const QString& path, DocumentSink sink)
-{
-    const quint64 id = m_nextListenerId++;
-    post([this, id, path, sink = std::move(sink)] { m_engine->listenDocument(id, path, sink); });
-    return id;
-}
-
-quint64 PostgresCore::listenQuery(const QuerySpec& spec, QuerySink sink)
-{
-    const quint64 id = m_nextListenerId++;
-    post([this, id, spec, sink = std::move(sink)] { m_engine->listenQuery(id, spec, sink); });
-    return id;
-}
-
-void PostgresCore::unlisten(quint64 id)
-{
-    post([this, id] { m_engine->unlisten(id); });
-}
-
-QFuture<QStringList> PostgresCore::collectionPathsUnder(const QString& documentPath)
-{
-    return submit<QStringList>([this, documentPath] { return m_engine->collectionPathsUnder(documentPath); });
 }
 
 PostgresCore::Migration PostgresCore::migrateAndReport(const QString& url)

@@ -33,8 +33,8 @@
 
 #include "platform/async/stream.h"
 #include "platform/database/firestore.h"
+#include "platform/database/engine_backend.h"
 #include "platform/database/postgres/socket_wait.h"
-#include "platform/database/store_backend.h"
 
 #include <QFuture>
 #include <QString>
@@ -53,7 +53,9 @@ namespace pg {
 class PgEngine;
 } // namespace pg
 
-class PostgresCore final : public StoreBackend {
+extern template class EngineBackend<pg::PgEngine>;
+
+class PostgresCore final : public EngineBackend<pg::PgEngine> {
 public:
     // Connects to the server named by a libpq connection URL or key=value
     // string ("postgresql://clinic@db.example/olvex"). A password belongs in
@@ -78,8 +80,6 @@ public:
     // The role, server and database, for messages (never the password).
     [[nodiscard]] QString location() const override { return m_description; }
 
-    QFuture<DocumentSnapshot> getDocument(const QString& path) override;
-    QFuture<QuerySnapshot> runQuery(const QuerySpec& spec) override;
     // Commits the writes together (at most 500); the future fails with the first error.
     QFuture<void> commit(std::vector<WriteBatch::Write> writes) override;
     // Runs *fn in one serializable transaction, again when another client's
@@ -89,28 +89,20 @@ public:
     // and the results are the same.
     QFuture<void> learnIndexes(const QString& collectionId) override;
 
-    quint64 listenDocument(const QString& path, DocumentSink sink) override;
-    quint64 listenQuery(const QuerySpec& spec, QuerySink sink) override;
-    void unlisten(quint64 id) override;
-
 private:
     void post(std::function<void()> job) override;
     void workerLoop();
 
     QString m_url;
     QString m_description;
-    std::unique_ptr<pg::PgEngine> m_engine; // used on the worker thread only
 
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
     pg::SocketWait m_wake; // wakes the worker while it waits on the server's socket
-    std::atomic<quint64> m_nextListenerId{1};
     std::thread m_thread;
 
 public:
-    QFuture<QStringList> collectionPathsUnder(const QString& documentPath) override;
-
     // The schema version a migration found (0: the database had no tables)
     // and the one it left.
     struct Migration {
