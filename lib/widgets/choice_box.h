@@ -21,6 +21,11 @@ class ChoiceBox : public QComboBox {
 public:
     explicit ChoiceBox(QWidget* parent = nullptr);
 
+    // Opens the list as tall as its items up to maxVisibleItems(), so that a
+    // short list never scrolls (the theme's frame around the list would
+    // otherwise cut its last item).
+    void showPopup() override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };

@@ -557,8 +557,13 @@ void CalendarSection::layoutArea()
         return;
     const int w = m_area->width();
     const int h = m_area->height();
+    const int bar = m_gridBar->sizeHint().height();
+    // The time viewport first: resizing it lays out its own viewport at once
+    // (and runs this again from there), and the header and the bar take
+    // their places from that viewport's new size, never from the old one.
+    m_viewport->setGeometry(0, calendar_grid::headerHeight, w, std::max(0, h - calendar_grid::headerHeight - bar));
     // The header stands above the grid's own viewport, beside the vertical
-    // scroll bar of the time viewport.
+    // scroll bar of the time viewport; the grid's bar under it.
     const QWidget* gridViewport = m_viewport->scrollArea()->viewport();
     int headerX = 0;
     int headerW = w;
@@ -567,8 +572,6 @@ void CalendarSection::layoutArea()
         headerW = gridViewport->width();
     }
     m_headerScroll->setGeometry(headerX, 0, headerW, calendar_grid::headerHeight);
-    const int bar = m_gridBar->sizeHint().height();
-    m_viewport->setGeometry(0, calendar_grid::headerHeight, w, std::max(0, h - calendar_grid::headerHeight - bar));
     m_gridBar->setGeometry(headerX, std::max(0, h - bar), headerW, bar);
     if (!isVisible())
         return;

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using platform::DateTime;
@@ -214,6 +215,7 @@ void NewAppointmentDrawer::build()
     outer->setContentsMargins(0, 0, 0, 0);
 
     auto* scroll = new QScrollArea;
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("new-appointment-scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -277,6 +279,7 @@ void NewAppointmentDrawer::build()
         m_slot = m_timeList->itemData(index).toString();
         m_timeError.reset();
         refreshMessages();
+        revealOverlapNotice();
     });
     schedule->addWidget(m_timeField, 1, Qt::AlignTop);
     column->addLayout(schedule);
@@ -466,6 +469,7 @@ QCoro::Task<void> NewAppointmentDrawer::chooseDate()
         m_timeError.reset();
         refreshTimeList();
         refreshMessages();
+        revealOverlapNotice();
     }
     applyState();
 }
@@ -487,6 +491,7 @@ QCoro::Task<void> NewAppointmentDrawer::chooseExactTime()
         m_slot = slotLabelForMinutes(picked->hour() * 60 + picked->minute());
         refreshTimeList();
         refreshMessages();
+        revealOverlapNotice();
     }
     applyState();
 }
@@ -500,8 +505,7 @@ QCoro::Task<void> NewAppointmentDrawer::create()
     if (!m_patient || m_reasonError || m_timeError) {
         m_patientError = m_patient ? std::nullopt : std::optional<QString>(QStringLiteral("Choose a patient."));
         refreshMessages();
-        if (m_reasonError)
-            m_reason->edit()->setFocus(Qt::OtherFocusReason);
+        revealFirstProblem();
         co_return;
     }
 
@@ -552,4 +556,42 @@ QCoro::Task<void> NewAppointmentDrawer::create()
     m_saving = false;
     refreshMessages();
     applyState();
+    if (m_formError)
+        revealWhenLaidOut(m_formErrorBox, nullptr);
+}
+
+// A refused booking sends the reader to the first message, in reading order,
+// and to the field it names: Create must never seem to do nothing because
+// its message stands below the visible part of the panel.
+void NewAppointmentDrawer::revealFirstProblem()
+{
+    if (m_patientError)
+        revealWhenLaidOut(m_patientErrorBox, m_selector->entryControl());
+    else if (m_reasonError)
+        revealWhenLaidOut(m_reason, m_reason->edit());
+    else if (m_timeError)
+        revealWhenLaidOut(m_timeErrorBox, m_timeList);
+}
+
+// The overlap notice is read where the time is chosen: a choice that brings
+// it up scrolls it into view under the time.
+void NewAppointmentDrawer::revealOverlapNotice()
+{
+    if (!m_overlapBox->isHidden())
+        revealWhenLaidOut(m_overlapBox, nullptr);
+}
+
+void NewAppointmentDrawer::revealWhenLaidOut(QWidget* message, QWidget* field)
+{
+    if (field)
+        field->setFocus(Qt::OtherFocusReason);
+    // A message just shown has its place once the form has been laid out
+    // again: scroll to it then (it, and its field above it where both fit).
+    QTimer::singleShot(0, this, [this, message = QPointer<QWidget>(message), field = QPointer<QWidget>(field)] {
+        if (!message || !m_scroll)
+            return;
+        if (field && field != message)
+            m_scroll->ensureWidgetVisible(field, 0, 12);
+        m_scroll->ensureWidgetVisible(message, 0, 12);
+    });
 }

@@ -46,6 +46,7 @@ class PanelTextField;
 class PatientSelector;
 class QComboBox;
 class QPushButton;
+class QScrollArea;
 class SidePanelScaffold;
 
 struct NewAppointmentPanelArgs {
@@ -93,6 +94,9 @@ private:
     void applyState();
     void refreshTimeList();
     void refreshMessages();
+    void revealFirstProblem();
+    void revealOverlapNotice();
+    void revealWhenLaidOut(QWidget* message, QWidget* field);
     void selectPatient(const std::optional<Patient>& patient);
     [[nodiscard]] platform::DateTime now() const;
     [[nodiscard]] QStringList offeredSlots() const;
@@ -121,6 +125,7 @@ private:
     bool m_loadingHours = true;
 
     SidePanelScaffold* m_scaffold = nullptr;
+    QScrollArea* m_scroll = nullptr;
     PatientSelector* m_selector = nullptr;
     InlineMessage* m_patientErrorBox = nullptr;
     PanelTextField* m_reason = nullptr;

@@ -181,6 +181,7 @@ PatientSelector::PatientSelector(PatientRepository repository, std::optional<Pat
                                  .arg(AppTheme::css(AppColors::surface)));
     auto* resultsOuter = new QVBoxLayout(m_results);
     resultsOuter->setContentsMargins(1, 1, 1, 1);
+    resultsOuter->setSpacing(0);
     auto* scroll = new QScrollArea(m_results);
     scroll->setObjectName(QStringLiteral("appointment-patient-results-scroll"));
     scroll->setWidgetResizable(true);
@@ -227,14 +228,15 @@ PatientSelector::PatientSelector(PatientRepository repository, std::optional<Pat
         m_rows.append(row);
         list->addWidget(row);
     }
-    m_count = mutedLabel(QString(), inner, 12);
-    m_count->setObjectName(QStringLiteral("appointment-patient-count"));
-    m_count->setWordWrap(true);
-    m_count->setContentsMargins(10, 4, 10, 4);
-    list->addWidget(m_count);
     list->addStretch(1);
     scroll->setWidget(inner);
     resultsOuter->addWidget(scroll);
+    // The count line stays in view under the rows, outside their scrolling.
+    m_count = mutedLabel(QString(), m_results, 12);
+    m_count->setObjectName(QStringLiteral("appointment-patient-count"));
+    m_count->setWordWrap(true);
+    m_count->setContentsMargins(16, 4, 16, 8);
+    resultsOuter->addWidget(m_count);
     search->addWidget(m_results);
     column->addWidget(m_search);
 
@@ -247,6 +249,11 @@ PatientSelector::PatientSelector(PatientRepository repository, std::optional<Pat
 }
 
 PatientSelector::~PatientSelector() = default;
+
+QWidget* PatientSelector::entryControl() const
+{
+    return m_selected ? static_cast<QWidget*>(m_change) : m_searchField;
+}
 
 void PatientSelector::setSelected(const std::optional<Patient>& patient)
 {
@@ -384,11 +391,13 @@ void PatientSelector::updateResults()
     m_count->setVisible(!line.isEmpty());
     alignToStart(m_count);
 
-    // As tall as what it shows, up to its limit; beyond it, it scrolls.
+    // As tall as what it shows, up to its limit with the count line; beyond
+    // it, the rows scroll.
     if (auto* scroll = m_results->findChild<QScrollArea*>(QStringLiteral("appointment-patient-results-scroll"))) {
         QWidget* inner = scroll->widget();
         inner->layout()->activate();
-        scroll->setFixedHeight(std::min(inner->layout()->sizeHint().height(), kResultsMaxHeight));
+        const int countHeight = line.isEmpty() ? 0 : m_count->heightForWidth(std::max(m_results->width(), 200));
+        scroll->setFixedHeight(std::min(inner->layout()->sizeHint().height(), kResultsMaxHeight - 2 - countHeight));
     }
 }
 

@@ -41,6 +41,9 @@ public:
     // The panel's choice, shown as the card or (none) the search.
     void setSelected(const std::optional<Patient>& patient);
     [[nodiscard]] const std::optional<Patient>& selected() const { return m_selected; }
+    // The control a message about the patient sends the reader to: the search
+    // field, or the chosen patient's "Change".
+    [[nodiscard]] QWidget* entryControl() const;
 
 protected:
     // Down in the search moves into the results, Up and Down move between

@@ -187,10 +187,8 @@ FeedbackShare feedbackShare(const QList<Feedback>& feedback)
 
 int DashboardLayout::metricColumns(double width)
 {
-    if (width >= 1100)
+    if (width >= 4 * minimumMetricCardWidth + 3 * gap)
         return 4;
-    if (width >= 760)
-        return 3;
     if (width >= 520)
         return 2;
     return 1;

@@ -128,7 +128,11 @@ struct DashboardLayout {
     static constexpr int chartRowWidth = 700;
     static constexpr int bottomRowWidth = 760;
 
-    // Metric cards per row: 4 from 1100, 3 from 760, 2 from 520, else 1.
+    // The narrowest a metric card may be and still show its label on one line.
+    static constexpr int minimumMetricCardWidth = 200;
+    // Metric cards per row: all four in a row once each gets
+    // minimumMetricCardWidth (842), two by two from 520, else 1. Three in a
+    // row would leave the fourth alone on a row of its own.
     static int metricColumns(double width);
     // The width of one metric card: (width - gap × (columns - 1)) / columns.
     static double metricCardWidth(double width);

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimeEdit>
 
 #include <gtest/gtest.h>
@@ -132,6 +134,18 @@ protected:
     {
         auto* box = find<InlineMessage>(key);
         return box && box->isVisible() ? box->text() : QString();
+    }
+
+    // Whether the widget of `key` lies wholly in the visible part of the
+    // panel's scrolling form.
+    bool inView(const QString& key) const
+    {
+        auto* scroll = find<QScrollArea>(QStringLiteral("new-appointment-scroll"));
+        QWidget* widget = find(key);
+        if (!scroll || !widget || !widget->isVisible())
+            return false;
+        const QRect shown(widget->mapTo(scroll->viewport(), QPoint()), widget->size());
+        return scroll->viewport()->rect().contains(shown);
     }
 
     QWidget* m_page = nullptr;
@@ -315,8 +329,65 @@ TEST_F(BookingPanelTest, AnExactTimeOutsideTheHoursIsRefused)
     EXPECT_EQ(shownText(QStringLiteral("appointment-time-error")),
               QStringLiteral("The full appointment must be within clinic working hours."));
     EXPECT_EQ(shownText(QStringLiteral("appointment-overlap-notice")), QString());
+    // Create does not seem to do nothing: the message comes into view at the
+    // window's default size and the time list it names takes the focus.
+    EXPECT_TRUE(settle([&] { return inView(QStringLiteral("appointment-time-error")); }));
+    EXPECT_TRUE(timeList()->hasFocus());
     EXPECT_TRUE(storedAppointments().isEmpty());
     EXPECT_FALSE(opened.outcome->done);
+}
+
+TEST_F(BookingPanelTest, ARefusalScrollsToItsFirstMessageAndField)
+{
+    seedClinic(false);
+    m_page = openWindow({1280, 600});
+    openPanel();
+    // Scrolled down to Create's neighbourhood, no patient chosen.
+    auto* scroll = find<QScrollArea>(QStringLiteral("new-appointment-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    click(QStringLiteral("create-appointment-button"));
+    EXPECT_TRUE(settle([&] { return inView(QStringLiteral("appointment-patient-error")); }));
+    EXPECT_TRUE(find(QStringLiteral("appointment-patient-search"))->hasFocus());
+}
+
+TEST_F(BookingPanelTest, ManyMatchesShowTheirCountLineWithoutScrolling)
+{
+    seedClinic(false);
+    for (int i = 0; i < 12; ++i)
+        putPatient(QStringLiteral("s%1").arg(i), QStringLiteral("Sara"), QStringLiteral("Patient %1").arg(i),
+                   QStringLiteral("+9627900000%1").arg(i, 2, 10, QLatin1Char('0')));
+    m_page = openWindow();
+    openPanel();
+    type(QStringLiteral("appointment-patient-search"), QStringLiteral("sara"));
+    auto* count = waitFor<QLabel>(QStringLiteral("appointment-patient-count"));
+    ASSERT_NE(count, nullptr);
+    ASSERT_TRUE(settle([&] { return count->isVisible(); }));
+    EXPECT_EQ(count->text(), QStringLiteral("Showing 8 of 12 — keep typing to narrow the list."));
+    // The line stands under the rows, in the box and outside their scrolling;
+    // the box stays within its 280 pixels.
+    auto* box = find(QStringLiteral("appointment-patient-results"));
+    EXPECT_TRUE(box->rect().contains(QRect(count->mapTo(box, QPoint()), count->size())));
+    EXPECT_FALSE(find(QStringLiteral("appointment-patient-results-list"))->isAncestorOf(count));
+    EXPECT_LE(box->height(), 280);
+}
+
+TEST_F(BookingPanelTest, ChoosingAnOverlappingTimeBringsTheNoticeIntoView)
+{
+    seedClinic(false);
+    AppointmentData same;
+    same.id = QStringLiteral("x");
+    same.date = DateTime::local(2025, 3, 12);
+    same.startMinutes = 360; // 14:00
+    m_page = openWindow({1280, 600});
+    openPanel({.existing = {same}});
+    auto* scroll = find<QScrollArea>(QStringLiteral("new-appointment-scroll"));
+    scroll->verticalScrollBar()->setValue(0);
+    auto* times = timeList();
+    const int overlapping = times->findData(QStringLiteral("02:00 PM"));
+    times->setCurrentIndex(overlapping);
+    times->activated(overlapping);
+    EXPECT_TRUE(settle([&] { return inView(QStringLiteral("appointment-overlap-notice")); }));
 }
 
 TEST_F(BookingPanelTest, InvalidStoredHoursKeepThePanelFromBooking)

@@ -2,6 +2,7 @@
 
 #include "component_test_support.h"
 
+#include <QAbstractItemView>
 #include <QImage>
 #include <QVBoxLayout>
 
@@ -63,5 +64,31 @@ TEST(ChoiceBoxTest, TheChosenTextStandsAtTheStartEdgeInBothLanguages)
             else
                 EXPECT_LT(middle, 0.4);
         }
+    }
+}
+
+// A short list opens whole: its last item is not cut by the list's frame.
+TEST(ChoiceBoxTest, AShortListOpensWithEveryItemInView)
+{
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "Arabic" : "English");
+        LocalizedWindow window(arabic, QSize(480, 300));
+        auto* layout = new QVBoxLayout(window.page());
+        auto* box = new ChoiceBox(window.page());
+        box->addItems({QStringLiteral("Today"), QStringLiteral("This week"), QStringLiteral("This month"),
+                       QStringLiteral("All dates")});
+        layout->addWidget(box);
+        layout->addStretch(1);
+        window.scope()->show();
+        layout->activate();
+        box->showPopup();
+        QAbstractItemView* list = box->view();
+        ASSERT_TRUE(olvex_test::processEventsUntil([&] { return list->isVisible(); }));
+        for (int row = 0; row < box->count(); ++row) {
+            const QRect item = list->visualRect(list->model()->index(row, 0));
+            EXPECT_GE(item.top(), 0) << "item " << row << " is cut";
+            EXPECT_LE(item.bottom(), list->viewport()->rect().bottom()) << "item " << row << " is cut";
+        }
+        box->hidePopup();
     }
 }

@@ -315,8 +315,12 @@ TEST(DashboardLayout, MetricColumnsByWidth)
     const std::tuple<double, int, double> cases[] = {
         {1240, 4, (1240 - 42) / 4.0},
         {1100, 4, (1100 - 42) / 4.0},
-        {1099, 3, (1099 - 28) / 3.0},
-        {760, 3, (760 - 28) / 3.0},
+        // The content of the default window (1280 wide, beside the sidebar).
+        {984, 4, (984 - 42) / 4.0},
+        {842, 4, 200},
+        // Never three in a row with the fourth alone under them.
+        {841, 2, (841 - 14) / 2.0},
+        {760, 2, (760 - 14) / 2.0},
         {759, 2, (759 - 14) / 2.0},
         {520, 2, (520 - 14) / 2.0},
         {519, 1, 519},

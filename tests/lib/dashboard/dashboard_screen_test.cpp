@@ -260,10 +260,11 @@ TEST_F(DashboardFixture, BreakpointsFollowTheContentWidth)
     waitForData();
     auto* content = find(QStringLiteral("dashboard-content"));
     auto y = [&](const char* key) { return find(QString::fromLatin1(key))->mapTo(content, QPoint(0, 0)).y(); };
-    // 1280: the content is under 1100 wide, three cards to a row.
+    // 1280: the content is under 1100 wide, and the four cards still stand
+    // in one row (three would leave the fourth alone on a row of its own).
     ASSERT_LT(content->width(), 1100);
     EXPECT_EQ(y("dashboard-metric-today"), y("dashboard-metric-in-system"));
-    EXPECT_GT(y("dashboard-metric-missed"), y("dashboard-metric-today"));
+    EXPECT_EQ(y("dashboard-metric-missed"), y("dashboard-metric-today"));
     EXPECT_EQ(y("dashboard-weekly-card"), y("dashboard-feedback-card"));
 
     // 1920: the content reaches 1240, four cards to a row.
@@ -284,6 +285,10 @@ TEST_F(DashboardFixture, BreakpointsFollowTheContentWidth)
     }));
     EXPECT_GT(y("dashboard-feedback-card"), y("dashboard-weekly-card"));
     EXPECT_GT(y("most-visited"), y("today-schedule"));
+    // Two by two.
+    EXPECT_EQ(y("dashboard-metric-today"), y("dashboard-metric-active-patients"));
+    EXPECT_EQ(y("dashboard-metric-in-system"), y("dashboard-metric-missed"));
+    EXPECT_GT(y("dashboard-metric-in-system"), y("dashboard-metric-today"));
 }
 
 TEST_F(DashboardFixture, ArabicGreetsByTheArabicName)

@@ -17,6 +17,7 @@
 #include "support/layout_checks.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QDir>
 #include <QListView>
 #include <QScrollBar>
@@ -243,6 +244,15 @@ TEST_P(WorkspaceLayout, CalendarWithTheBookingPanel)
     go("nav-calendar");
     ASSERT_TRUE(processEventsUntil([&]() { return page->weekGrid() && !page->weekGrid()->cards().isEmpty(); }));
     expectFitsAcrossAResize("calendar", otherSize());
+    // The grid's horizontal bar and the day header stand over the grid's
+    // viewport at the new width: the bar's far arrow is not cut.
+    auto* bar = find(QStringLiteral("calendar-grid-scrollbar"));
+    auto* header = find(QStringLiteral("calendar-header-scroll"));
+    auto* grid = find<QAbstractScrollArea>(QStringLiteral("calendar-time-scroll"));
+    ASSERT_TRUE(bar && header && grid);
+    EXPECT_EQ(bar->width(), grid->viewport()->width());
+    EXPECT_EQ(header->width(), grid->viewport()->width());
+    EXPECT_EQ(bar->mapTo(m_scope.get(), QPoint()).x(), grid->viewport()->mapTo(m_scope.get(), QPoint()).x());
     openPanel("new-appointment-button", "side-panel");
     expectFitsAcrossAResize("booking", firstSize());
 }
