@@ -785,6 +785,8 @@ void FeedbackReviewsPage::retranslate()
 {
     const AppLocalizations loc = AppLocalizations::of(this);
     m_title->setText(loc.text(QStringLiteral("Feedback & reviews")));
+    // Reached by Tab to scroll a page too low for the whole case with the keys.
+    m_content->setAccessibleName(m_title->text());
     m_subtitle->setText(loc.text(QStringLiteral("Review patient feedback and WhatsApp follow-up replies")));
     const SignalColors green = signalColors(SignalTone::green);
     m_liveBadge->setContent(loc.text(QStringLiteral("WhatsApp · live")), QStringLiteral("chat_bubble"),

@@ -281,7 +281,10 @@ QWidget* ClinicSettingsPage::buildSkeleton()
     outer->addWidget(panels, 1, Qt::AlignTop);
     // The placeholders keep their height; a lower window scrolls them rather
     // than growing to hold them (the page is built for every section).
-    return new PageScrollArea(skeleton, QStringLiteral("clinic-settings-skeleton-scroll"), this);
+    auto* scroll = new PageScrollArea(skeleton, QStringLiteral("clinic-settings-skeleton-scroll"), this);
+    // Placeholders only: nothing in it to reach by keyboard.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    return scroll;
 }
 
 QWidget* ClinicSettingsPage::buildLoaded()
