@@ -5,6 +5,8 @@
 // the actions (edit, new appointment, deactivate or reactivate), a contact
 // card (phone and e-mail with copy buttons, "Open WhatsApp"), and the
 // patient's appointments, split into upcoming and past, live from the store.
+// The patient itself follows its stored document too, so a change made at
+// another desk shows at once and the edit form starts from it.
 // Appointment dates are shown in the computer's local time, as stored.
 //
 // The appointment list is a list view (group labels and rows painted, no

@@ -8,9 +8,11 @@
 //
 // The baseline is the last clinic document taken in or the last values saved.
 // The form is dirty exactly when its values differ from the baseline; while it
-// is dirty the clinic document never replaces what the user typed, and the
+// is dirty the clinic document never replaces what the user typed, but the
+// settings the user has not changed follow it (their baseline too), and the
 // first moment it is clean again (Reset, a save, or editing back) the latest
-// document is taken in. The interface language and the notification sound
+// document is taken in whole. A save sends the baseline with the values, so
+// that only the changed settings are written. The interface language and the notification sound
 // are preferences of this computer and are not form values.
 
 #include "core/localization/app_localizations.h"

@@ -10,9 +10,10 @@
 // every other role sees them read-only (the store checks the right again when
 // it saves). The page compares the form with the last stored values to know
 // whether there are unsaved changes, takes in remote changes of the clinic
-// document only while the form is clean, reports the saved English clinic
-// name to the shell, and asks before the workspace leaves it with unsaved
-// changes.
+// document whole while the form is clean and, while it is dirty, for the
+// settings the user has not changed (saying so under the header), saves only
+// the settings the user changed, reports the saved English clinic name to the
+// shell, and asks before the workspace leaves it with unsaved changes.
 //
 // Keys: "clinic-settings" (the page), "clinic-settings-name",
 // "clinic-settings-name-ar", "clinic-settings-phone", "clinic-type-readonly",
