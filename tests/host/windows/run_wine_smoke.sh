@@ -145,12 +145,13 @@ else
 fi
 geometry() { xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=' | tr '\n' ' '; }
 shot() { import -silent -window "$window" "$1" 2>/dev/null; }
-# Two screenshots a second apart that are the same: the window has settled.
-settled_shot() {
-  shot "$work/a.png" && sleep 1 && shot "$1" && [[ $(compare -metric AE "$work/a.png" "$1" null: 2>&1) == 0 ]]
-}
 # How many pixels two screenshots differ by.
-difference() { compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
+difference() { compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 | cut -d' ' -f1 | cut -d. -f1; }
+# Two screenshots a second apart that are all but the same (a text cursor
+# may blink): the window has settled.
+settled_shot() {
+  shot "$work/a.png" && sleep 1 && shot "$1" && (($(difference "$work/a.png" "$1") < 2000))
+}
 
 wait_for 60 settled_shot "$shots/signin.png" || true
 windowed=$(geometry)
