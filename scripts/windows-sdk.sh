@@ -174,7 +174,7 @@ build_openssl() {
   local b=$work/build/openssl
   rm -rf "$b" && cp -a "$work/src/openssl" "$b" && cd "$b"
   ./Configure mingw64 --cross-compile-prefix=$host- --prefix="$prefix" --libdir=lib \
-    shared no-tests no-docs no-legacy
+    shared no-tests no-legacy
   make -j"$jobs" build_libs
   make install_dev install_runtime_libs
 }
