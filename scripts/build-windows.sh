@@ -61,7 +61,7 @@ export PKG_CONFIG_LIBDIR=$sdk/lib/pkgconfig PKG_CONFIG_PATH=
 cmake -S "$here" -B "$out/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$sdk/share/olvex/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCMAKE_PREFIX_PATH="$sdk" \
+  -DCMAKE_PREFIX_PATH="$sdk" -Ddate_DIR="$sdk/CMake" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DOLVEX_BUILD_TESTS=OFF -DOLVEX_BUILD_BENCH=OFF "${launcher[@]}" \
   -DOLVEX_MAKE_ICON="$tools/make_icon" \
