@@ -220,36 +220,6 @@ private:
     QPushButton* m_signOut = nullptr;
 };
 
-// The outcome of one access check. A record is none when it was not read or
-// its document does not exist.
-struct SessionResult {
-    SessionAccessDecision decision = SessionAccessDecision::profileMissing;
-    std::optional<AppUser> user;
-    std::optional<Clinic> clinic;
-    std::optional<ClinicMember> member;
-};
-
-// One, two or three sequential reads: the profile; the membership only for an
-// active profile with a clinic; the clinic only for an active membership.
-QCoro::Task<SessionResult> loadSession(QString uid, UserRepository users, ClinicRepository clinics)
-{
-    QCoro::Task<std::optional<AppUser>> pendingUser = users.getUser(uid);
-    const std::optional<AppUser> profile = co_await pendingUser;
-    const std::optional<QString> clinicId = profile ? profile->assignedClinicId() : std::nullopt;
-    if (profile && profile->active && clinicId) {
-        QCoro::Task<std::optional<ClinicMember>> pendingMember = clinics.getMembership(*clinicId, uid);
-        const std::optional<ClinicMember> member = co_await pendingMember;
-        if (member && member->active) {
-            QCoro::Task<std::optional<Clinic>> pendingClinic = clinics.getClinic(*clinicId);
-            const std::optional<Clinic> clinic = co_await pendingClinic;
-            co_return SessionResult{evaluateSessionAccess(profile, clinic, member), profile, clinic, member};
-        }
-        co_return SessionResult{evaluateSessionAccess(profile, std::nullopt, member), profile, std::nullopt, member};
-    }
-    co_return SessionResult{evaluateSessionAccess(profile, std::nullopt, std::nullopt), profile, std::nullopt,
-                            std::nullopt};
-}
-
 QString titleFor(SessionAccessDecision decision)
 {
     switch (decision) {
@@ -315,15 +285,18 @@ QVBoxLayout* makePageLayout(QWidget* page)
     return layout;
 }
 
-// The access check of one signed-in user: it loads once when made, and again
-// only on Retry; a language change re-applies the texts of what it shows.
+// The access check of one signed-in user. It follows the user's profile,
+// membership and clinic from the moment it is made: the workspace opens while
+// the decision is authorized and closes the moment it is not, giving way to
+// the access screen of the new decision (and opens again when access is
+// given back). Retry starts the check afresh; a language change re-applies
+// the texts of what it shows.
 class AuthorizationLoader final : public QWidget {
 public:
     AuthorizationLoader(QString uid, FirebaseAuthService authService, platform::Firestore firestore,
-                        UserRepository userRepository, ClinicRepository clinicRepository, QWidget* parent = nullptr)
+                        QWidget* parent = nullptr)
         : QWidget(parent), m_uid(std::move(uid)), m_authService(std::move(authService)),
-          m_firestore(std::move(firestore)), m_userRepository(std::move(userRepository)),
-          m_clinicRepository(std::move(clinicRepository))
+          m_firestore(std::move(firestore))
     {
         setObjectName(QStringLiteral("authorization-loader"));
         setProperty("uid", m_uid);
@@ -332,58 +305,74 @@ public:
     }
 
 private:
+    // What is shown, so that an event that changes nothing keeps it (a
+    // clinic's settings saved, say, leave the open workspace as it is).
+    struct Shown {
+        enum class Kind { checking, workspace, denied, failed } kind = Kind::checking;
+        SessionAccessDecision decision = SessionAccessDecision::authorized;
+        QString clinicId;
+        ClinicRole role = ClinicRole::staff;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
     void startLoad()
     {
-        const int generation = ++m_generation;
-        replaceContent(this, m_content, new LoadingScreen(QStringLiteral("Checking clinic access..."), this));
-        runLoad(generation);
-    }
-
-    QCoro::Task<void> runLoad(int generation)
-    {
-        const QPointer self(this);
-        std::optional<SessionResult> result;
+        m_subscription.cancel();
+        show(Shown{}, [this] { return new LoadingScreen(QStringLiteral("Checking clinic access..."), this); });
         try {
-            QCoro::Task<SessionResult> pending = loadSession(m_uid, m_userRepository, m_clinicRepository);
-            result = co_await pending;
+            m_subscription = watchSessionAccess(m_firestore, m_uid)
+                                 .listen([this](const SessionAccess& access) { onAccess(access); },
+                                         [this](std::exception_ptr) { onFailure(); });
         } catch (...) {
-            // Any refused or impossible read: the check could not be made.
+            // A uid that names no profile: the check cannot be made.
+            onFailure();
         }
-        if (!self || generation != m_generation)
-            co_return;
-        showResult(result);
     }
 
-    void showResult(const std::optional<SessionResult>& result)
+    void onAccess(const SessionAccess& access)
     {
-        const auto retry = [this] { startLoad(); };
-        if (!result) {
-            replaceContent(
-                this, m_content,
-                new AccessStateScreen(QStringLiteral("Unable to verify access"),
-                                      QStringLiteral("The clinic connection could not be verified. Try again."),
-                                      m_authService, retry, this));
+        if (access.decision == SessionAccessDecision::authorized) {
+            const QString clinicId = access.clinicId().value_or(QString());
+            const ClinicRole role = access.member->role;
+            const QString clinicName = access.clinic->name;
+            show(Shown{Shown::Kind::workspace, access.decision, clinicId, role},
+                 [&] { return makeWorkspacePage(clinicId, clinicName, role, m_authService, m_firestore); });
             return;
         }
-        if (result->decision == SessionAccessDecision::authorized) {
-            const QString clinicId = result->user->assignedClinicId().value_or(QString());
-            replaceContent(
-                this, m_content,
-                makeWorkspacePage(clinicId, result->clinic->name, result->member->role, m_authService, m_firestore));
+        const SessionAccessDecision decision = access.decision;
+        show(Shown{Shown::Kind::denied, decision, {}, ClinicRole::staff}, [&] {
+            return new AccessStateScreen(
+                titleFor(decision), messageFor(decision), m_authService, [this] { startLoad(); }, this);
+        });
+    }
+
+    // Any refused or impossible read: the check could not be made, and stops
+    // until Retry.
+    void onFailure()
+    {
+        m_subscription.cancel();
+        show(Shown{Shown::Kind::failed, SessionAccessDecision::authorized, {}, ClinicRole::staff}, [this] {
+            return new AccessStateScreen(
+                QStringLiteral("Unable to verify access"),
+                QStringLiteral("The clinic connection could not be verified. Try again."), m_authService,
+                [this] { startLoad(); }, this);
+        });
+    }
+
+    void show(const Shown& next, const std::function<QWidget*()>& make)
+    {
+        if (m_content && next == m_shown)
             return;
-        }
-        replaceContent(this, m_content,
-                       new AccessStateScreen(titleFor(result->decision), messageFor(result->decision), m_authService,
-                                             retry, this));
+        m_shown = next;
+        replaceContent(this, m_content, make());
     }
 
     QString m_uid;
     FirebaseAuthService m_authService;
     platform::Firestore m_firestore;
-    UserRepository m_userRepository;
-    ClinicRepository m_clinicRepository;
+    platform::Subscription m_subscription;
+    Shown m_shown;
     QPointer<QWidget> m_content;
-    int m_generation = 0;
 };
 
 } // namespace
@@ -452,8 +441,7 @@ void AuthGate::onAuthState(const std::optional<platform::AuthUser>& user)
         return;
     m_display = Display::signedIn;
     m_signedInUid = user->uid;
-    showContent(
-        new AuthorizationLoader(user->uid, *m_authService, m_firestore, *m_userRepository, *m_clinicRepository, this));
+    showContent(new AuthorizationLoader(user->uid, *m_authService, m_firestore, this));
 }
 
 void AuthGate::showContent(QWidget* content)

@@ -4,10 +4,10 @@
 // front of the window may see. It follows the sign-in state of the
 // authentication client: while a stored sign-in is being restored it shows a
 // waiting screen, without a signed-in user the sign-in page, and with one it
-// checks the user's profile, clinic membership and clinic (one to three
-// sequential reads) and opens the workspace only when access is authorized.
-// Every other outcome, and every failed read, shows an access screen with
-// Retry and Sign out.
+// follows the user's profile, clinic membership and clinic and shows the
+// workspace only while access is authorized: the moment an administrator
+// takes access away, the workspace closes. Every other outcome, and every
+// failed read, shows an access screen with Retry and Sign out.
 //
 // Keys: "auth-gate"; the waiting screen "auth-gate-loading" with its text
 // "auth-gate-state"; the access check "authorization-loader"; the access

@@ -1,5 +1,6 @@
 #include "repositories/appointment_repository.h"
 
+#include "auth/session_access.h"
 #include "core/errors.h"
 #include "core/firebase/firestore_helpers.h"
 #include "core/firebase/firestore_ids.h"
@@ -106,9 +107,14 @@ platform::CollectionReference AppointmentRepository::appointments() const
     return m_firestore.collection(FirestorePaths::appointments(m_clinicId));
 }
 
+Stream<QuerySnapshot> AppointmentRepository::guarded(const Stream<QuerySnapshot>& query) const
+{
+    return guardClinicStream(query, m_firestore, m_clinicId, m_actorUid);
+}
+
 Stream<QList<Appointment>> AppointmentRepository::watchAllAppointments() const
 {
-    return appointments().snapshots().map(readAppointments);
+    return guarded(appointments().snapshots()).map(readAppointments);
 }
 
 Stream<QList<Appointment>> AppointmentRepository::watchAppointmentsForDateRange(const DateTime& start,
@@ -116,13 +122,13 @@ Stream<QList<Appointment>> AppointmentRepository::watchAppointmentsForDateRange(
 {
     if (!end.isAfter(start))
         throw ArgumentError(QStringLiteral("end must be after start"));
-    return appointments()
-        .whereAtOrAbove(QStringLiteral("startAt"),
-                        Timestamp::fromMicrosecondsSinceEpoch(start.microsecondsSinceEpoch()))
-        .whereStrictlyBelow(QStringLiteral("startAt"),
-                            Timestamp::fromMicrosecondsSinceEpoch(end.microsecondsSinceEpoch()))
-        .orderBy(QStringLiteral("startAt"))
-        .snapshots()
+    return guarded(appointments()
+                       .whereAtOrAbove(QStringLiteral("startAt"),
+                                       Timestamp::fromMicrosecondsSinceEpoch(start.microsecondsSinceEpoch()))
+                       .whereStrictlyBelow(QStringLiteral("startAt"),
+                                           Timestamp::fromMicrosecondsSinceEpoch(end.microsecondsSinceEpoch()))
+                       .orderBy(QStringLiteral("startAt"))
+                       .snapshots())
         .map(readAppointments);
 }
 
@@ -130,10 +136,10 @@ Stream<QList<Appointment>> AppointmentRepository::watchAppointmentsForPatient(co
 {
     if (!isValidId(patientId, {.plain = false})) // compared, never part of a path
         throw ArgumentError(QStringLiteral("patientId is required"));
-    return appointments()
-        .where(QStringLiteral("patientId"), patientId)
-        .orderBy(QStringLiteral("startAt"), /*descending=*/true)
-        .snapshots()
+    return guarded(appointments()
+                       .where(QStringLiteral("patientId"), patientId)
+                       .orderBy(QStringLiteral("startAt"), /*descending=*/true)
+                       .snapshots())
         .map(readAppointments);
 }
 
@@ -154,7 +160,8 @@ QCoro::Task<QString> AppointmentRepository::createAppointment(Appointment appoin
         if (legacyKeys().contains(it.key()))
             data.insert(it.key(), it.value());
     }
-    QCoro::Task<void> write = ref.set(data);
+    std::function<void(Transaction&)> work = [ref, data](Transaction& tx) { tx.set(ref, data); };
+    QCoro::Task<void> write = runClinicTransaction(m_firestore, m_clinicId, m_actorUid, std::move(work));
     co_await std::move(write);
     co_return ref.id();
 }
@@ -235,7 +242,7 @@ QCoro::Task<void> AppointmentRepository::changeAppointmentStatus(QString appoint
         }
         tx.update(appointmentRef, update);
     };
-    QCoro::Task<void> transaction = firestore.runTransaction(std::move(change));
+    QCoro::Task<void> transaction = runClinicTransaction(firestore, clinicId, actorUid, std::move(change));
     co_await std::move(transaction);
 }
 

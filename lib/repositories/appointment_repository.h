@@ -47,6 +47,12 @@ public:
     [[nodiscard]] const QString& clinicId() const { return m_clinicId; }
     [[nodiscard]] const QString& actorUid() const { return m_actorUid; }
 
+    // Every read and write checks that the acting member may use the clinic
+    // (an active account and profile assigned to it, an active membership,
+    // an active clinic) and fails "permission-denied" otherwise: a write in
+    // its transaction, a stream for as long as it runs (it then ends with
+    // that error event).
+
     // The whole collection, in the store's order.
     [[nodiscard]] platform::Stream<QList<Appointment>> watchAllAppointments() const;
     // Appointments whose startAt lies in [start, end), by startAt ascending.
@@ -71,6 +77,9 @@ public:
 
 private:
     [[nodiscard]] platform::CollectionReference appointments() const;
+    // The query's events while the acting member may use the clinic.
+    [[nodiscard]] platform::Stream<platform::QuerySnapshot>
+    guarded(const platform::Stream<platform::QuerySnapshot>& query) const;
 
     QString m_clinicId;
     QString m_actorUid;

@@ -1,10 +1,10 @@
 #include "repositories/clinic_settings_repository.h"
 
+#include "auth/session_access.h"
 #include "core/errors.h"
 #include "core/firebase/firestore_ids.h"
 #include "core/firebase/firestore_paths.h"
 #include "models/clinic_communication.h"
-#include "models/clinic_member.h"
 #include "platform/cloud/cloud_app.h"
 
 #include <QRegularExpression>
@@ -213,11 +213,6 @@ const QList<ClinicSettingsField>& ClinicSettingsUpdate::fields()
     return all;
 }
 
-QString ClinicSettingsRepository::notPermittedMessage()
-{
-    return QStringLiteral("Only an active clinic owner or administrator can change the clinic settings.");
-}
-
 namespace {
 
 void checkClinicId(const QString& clinicId)
@@ -338,18 +333,13 @@ QCoro::Task<void> ClinicSettingsRepository::updateSettings(ClinicSettingsUpdate 
     const ClinicSettingsUpdate from = baseline.normalized();
 
     const platform::DocumentReference clinicRef = clinic();
-    const platform::DocumentReference memberRef = m_firestore.doc(FirestorePaths::member(m_clinicId, actingUid));
 
     // The function and the task are named locals rather than temporaries of
     // the co_await expression, which GCC 12 destroys twice.
-    std::function<void(Transaction&)> save = [clinicRef, memberRef, from, next](Transaction& tx) {
+    std::function<void(Transaction&)> save = [clinicRef, from, next](Transaction& tx) {
         const DocumentSnapshot stored = tx.get(clinicRef);
-        const DocumentSnapshot memberSnapshot = tx.get(memberRef);
-        // The page offers the save only to owners and admins; the store is
-        // shared, so the right is checked again where the write happens.
-        if (!memberSnapshot.data() ||
-            !ClinicMember::fromFirestore(memberSnapshot.id(), *memberSnapshot.data()).hasManagerRights())
-            throw StateError(ClinicSettingsRepository::notPermittedMessage());
+        // The access check before this read found the clinic; a clinic
+        // without fields is still not one to save into.
         if (!stored.data())
             throw StateError(QStringLiteral("Clinic not found"));
         const ValueMap& clinic = *stored.data();
@@ -403,7 +393,10 @@ QCoro::Task<void> ClinicSettingsRepository::updateSettings(ClinicSettingsUpdate 
         write.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
         tx.update(clinicRef, write);
     };
-    QCoro::Task<void> transaction = m_firestore.runTransaction(std::move(save));
+    // The page offers the save only to owners and admins; the store is
+    // shared, so the right is checked again where the write happens.
+    QCoro::Task<void> transaction =
+        runClinicTransaction(m_firestore, m_clinicId, actingUid, std::move(save), ClinicAccessLevel::manager);
     co_await std::move(transaction);
 }
 

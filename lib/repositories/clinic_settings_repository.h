@@ -114,19 +114,17 @@ public:
     // the form started from, as fromClinic gives them), and only those: a
     // setting the user left alone is never written, so another desk's change
     // of it stays. Validates the update (ArgumentError with the first
-    // message), then in one transaction: refuses a member of
-    // clinics/{clinicId}/members/{actingUid} who is not an active owner or
-    // admin (StateError), a missing clinic (StateError "Clinic not found"), a
-    // changed setting that is stored now with another value than both the
-    // baseline's and the update's (ClinicSettingsChangedElsewhere; working
-    // hours day by day) and a WhatsApp number change while WhatsApp is
-    // connected (StateError), and updates the clinic document. A failure
-    // writes nothing; an update equal to its baseline writes nothing.
+    // message), then in one transaction: refuses "permission-denied" unless
+    // actingUid may act for the clinic as an active owner or admin (an
+    // active account and profile assigned to it, an active membership, an
+    // active clinic), refuses a changed setting that is stored now with
+    // another value than both the baseline's and the update's
+    // (ClinicSettingsChangedElsewhere; working hours day by day) and a
+    // WhatsApp number change while WhatsApp is connected (StateError), and
+    // updates the clinic document. A failure writes nothing; an update equal
+    // to its baseline writes nothing.
     [[nodiscard]] QCoro::Task<void> updateSettings(ClinicSettingsUpdate baseline, ClinicSettingsUpdate update,
                                                    QString actingUid) const;
-
-    // The fixed texts of the save's own refusals.
-    static QString notPermittedMessage();
 
 private:
     [[nodiscard]] platform::DocumentReference clinic() const;

@@ -1,5 +1,6 @@
 #include "repositories/feedback_repository.h"
 
+#include "auth/session_access.h"
 #include "core/errors.h"
 #include "core/firebase/firestore_ids.h"
 #include "core/firebase/firestore_paths.h"
@@ -7,57 +8,58 @@
 
 #include <algorithm>
 
-namespace {
-
 template <class T>
-platform::Stream<QList<T>> watchCollection(const platform::Firestore& firestore, const QString& path)
+platform::Stream<QList<T>> FeedbackRepository::watchCollection(const QString& path) const
 {
-    return firestore.collection(path).snapshots().map([](const platform::QuerySnapshot& snapshot) {
-        QList<T> records;
-        records.reserve(snapshot.size());
-        for (const platform::DocumentSnapshot& doc : snapshot.docs())
-            records.append(T::fromFirestore(doc.id(), doc.dataOrEmpty()));
-        return records;
-    });
+    const platform::Stream<QList<T>> records =
+        m_firestore.collection(path).snapshots().map([](const platform::QuerySnapshot& snapshot) {
+            QList<T> list;
+            list.reserve(snapshot.size());
+            for (const platform::DocumentSnapshot& doc : snapshot.docs())
+                list.append(T::fromFirestore(doc.id(), doc.dataOrEmpty()));
+            return list;
+        });
+    return guardClinicStream(records, m_firestore, m_clinicId, m_actorUid);
 }
 
-} // namespace
-
 namespace {
 
-void checkClinicId(const QString& clinicId)
+void checkIds(const QString& clinicId, const QString& actorUid)
 {
     if (!isValidId(clinicId))
         throw ArgumentError(QStringLiteral("clinicId is required"));
+    if (actorUid.trimmed().isEmpty())
+        throw ArgumentError(QStringLiteral("actorUid is required"));
 }
 
 } // namespace
 
-FeedbackRepository::FeedbackRepository(QString clinicId) : m_clinicId(std::move(clinicId))
+FeedbackRepository::FeedbackRepository(QString clinicId, QString actorUid)
+    : m_clinicId(std::move(clinicId)), m_actorUid(std::move(actorUid))
 {
-    checkClinicId(m_clinicId);
+    checkIds(m_clinicId, m_actorUid);
     m_firestore = platform::CloudApp::defaultApp().firestore();
 }
 
-FeedbackRepository::FeedbackRepository(QString clinicId, platform::Firestore firestore)
-    : m_clinicId(std::move(clinicId)), m_firestore(std::move(firestore))
+FeedbackRepository::FeedbackRepository(QString clinicId, QString actorUid, platform::Firestore firestore)
+    : m_clinicId(std::move(clinicId)), m_actorUid(std::move(actorUid)), m_firestore(std::move(firestore))
 {
-    checkClinicId(m_clinicId);
+    checkIds(m_clinicId, m_actorUid);
 }
 
 platform::Stream<QList<Feedback>> FeedbackRepository::watchFeedback() const
 {
-    return watchCollection<Feedback>(m_firestore, FirestorePaths::feedback(m_clinicId));
+    return watchCollection<Feedback>(FirestorePaths::feedback(m_clinicId));
 }
 
 platform::Stream<QList<Conversation>> FeedbackRepository::watchConversations() const
 {
-    return watchCollection<Conversation>(m_firestore, FirestorePaths::conversations(m_clinicId));
+    return watchCollection<Conversation>(FirestorePaths::conversations(m_clinicId));
 }
 
 platform::Stream<QList<Patient>> FeedbackRepository::watchPatients() const
 {
-    return watchCollection<Patient>(m_firestore, FirestorePaths::patients(m_clinicId));
+    return watchCollection<Patient>(FirestorePaths::patients(m_clinicId));
 }
 
 platform::Stream<QList<ConversationMessage>> FeedbackRepository::watchMessages(const QString& conversationId) const
@@ -66,7 +68,7 @@ platform::Stream<QList<ConversationMessage>> FeedbackRepository::watchMessages(c
     if (!isValidId(id))
         throw ArgumentError(QStringLiteral("A valid conversationId is required"), QStringLiteral("conversationId"),
                             conversationId);
-    return watchCollection<ConversationMessage>(m_firestore, FirestorePaths::conversationMessages(m_clinicId, id))
+    return watchCollection<ConversationMessage>(FirestorePaths::conversationMessages(m_clinicId, id))
         .map([](const QList<ConversationMessage>& messages) {
             QList<ConversationMessage> sorted = messages;
             std::stable_sort(sorted.begin(), sorted.end(), &FeedbackRepository::compareMessages);

@@ -34,14 +34,19 @@ protected:
 
 class FeedbackRepository : public FeedbackDataSource {
 public:
-    // On the default cloud app's store. Throws ArgumentError "clinicId is
-    // required" at once when the id is empty after trimming. The id is kept
-    // untrimmed.
-    explicit FeedbackRepository(QString clinicId);
+    // For the signed-in staff member actorUid, on the default cloud app's
+    // store. Throws ArgumentError "clinicId is required" at once when the
+    // clinic id is empty after trimming, "actorUid is required" for the
+    // user's. The ids are kept untrimmed.
+    FeedbackRepository(QString clinicId, QString actorUid);
     // On the given store; throws like the one above.
-    FeedbackRepository(QString clinicId, platform::Firestore firestore);
+    FeedbackRepository(QString clinicId, QString actorUid, platform::Firestore firestore);
 
     [[nodiscard]] const QString& clinicId() const { return m_clinicId; }
+    [[nodiscard]] const QString& actorUid() const { return m_actorUid; }
+
+    // Every stream delivers only while the member may use the clinic, and
+    // ends with a "permission-denied" error event when that access ends.
 
     // The whole collections, unfiltered and unordered; inactive patients included.
     [[nodiscard]] platform::Stream<QList<Feedback>> watchFeedback() const override;
@@ -55,6 +60,10 @@ public:
 private:
     static bool compareMessages(const ConversationMessage& a, const ConversationMessage& b);
 
+    template <class T>
+    [[nodiscard]] platform::Stream<QList<T>> watchCollection(const QString& path) const;
+
     QString m_clinicId;
+    QString m_actorUid;
     platform::Firestore m_firestore;
 };

@@ -1,5 +1,6 @@
 #include "repositories/feedback_resolution_repository.h"
 
+#include "auth/session_access.h"
 #include "core/errors.h"
 #include "core/firebase/firestore_ids.h"
 #include "core/firebase/firestore_paths.h"
@@ -59,6 +60,6 @@ QCoro::Task<void> FeedbackResolutionRepository::resolve(Feedback feedback) const
                            {QStringLiteral("resolvedAt"), Value::serverTimestamp()},
                        });
     };
-    QCoro::Task<void> transaction = firestore.runTransaction(std::move(work));
+    QCoro::Task<void> transaction = runClinicTransaction(firestore, clinicId, resolvedBy, std::move(work));
     co_await std::move(transaction);
 }

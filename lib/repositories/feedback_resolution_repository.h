@@ -15,8 +15,9 @@ public:
     // On the given store.
     FeedbackResolutionRepository(QString clinicId, QString resolvedBy, platform::Firestore firestore);
 
-    // Marks the case resolved by resolvedBy, in one transaction that re-reads
-    // the feedback. Fails with StateError "Feedback no longer exists", or
+    // Marks the case resolved by resolvedBy, in one transaction that checks
+    // that resolvedBy may use the clinic ("permission-denied" otherwise) and
+    // re-reads the feedback. Fails with StateError "Feedback no longer exists", or
     // "New feedback arrived. Review it before resolving this case." when the
     // stored feedback is newer than the shown one. A case already resolved is
     // left as it is, keeping its first resolver.

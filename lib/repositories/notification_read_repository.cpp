@@ -1,11 +1,15 @@
 #include "repositories/notification_read_repository.h"
 
+#include "auth/session_access.h"
 #include "core/errors.h"
 #include "core/firebase/firestore_ids.h"
 #include "core/firebase/firestore_paths.h"
 #include "platform/cloud/cloud_app.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 
 using platform::Timestamp;
 using platform::Value;
@@ -53,13 +57,14 @@ NotificationReadRepository::NotificationReadRepository(const QString& clinicId, 
 
 NotificationReadRepository::NotificationReadRepository(const QString& clinicId, const QString& uid,
                                                        platform::Firestore firestore)
-    : m_firestore(std::move(firestore)), m_collection(readsCollection(m_firestore, clinicId, uid))
+    : m_clinicId(clinicId), m_uid(uid), m_firestore(std::move(firestore)),
+      m_collection(readsCollection(m_firestore, clinicId, uid))
 {
 }
 
 platform::Stream<QMap<QString, platform::DateTime>> NotificationReadRepository::watchReads() const
 {
-    return m_collection.snapshots().map([](const platform::QuerySnapshot& snapshot) {
+    const auto reads = m_collection.snapshots().map([](const platform::QuerySnapshot& snapshot) {
         QMap<QString, platform::DateTime> reads;
         for (const platform::DocumentSnapshot& doc : snapshot.docs()) {
             const Value version = doc.get(QStringLiteral("feedbackUpdatedAt"));
@@ -70,12 +75,15 @@ platform::Stream<QMap<QString, platform::DateTime>> NotificationReadRepository::
         }
         return reads;
     });
+    return guardClinicStream(reads, m_firestore, m_clinicId, m_uid);
 }
 
 QCoro::Task<void> NotificationReadRepository::markRead(QList<Feedback> items) const
 {
     const platform::Firestore firestore = m_firestore;
     const platform::CollectionReference collection = m_collection;
+    const QString clinicId = m_clinicId;
+    const QString uid = m_uid;
 
     for (qsizetype start = 0; start < items.size(); start += maxMarkersPerBatch) {
         const qsizetype end = std::min(items.size(), start + maxMarkersPerBatch);
@@ -107,7 +115,7 @@ QCoro::Task<void> NotificationReadRepository::markRead(QList<Feedback> items) co
                                             });
             }
         };
-        QCoro::Task<void> commit = firestore.runTransaction(std::move(mark));
+        QCoro::Task<void> commit = runClinicTransaction(firestore, clinicId, uid, std::move(mark));
         co_await std::move(commit);
     }
 }

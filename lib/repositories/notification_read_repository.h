@@ -27,18 +27,24 @@ public:
     NotificationReadRepository(const QString& clinicId, const QString& uid, platform::Firestore firestore);
 
     // Feedback id to the version that was read (UTC). Markers without a
-    // stored timestamp version are left out.
+    // stored timestamp version are left out. Delivered only while the
+    // employee may use the clinic; ends with a "permission-denied" error
+    // event when that access ends.
     [[nodiscard]] platform::Stream<QMap<QString, platform::DateTime>> watchReads() const;
 
     // One marker per item, committed in transactions of at most 400 markers,
-    // one after the other. A marker that holds a newer version (read at
-    // another computer) is left as it is. A failed transaction ends the
-    // operation with its error; the ones before it stay written.
+    // one after the other, each of which first checks that the employee may
+    // use the clinic ("permission-denied" otherwise). A marker that holds a
+    // newer version (read at another computer) is left as it is. A failed
+    // transaction ends the operation with its error; the ones before it stay
+    // written.
     [[nodiscard]] QCoro::Task<void> markRead(QList<Feedback> items) const;
 
     static constexpr qsizetype maxMarkersPerBatch = 400;
 
 private:
+    QString m_clinicId;
+    QString m_uid;
     platform::Firestore m_firestore;
     platform::CollectionReference m_collection;
 };

@@ -1,5 +1,6 @@
 #include "repositories/patient_repository.h"
 
+#include "auth/session_access.h"
 #include "core/errors.h"
 #include "core/firebase/firestore_ids.h"
 #include "core/firebase/firestore_paths.h"
@@ -255,6 +256,8 @@ QCoro::Task<std::optional<Patient>> PatientRepository::getPatient(QString id) co
 {
     checkPathIds();
     const DocumentReference ref = m_firestore.collection(FirestorePaths::patients(m_clinicId)).doc(id);
+    QCoro::Task<void> access = checkClinicAccess(m_firestore, m_clinicId, m_actorUid);
+    co_await std::move(access);
     QCoro::Task<DocumentSnapshot> read = ref.get();
     const DocumentSnapshot snapshot = co_await std::move(read);
     if (!snapshot.data())
@@ -266,11 +269,12 @@ platform::Stream<std::optional<Patient>> PatientRepository::watchPatient(QString
 {
     checkPathIds();
     const DocumentReference ref = m_firestore.collection(FirestorePaths::patients(m_clinicId)).doc(id);
-    return ref.snapshots().map([](const DocumentSnapshot& snapshot) -> std::optional<Patient> {
-        if (!snapshot.exists())
-            return std::nullopt;
-        return Patient::fromSnapshot(snapshot);
-    });
+    return guardClinicStream(ref.snapshots(), m_firestore, m_clinicId, m_actorUid)
+        .map([](const DocumentSnapshot& snapshot) -> std::optional<Patient> {
+            if (!snapshot.exists())
+                return std::nullopt;
+            return Patient::fromSnapshot(snapshot);
+        });
 }
 
 platform::Stream<platform::QuerySnapshot> PatientRepository::patientsQuery(bool activeOnly) const
@@ -279,7 +283,8 @@ platform::Stream<platform::QuerySnapshot> PatientRepository::patientsQuery(bool 
     platform::Query query = m_firestore.collection(FirestorePaths::patients(m_clinicId));
     if (activeOnly)
         query = query.where(QStringLiteral("active"), true);
-    return query.orderBy(QStringLiteral("searchName")).snapshots();
+    return guardClinicStream(query.orderBy(QStringLiteral("searchName")).snapshots(), m_firestore, m_clinicId,
+                             m_actorUid);
 }
 
 platform::Stream<QList<Patient>> PatientRepository::watchPatients(bool activeOnly) const
@@ -317,7 +322,8 @@ QCoro::Task<QString> PatientRepository::createPatient(Patient patient) const
     data.insert(QStringLiteral("updatedAt"), Value::serverTimestamp());
     data.insert(QStringLiteral("createdBy"), actorUid);
     data.insert(QStringLiteral("updatedBy"), actorUid);
-    QCoro::Task<void> write = ref.set(data);
+    std::function<void(platform::Transaction&)> work = [ref, data](platform::Transaction& tx) { tx.set(ref, data); };
+    QCoro::Task<void> write = runClinicTransaction(firestore, clinicId, actorUid, std::move(work));
     co_await std::move(write);
     co_return ref.id();
 }
@@ -407,7 +413,7 @@ QCoro::Task<Patient> PatientRepository::updatePatient(PatientEdit edit) const
         tx.update(ref, data);
         return merged;
     };
-    QCoro::Task<Patient> transaction = firestore.runTransaction(std::move(work));
+    QCoro::Task<Patient> transaction = runClinicTransaction(firestore, clinicId, actorUid, std::move(work));
     co_return co_await std::move(transaction);
 }
 
@@ -430,7 +436,8 @@ QCoro::Task<void> PatientRepository::setActive(QString id, bool active) const
         {QStringLiteral("updatedAt"), Value::serverTimestamp()},
         {QStringLiteral("updatedBy"), m_actorUid},
     };
-    QCoro::Task<void> write = ref.update(data);
+    std::function<void(platform::Transaction&)> work = [ref, data](platform::Transaction& tx) { tx.update(ref, data); };
+    QCoro::Task<void> write = runClinicTransaction(m_firestore, m_clinicId, m_actorUid, std::move(work));
     co_await std::move(write);
 }
 
@@ -499,7 +506,7 @@ QCoro::Task<void> PatientRepository::addAnimalType(QString label) const
                                  {QStringLiteral("updatedAt"), Value::serverTimestamp()},
                              });
     };
-    QCoro::Task<void> transaction = firestore.runTransaction(std::move(work));
+    QCoro::Task<void> transaction = runClinicTransaction(firestore, clinicId, actorUid, std::move(work));
     co_await std::move(transaction);
 }
 

@@ -85,6 +85,12 @@ public:
     [[nodiscard]] const QString& clinicId() const { return m_clinicId; }
     [[nodiscard]] const QString& actorUid() const { return m_actorUid; }
 
+    // Every read and write checks that the acting member may use the clinic
+    // (an active account and profile assigned to it, an active membership,
+    // an active clinic) and fails "permission-denied" otherwise: a write in
+    // its transaction, a stream for as long as it runs (it then ends with
+    // that error event).
+
     // The patient, or none when the document does not exist.
     [[nodiscard]] QCoro::Task<std::optional<Patient>> getPatient(QString id) const;
     // The patient at every change of its document; none while it does not

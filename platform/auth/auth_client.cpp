@@ -161,6 +161,9 @@ struct AuthClient::Private {
     std::optional<AuthUser> user;
     QString token; // the session token of this computer, when signed in
     std::vector<std::weak_ptr<StateSink>> sinks;
+    // Follows the stored session of this computer while signed in; touched
+    // only on the thread that signs in and out.
+    Subscription sessionWatch;
 
     void setUser(std::optional<AuthUser> next, QString nextToken)
     {
@@ -187,7 +190,34 @@ struct AuthClient::Private {
     }
 
     void restoreSession();
+    static void followSession(const std::shared_ptr<Private>& self);
 };
+
+void AuthClient::Private::followSession(const std::shared_ptr<Private>& self)
+{
+    const QString token = self->currentToken();
+    if (token.isEmpty() || !self->store.isValid()) {
+        self->sessionWatch.cancel();
+        return;
+    }
+    // A session ended elsewhere (disabling the account and changing its
+    // password end every session) signs this computer out at once, rather
+    // than leaving the workspace open until the next start. A failed read
+    // changes nothing: the stored session is checked again at the next start.
+    const std::weak_ptr<Private> weak = self;
+    self->sessionWatch = sessionRef(self->store, token)
+                             .snapshots()
+                             .listen(
+                                 [weak, token](const DocumentSnapshot& session) {
+                                     auto owner = weak.lock();
+                                     if (!owner || session.exists() || owner->currentToken() != token)
+                                         return;
+                                     qDebug() << "Auth: the session was ended elsewhere; signed out";
+                                     QFile::remove(owner->options.sessionFilePath);
+                                     owner->setUser(std::nullopt, {});
+                                 },
+                                 [](std::exception_ptr) {});
+}
 
 void AuthClient::Private::restoreSession()
 {
@@ -272,6 +302,7 @@ AuthClient::AuthClient(Firestore store, Options options) : d(std::make_shared<Pr
     d->store = std::move(store);
     d->options = std::move(options);
     d->restoreSession();
+    Private::followSession(d);
 }
 
 AuthClient::~AuthClient() = default;
@@ -317,6 +348,19 @@ const Firestore& AuthClient::firestore() const
 const AuthClient::Options& AuthClient::options() const
 {
     return d->options;
+}
+
+DocumentReference AuthClient::accountDocument(const Firestore& store, const QString& uid)
+{
+    if (!isValidUid(uid))
+        return {};
+    return accountRef(store, uid);
+}
+
+bool AuthClient::isDisabledAccount(const DocumentSnapshot& account)
+{
+    const std::optional<Account> stored = Account::fromSnapshot(account);
+    return stored && stored->disabled;
 }
 
 QCoro::Task<void> AuthClient::signInWithEmailAndPassword(QString email, QString password)
@@ -408,6 +452,7 @@ QCoro::Task<void> AuthClient::signInWithEmailAndPassword(QString email, QString 
     if (!auth_detail::writeSavedSession(self->options.sessionFilePath, sessionFileContents(session)))
         qDebug() << "Auth: the session could not be saved on this computer; it lasts until the application closes";
     self->setUser(AuthUser{account->uid, account->email}, token);
+    Private::followSession(self);
 }
 
 QCoro::Task<void> AuthClient::sendPasswordResetEmail(QString email)
@@ -502,6 +547,7 @@ QCoro::Task<void> AuthClient::signOut()
     const QString token = self->currentToken();
     auth_detail::removeSavedSession(self->options.sessionFilePath);
     self->setUser(std::nullopt, {});
+    self->sessionWatch.cancel();
     if (token.isEmpty() || !self->store.isValid())
         co_return;
     try {

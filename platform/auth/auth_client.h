@@ -13,7 +13,9 @@
 // The signed-in session is a random token: the computer keeps it in a session
 // file readable by its owner only, the store keeps only its hash. A valid
 // session is restored while the client is constructed, so currentUser() is set
-// from the first moment.
+// from the first moment. The client follows its session in the store while
+// signed in: when it ends elsewhere (the account disabled, its password
+// changed by an administrator), this computer is signed out at once.
 
 #include "platform/async/stream.h"
 #include "platform/async/task.h"
@@ -131,6 +133,13 @@ public:
 
     [[nodiscard]] const Firestore& firestore() const;
     [[nodiscard]] const Options& options() const;
+
+    // For access checks made beside other reads (in one transaction, say):
+    // the document that holds uid's account, and whether a read of it shows
+    // an account that exists and is disabled. A uid that names no account
+    // document (empty, holding "/") gives an invalid reference.
+    [[nodiscard]] static DocumentReference accountDocument(const Firestore& store, const QString& uid);
+    [[nodiscard]] static bool isDisabledAccount(const DocumentSnapshot& account);
 
 private:
     struct Private;

@@ -110,7 +110,8 @@ void DashboardScreen::loadStreams()
     } catch (const ArgumentError&) {
     }
     try {
-        m_feedbackStream = FeedbackRepository(m_context.clinicId, m_context.firestore).watchFeedback();
+        m_feedbackStream =
+            FeedbackRepository(m_context.clinicId, m_context.actorUid, m_context.firestore).watchFeedback();
     } catch (const ArgumentError& error) {
         // The card reports the failure as its own.
         m_feedbackStream = platform::Stream<QList<Feedback>>::error(std::make_exception_ptr(error));

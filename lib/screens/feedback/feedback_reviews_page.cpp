@@ -296,7 +296,7 @@ FeedbackReviewsPage::FeedbackReviewsPage(const WorkspaceContext& context, Worksp
                                          bool attentionOnly, QWidget* parent)
     : QWidget(parent), m_context(context), m_navigator(navigator), m_attentionOnly(attentionOnly)
 {
-    m_ownSource = std::make_unique<FeedbackRepository>(context.clinicId, context.firestore);
+    m_ownSource = std::make_unique<FeedbackRepository>(context.clinicId, context.actorUid, context.firestore);
     m_source = m_ownSource.get();
     build();
 }

@@ -506,7 +506,7 @@ void StaffAttentionNotifications::loadStream()
                 self->m_readsFailed = true;
                 self->refresh();
             });
-        const FeedbackRepository feedback(m_clinicId, m_firestore);
+        const FeedbackRepository feedback(m_clinicId, m_actorUid, m_firestore);
         m_feedbackSubscription = feedback.watchFeedback().listen(
             [self](const QList<Feedback>& items) {
                 if (self)

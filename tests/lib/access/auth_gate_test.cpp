@@ -13,21 +13,31 @@
 #include "platform/database/firestore.h"
 #include "screens/appointments_calender/appointments_calender_page.h"
 #include "screens/sign_in/kestrova_sign_in.h"
+#include "repositories/appointment_repository.h"
+#include "repositories/clinic_settings_repository.h"
+#include "repositories/feedback_resolution_repository.h"
+#include "repositories/notification_read_repository.h"
+#include "repositories/patient_repository.h"
 #include "support/await.h"
+#include "support/clinic_access.h"
 #include "support/test_app.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 using platform::AccountAdmin;
 using platform::AuthClient;
@@ -70,10 +80,15 @@ struct Window {
         auto* label = find<QLabel>(QStringLiteral("auth-gate-state"));
         return label ? label->text() : QString();
     }
+    // A screen replaced by a click waits for the event loop to delete it, so
+    // the visible one is looked for.
     QString visibleText(const QString& key) const
     {
-        auto* label = find<QLabel>(key);
-        return label && label->isVisible() ? label->text() : QString();
+        for (auto* label : scope.findChildren<QLabel*>(key)) {
+            if (label->isVisible())
+                return label->text();
+        }
+        return {};
     }
     // The access screen's buttons keep their full width and its message all
     // of its lines. The layout follows a resize or new texts through posted
@@ -87,11 +102,7 @@ struct Window {
                signOut->width() >= signOut->sizeHint().width() &&
                message->height() >= message->heightForWidth(message->width());
     }
-    bool showsAccessScreen() const
-    {
-        return find(QStringLiteral("access-state")) != nullptr &&
-               visibleText(QStringLiteral("access-state-title")) != QString();
-    }
+    bool showsAccessScreen() const { return visibleText(QStringLiteral("access-state-title")) != QString(); }
     CalendarPage* workspace() const { return find<CalendarPage>(QStringLiteral("calendar-page")); }
     bool showsWorkspace() const { return workspace() && workspace()->isVisible(); }
     bool showsSignIn() const
@@ -144,6 +155,55 @@ protected:
         put(QStringLiteral("users/") + kUid, {{"defaultClinicId", "c1"}, {"active", true}});
         put(QStringLiteral("clinics/c1/members/") + kUid, {{"role", "doctor"}, {"active", true}});
         put(QStringLiteral("clinics/c1"), {{"name", "Amman Dental"}, {"active", true}});
+    }
+
+    // A write through each repository, as the signed-in admin of c1: each
+    // is refused with "permission-denied", and the clinic is left as it was.
+    void expectEveryWriteRefused()
+    {
+        const auto contents = [this] {
+            std::vector<std::pair<QString, std::optional<ValueMap>>> docs;
+            docs.emplace_back(QStringLiteral("clinics/c1"), olvex_test::await(m_store.doc("clinics/c1").get()).data());
+            for (const QString& path : olvex_test::await(m_store.collectionPathsUnder(QStringLiteral("clinics/c1")))) {
+                const platform::QuerySnapshot found = olvex_test::await(m_store.collection(path).get());
+                for (const auto& doc : found.docs())
+                    docs.emplace_back(doc.path(), doc.data());
+            }
+            return docs;
+        };
+        const auto before = contents();
+        const PatientRepository patients(QStringLiteral("c1"), kUid, m_store);
+        const AppointmentRepository appointments(QStringLiteral("c1"), kUid, m_store);
+        Feedback feedback;
+        feedback.id = QStringLiteral("f1");
+        ClinicSettingsUpdate settings;
+        settings.name = QStringLiteral("Renamed");
+        settings.nameAr = QStringLiteral("عيادة");
+        settings.communicationTone = QStringLiteral("warm");
+        settings.communicationLanguage = QStringLiteral("ar");
+        settings.timezone = QStringLiteral("Asia/Amman");
+        settings.followUpTimeLocal = QStringLiteral("16:00");
+        std::vector<std::pair<const char*, QCoro::Task<void>>> writes;
+        writes.emplace_back("createPatient", [](PatientRepository r) -> QCoro::Task<void> {
+            QCoro::Task<QString> t = r.createPatient(Patient{.firstName = QStringLiteral("New")});
+            co_await std::move(t);
+        }(patients));
+        writes.emplace_back("deactivatePatient", patients.deactivatePatient(QStringLiteral("p1")));
+        writes.emplace_back("cancelAppointment",
+                            appointments.changeAppointmentStatus(QStringLiteral("a1"), AppointmentStatus::cancelled));
+        const ClinicSettingsUpdate baseline = ClinicSettingsUpdate::fromClinic(
+            Clinic::fromFirestore(olvex_test::await(m_store.doc("clinics/c1").get()).dataOrEmpty()));
+        settings.workingHours = baseline.workingHours;
+        writes.emplace_back(
+            "updateSettings",
+            ClinicSettingsRepository(QStringLiteral("c1"), m_store).updateSettings(baseline, settings, kUid));
+        writes.emplace_back("resolve",
+                            FeedbackResolutionRepository(QStringLiteral("c1"), kUid, m_store).resolve(feedback));
+        writes.emplace_back("markRead",
+                            NotificationReadRepository(QStringLiteral("c1"), kUid, m_store).markRead({feedback}));
+        for (auto& [name, task] : writes)
+            EXPECT_EQ(olvex_test::databaseFailureCode(std::move(task)), QStringLiteral("permission-denied")) << name;
+        EXPECT_EQ(contents(), before);
     }
 
     QTemporaryDir m_dir;
@@ -274,7 +334,7 @@ TEST_F(AuthGateTest, AuthorizedMemberOpensTheWorkspaceOfTheDefaultClinic)
     window.scope.grab().save(QStringLiteral("/tmp/olvex-access-workspace.png"));
 }
 
-TEST_F(AuthGateTest, RetryAfterTheClinicIsActivatedOpensTheWorkspace)
+TEST_F(AuthGateTest, RetryChecksAgainAndActivatingTheClinicOpensTheWorkspace)
 {
     provisionAuthorized();
     update(QStringLiteral("clinics/c1"), {{"active", false}});
@@ -285,13 +345,12 @@ TEST_F(AuthGateTest, RetryAfterTheClinicIsActivatedOpensTheWorkspace)
     EXPECT_EQ(window.visibleText(QStringLiteral("access-state-message")),
               QStringLiteral("The assigned clinic is inactive."));
 
-    // A change made meanwhile counts only once Retry is pressed.
-    update(QStringLiteral("clinics/c1"), {{"active", true}});
-    olvex_test::processEventsFor(100);
-    EXPECT_FALSE(window.showsWorkspace());
-
     QTest::mouseClick(window.find<QPushButton>(QStringLiteral("access-state-retry")), Qt::LeftButton);
     EXPECT_EQ(window.loadingText(), QStringLiteral("Checking clinic access..."));
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsAccessScreen(); }));
+
+    // The gate follows the clinic: activating it opens the workspace.
+    update(QStringLiteral("clinics/c1"), {{"active", true}});
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsWorkspace(); }));
     EXPECT_EQ(window.workspace()->displayClinicName(), QStringLiteral("Amman Dental"));
 }
@@ -377,4 +436,118 @@ TEST_F(AuthGateTest, NarrowAccessScreenStacksItsButtons)
     EXPECT_GE(retry->width(), retry->sizeHint().width());
     EXPECT_GE(signOut->width(), signOut->sizeHint().width());
     window.scope.grab().save(QStringLiteral("/tmp/olvex-access-narrow-ar.png"));
+}
+
+namespace {
+
+// A second process on the store file, writing as the administration does.
+class StoreWriter {
+public:
+    explicit StoreWriter(const QString& storeFile)
+    {
+        m_process.start(QStringLiteral(FEEDBACK_AUTOMATION_WRITER), {storeFile});
+        EXPECT_EQ(answer(), QStringLiteral("ready"));
+    }
+    ~StoreWriter()
+    {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(10000);
+    }
+    // "set|update|remove <path> <JSON object>", once committed.
+    void run(const QString& command)
+    {
+        m_process.write(command.toUtf8() + '\n');
+        EXPECT_EQ(answer(), QStringLiteral("ok")) << command.toStdString();
+    }
+
+private:
+    QString answer()
+    {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(30000))
+                return QStringLiteral("no answer");
+        }
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+
+    QProcess m_process;
+};
+
+} // namespace
+
+// Access taken away while the workspace is open, by another process on the
+// store file: the workspace closes by itself and the access screen of the new
+// decision shows; every repository then refuses the member's writes with
+// "permission-denied" and writes nothing.
+TEST_F(AuthGateTest, AccessTakenAwayWhileTheWorkspaceIsOpenClosesIt)
+{
+    struct Case {
+        const char* name;
+        QString command;
+        QString message;
+    };
+    const QString user = QStringLiteral("users/") + kUid;
+    const QString member = QStringLiteral("clinics/c1/members/") + kUid;
+    const Case cases[] = {
+        {"profile-inactive", "update " + user + R"( {"active": false})",
+         "This staff profile is inactive. Contact a clinic administrator."},
+        {"membership-inactive", "update " + member + R"( {"active": false})", "Your clinic membership is inactive."},
+        {"membership-removed", "remove " + member + " {}", "You do not have a membership for the assigned clinic."},
+        {"clinic-inactive", R"(update clinics/c1 {"active": false})", "The assigned clinic is inactive."},
+        // Assigned to a clinic without a membership there.
+        {"assigned-elsewhere", "update " + user + R"( {"defaultClinicId": "c2"})",
+         "You do not have a membership for the assigned clinic."},
+    };
+    put(QStringLiteral("clinics/c1/patients/p1"), {{"firstName", "Lina"}, {"searchName", "lina"}});
+    put(QStringLiteral("clinics/c1/feedback/f1"), {{"patientId", "p1"}, {"escalationStatus", "open"}});
+    put(QStringLiteral("clinics/c2"), {{"name", "Elsewhere"}, {"active", true}});
+    signIn();
+    StoreWriter writer(m_app->storeFilePath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        provisionAuthorized();
+        put(member, {{"role", "admin"}, {"active", true}});
+        AppLocaleController controller;
+        Window window(controller);
+        ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsWorkspace(); }));
+
+        writer.run(c.command);
+        ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsAccessScreen(); }));
+        EXPECT_EQ(window.visibleText(QStringLiteral("access-state-message")), c.message);
+        EXPECT_TRUE(olvex_test::processEventsUntil([&] { return window.workspace() == nullptr; }));
+        expectEveryWriteRefused();
+    }
+
+    // Given back, access opens the workspace again without a Retry.
+    provisionAuthorized();
+    AppLocaleController controller;
+    Window window(controller);
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsWorkspace(); }));
+    writer.run("update " + member + R"( {"active": false})");
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsAccessScreen(); }));
+    writer.run("update " + member + R"( {"active": true})");
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsWorkspace(); }));
+}
+
+// Disabling the account ends its sessions: the open workspace closes and the
+// computer is signed out, and the account's writes are refused.
+TEST_F(AuthGateTest, DisablingTheAccountWhileTheWorkspaceIsOpenSignsOut)
+{
+    provisionAuthorized();
+    put(QStringLiteral("clinics/c1/patients/p1"), {{"firstName", "Lina"}, {"searchName", "lina"}});
+    put(QStringLiteral("clinics/c1/feedback/f1"), {{"patientId", "p1"}, {"escalationStatus", "open"}});
+    put(QStringLiteral("clinics/c1/members/") + kUid, {{"role", "admin"}, {"active", true}});
+    signIn();
+    AppLocaleController controller;
+    Window window(controller);
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsWorkspace(); }));
+
+    // Another store object on the same file, as the administration tool opens it.
+    const Firestore admin = Firestore::open(m_app->storeFilePath());
+    olvex_test::await(AccountAdmin(admin).setDisabled(kEmail, true));
+    ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsSignIn(); }));
+    EXPECT_FALSE(auth().currentUser().has_value());
+    EXPECT_EQ(window.gate()->display(), AuthGate::Display::signedOut);
+    EXPECT_TRUE(olvex_test::processEventsUntil([&] { return window.workspace() == nullptr; }));
+    expectEveryWriteRefused();
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/clinic_access.h"
 #include "support/await.h"
 #include <QProcess>
 #include <QTemporaryDir>
@@ -60,6 +61,8 @@ TEST(AppointmentConcurrency, TwoClientsCompletingTheSameVisitWriteOnce)
         store.doc(FirestorePaths::clinic(clinic)).set({{"timezone", "Asia/Amman"}, {"followUpTimeLocal", "16:00"}}),
         60s);
 
+    for (const QString& uid : {QStringLiteral("here"), QStringLiteral("there")})
+        olvex_test::grantClinicAccess(store, clinic, uid);
     const AppointmentRepository repo(clinic, QStringLiteral("here"), store);
     const TimeZone amman = TimeZone::named("Asia/Amman");
 

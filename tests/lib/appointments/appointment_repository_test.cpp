@@ -3,6 +3,7 @@
 #include "platform/cloud/cloud_app.h"
 #include "repositories/appointment_repository.h"
 #include "lib/firebase/scoped_time_zone.h"
+#include "support/clinic_access.h"
 #include "support/test_app.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,8 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_store = Firestore::open(m_dir.path() + QStringLiteral("/t.olvexdb"));
+        for (const QString& uid : {kActor, QStringLiteral("staff-2")})
+            olvex_test::grantClinicAccess(m_store, kClinic, uid);
         m_repo.emplace(kClinic, kActor, m_store);
     }
 
@@ -218,8 +221,10 @@ TEST_F(AppointmentRepositoryTest, EventZoneAndFollowUpTimeComeFromTheClinic)
          "Asia/Amman",
          "2025-06-01",
          inZone("Asia/Amman", 2025, 6, 2, 10, 30)},
-        {"no clinic document",
-         {},
+        // (A clinic without its document is refused before anything is read:
+        // nobody has access to it.)
+        {"clinic document without zone or follow-up time",
+         {{"name", "Bare"}},
          inZone("Asia/Amman", 2025, 6, 1, 9),
          " Asia/Amman ",
          "Asia/Amman",
@@ -621,6 +626,7 @@ TEST(AppointmentRepository, UsesTheDefaultAppsStoreWhenNoneIsGiven)
     platform::CloudOptions options;
     options.projectId = QStringLiteral("records-test");
     platform::CloudApp::initializeApp(options);
+    olvex_test::grantClinicAccess(platform::CloudApp::defaultApp().firestore(), kClinic, kActor);
 
     const AppointmentRepository repo(kClinic, kActor);
     Appointment a;

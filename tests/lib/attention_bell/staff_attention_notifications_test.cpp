@@ -18,6 +18,7 @@
 #include "platform/database/value.h"
 #include "platform/preferences/preferences.h"
 #include "platform/timezone/date_time.h"
+#include "support/clinic_access.h"
 #include "support/await.h"
 #include "support/test_app.h"
 #include "widgets/staff_attention/staff_attention_notifications.h"
@@ -152,6 +153,7 @@ protected:
         // The sound switches live for the process: a member of its own per test.
         m_uid =
             QStringLiteral("u-") + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        olvex_test::grantClinicAccess(m_store, kClinic, m_uid);
         m_player = std::make_unique<NotificationSoundPlayer>(
             [log = m_sounds]() { return std::make_unique<RecordingOutput>(log); });
     }
@@ -480,6 +482,7 @@ TEST_F(AttentionBellTest, BoundToAnotherMemberTheBellStartsAfreshWithTheirMarker
 
     // Another member has read nothing; what exists is still no news.
     const QString other = m_uid + QStringLiteral("-other");
+    olvex_test::grantClinicAccess(m_store, kClinic, other);
     olvex_test::await(NotificationSoundSettings::setEnabled(other, kClinic, false));
     bell->setAccount(kClinic, other);
     ASSERT_TRUE(processEventsUntil([&]() { return badge(bell) == QLatin1String("1"); }));

@@ -5,6 +5,7 @@
 #include "platform/cloud/cloud_app.h"
 #include "screens/appointments_calender/data/appointment_repository.h"
 #include "screens/appointments_calender/models/booking_rules.h"
+#include "support/clinic_access.h"
 #include "support/await.h"
 #include "support/test_app.h"
 
@@ -73,6 +74,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_store = Firestore::open(m_dir.path() + QStringLiteral("/t.olvexdb"));
+        olvex_test::grantClinicAccess(m_store, kClinic, kActor);
         m_service.emplace(kClinic, kActor, m_store);
     }
 
@@ -211,6 +213,7 @@ TEST_F(CalendarAppointmentServiceTest, RefusesBookingsItCannotStore)
 
 TEST_F(CalendarAppointmentServiceTest, ReportsAMissingClinicOrUnknownZone)
 {
+    olvex_test::await(m_store.doc(FirestorePaths::clinic(kClinic)).remove());
     try {
         create(booking(day(2025, 3, 12), QStringLiteral("09:00 AM")));
         ADD_FAILURE() << "booked without a clinic";
@@ -485,6 +488,7 @@ TEST(CalendarAppointmentServiceDefaultApp, UsesTheDefaultAppsStore)
     platform::CloudOptions options;
     options.projectId = QStringLiteral("calendar-test");
     const platform::CloudApp app = platform::CloudApp::initializeApp(options);
+    olvex_test::grantClinicAccess(app.firestore(), kClinic, kActor);
 
     const Service service(kClinic, kActor);
     EXPECT_EQ(service.clinicId(), kClinic);

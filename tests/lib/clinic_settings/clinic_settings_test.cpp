@@ -1,3 +1,4 @@
+#include "auth/session_access.h"
 #include "core/errors.h"
 #include "core/firebase/firestore_paths.h"
 #include "platform/cloud/cloud_app.h"
@@ -72,6 +73,8 @@ protected:
         put("clinics/c1/members/doc", {{"role", "doctor"}, {"active", true}});
         put("clinics/c1/members/former", {{"role", "admin"}, {"active", false}});
         put("clinics/c1/members/unflagged", {{"role", "owner"}});
+        for (const char* uid : {"boss", "admin", "sam", "doc", "former", "unflagged"})
+            put(QStringLiteral("users/") + QLatin1String(uid), {{"defaultClinicId", "c1"}, {"active", true}});
     }
 
     void put(const QString& path, const ValueMap& data) { olvex_test::await(m_store.doc(path).set(data), 60s); }
@@ -375,10 +378,10 @@ TEST_F(ClinicSettingsTest, ValidationFailsBeforeAnyWrite)
 
 TEST_F(ClinicSettingsTest, OnlyActiveOwnersAndAdminsMaySave)
 {
-    const QString refused = ClinicSettingsRepository::notPermittedMessage();
+    const QString refused = QStringLiteral("[permission-denied] ") + clinicAccessDeniedMessage();
     for (const char* uid : {"sam", "doc", "former", "unflagged", "stranger"}) {
         SCOPED_TRACE(uid);
-        expectRefused<StateError>(validUpdate(), uid, refused);
+        expectRefused<platform::DatabaseException>(validUpdate(), uid, refused);
     }
     expectRefused<ArgumentError>(validUpdate(), " ", "A valid actingUid is required");
     expectRefused<ArgumentError>(validUpdate(), "boss/x", "A valid actingUid is required");
@@ -387,6 +390,8 @@ TEST_F(ClinicSettingsTest, OnlyActiveOwnersAndAdminsMaySave)
     EXPECT_EQ(clinic().value("name"), Value("Olvex Clinic"));
 }
 
+// Nobody has access to a clinic that does not exist: the save is refused and
+// creates nothing.
 TEST_F(ClinicSettingsTest, MissingClinic)
 {
     const ClinicSettingsUpdate opened = stored();
@@ -395,8 +400,8 @@ TEST_F(ClinicSettingsTest, MissingClinic)
     try {
         olvex_test::await(std::move(task), 60s);
         ADD_FAILURE() << "saved";
-    } catch (const StateError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Clinic not found"));
+    } catch (const platform::DatabaseException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("permission-denied"));
     }
     EXPECT_FALSE(olvex_test::await(m_store.doc("clinics/c1").get(), 60s).exists());
 }

@@ -332,23 +332,28 @@ TEST_F(DashboardFixture, AfterClinicMidnightTheScheduleShowsTheNewDay)
     EXPECT_EQ(find<WeeklyBarChart>(QStringLiteral("weekly-chart"))->firstDay(), QDate(2025, 3, 7));
 }
 
-TEST_F(DashboardFixture, WithoutAClinicDocumentTheClinicIsInAmman)
+TEST_F(DashboardFixture, WithoutANameOrZoneTheClinicIsInAmman)
 {
-    olvex_test::await(m_store.doc(FirestorePaths::clinic(kClinic)).remove());
+    // (Without its document the clinic is refused to everyone.)
+    olvex_test::await(m_store.doc(FirestorePaths::clinic(kClinic)).set({{"active", true}}));
     platform::Clock::setFixed(amman(2025, 3, 12, 17, 0));
     open({1280, 720});
     waitForData();
-    EXPECT_EQ(text("dashboard-greeting"), "Good evening, your clinic");
+    EXPECT_EQ(text("dashboard-greeting"), "Good evening, Clinic"); // the name a clinic without one reads as
     EXPECT_EQ(text("dashboard-metric-today-value"), "2");
 }
 
-TEST_F(DashboardFixture, WithoutASignedInUserThePatientCountIsAbsent)
+// The clinic's records are read only for a signed-in member: without one the
+// page shows no patient count and the feedback card its own message.
+TEST_F(DashboardFixture, WithoutASignedInUserTheClinicsRecordsAreAbsent)
 {
     RecordingNavigator navigator;
     const WorkspaceContext context{kClinic, QString(), ClinicRole::staff, m_store, FirebaseAuthService(*m_auth)};
     DashboardScreen page(context, navigator);
-    ASSERT_TRUE(olvex_test::processEventsUntil(
-        [&]() { return page.findChild<QLabel*>(QStringLiteral("feedback-total"))->text() == "3"; }));
+    ASSERT_TRUE(olvex_test::processEventsUntil([&]() {
+        auto* unavailable = page.findChild<QWidget*>(QStringLiteral("feedback-unavailable"));
+        return unavailable && unavailable->isVisibleTo(&page);
+    }));
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("dashboard-metric-active-patients-value"))->text(),
               QStringLiteral("—"));
 }

@@ -5,6 +5,7 @@
 #include "repositories/notification_read_repository.h"
 #include "repositories/patient_repository.h"
 #include "platform/cloud/cloud_app.h"
+#include "support/clinic_access.h"
 #include "support/test_app.h"
 
 #include <QCoroTask>
@@ -47,20 +48,27 @@ private:
 
 class FeedbackRepositoryTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        for (const QString& uid : {QStringLiteral("u1"), QStringLiteral("u2")})
+            olvex_test::grantClinicAccess(store.firestore(), QStringLiteral("c1"), uid);
+    }
+
     olvex_test::TemporaryStore store;
 };
 
 TEST_F(FeedbackRepositoryTest, ConstructorRefusesBlankClinic)
 {
     for (const QString& id : {QString(), QStringLiteral("  ")}) {
-        EXPECT_EQ(failureOf<ArgumentError>([&] { FeedbackRepository(id, store.firestore()); }),
+        EXPECT_EQ(failureOf<ArgumentError>([&] { FeedbackRepository(id, QStringLiteral("u1"), store.firestore()); }),
                   QStringLiteral("clinicId is required"));
     }
 }
 
 TEST_F(FeedbackRepositoryTest, ConstructorRefusesAClinicIdHoldingASlash)
 {
-    EXPECT_EQ(failureOf<ArgumentError>([&] { FeedbackRepository(QStringLiteral("c1/x"), store.firestore()); }),
+    EXPECT_EQ(failureOf<ArgumentError>(
+                  [&] { FeedbackRepository(QStringLiteral("c1/x"), QStringLiteral("u1"), store.firestore()); }),
               QStringLiteral("clinicId is required"));
 }
 
@@ -71,7 +79,7 @@ TEST_F(FeedbackRepositoryTest, StreamsTheWholeCollections)
     store.set(QStringLiteral("clinics/c1/patients/p1"), {{QStringLiteral("active"), false}});
     store.set(QStringLiteral("clinics/c2/feedback/other"), {});
 
-    const FeedbackRepository repo(QStringLiteral("c1"), store.firestore());
+    const FeedbackRepository repo(QStringLiteral("c1"), QStringLiteral("u1"), store.firestore());
     const FeedbackDataSource& source = repo;
     Latest feedback(source.watchFeedback());
     Latest conversations(source.watchConversations());
@@ -100,7 +108,7 @@ TEST_F(FeedbackRepositoryTest, MessagesComeOldestFirstWithUntimedFirstAndTiesByI
     store.set(path + QStringLiteral("y-untimed"), {{QStringLiteral("createdAt"), QStringLiteral("garbage")}});
     store.set(path + QStringLiteral("early"), {{QStringLiteral("createdAt"), QStringLiteral("1970-01-01T00:01:40Z")}});
 
-    const FeedbackRepository repo(QStringLiteral("c1"), store.firestore());
+    const FeedbackRepository repo(QStringLiteral("c1"), QStringLiteral("u1"), store.firestore());
     Latest messages(repo.watchMessages(QStringLiteral("  k1 ")));
     ASSERT_TRUE(processEventsUntil([&] { return messages.has(); }));
     QStringList ids;
@@ -111,7 +119,7 @@ TEST_F(FeedbackRepositoryTest, MessagesComeOldestFirstWithUntimedFirstAndTiesByI
 
 TEST_F(FeedbackRepositoryTest, WatchMessagesRefusesBadIdsAtTheCall)
 {
-    const FeedbackRepository repo(QStringLiteral("c1"), store.firestore());
+    const FeedbackRepository repo(QStringLiteral("c1"), QStringLiteral("u1"), store.firestore());
     for (const QString& id :
          {QString(), QStringLiteral("   "), QStringLiteral("k1/messages/m1"), QStringLiteral("/")}) {
         EXPECT_EQ(failureOf<ArgumentError>([&] { (void)repo.watchMessages(id); }),
@@ -402,7 +410,8 @@ TEST(DefaultStoreTest, RepositoriesUseTheDefaultAppsStore)
     olvex_test::await(
         firestore.doc(QStringLiteral("clinics/c1/patients/p1")).set({{QStringLiteral("firstName"), "Sara"}}));
 
-    const FeedbackRepository feedback(QStringLiteral("c1"));
+    olvex_test::grantClinicAccess(firestore, QStringLiteral("c1"), QStringLiteral("u1"));
+    const FeedbackRepository feedback(QStringLiteral("c1"), QStringLiteral("u1"));
     Latest items(feedback.watchFeedback());
     ASSERT_TRUE(processEventsUntil([&] { return items.has(); }));
     ASSERT_EQ(items.value().size(), 1);
@@ -423,7 +432,8 @@ TEST(DefaultStoreTest, RepositoriesUseTheDefaultAppsStore)
 
     // Ids are checked before the default app is looked up.
     platform::CloudApp::resetForTesting();
-    EXPECT_THROW(FeedbackRepository(QStringLiteral(" ")), ArgumentError);
+    EXPECT_THROW(FeedbackRepository(QStringLiteral(" "), QStringLiteral("u1")), ArgumentError);
+    EXPECT_THROW(FeedbackRepository(QStringLiteral("c1"), QStringLiteral(" ")), ArgumentError);
     EXPECT_THROW(NotificationReadRepository(QString(), QStringLiteral("u1")), ArgumentError);
     EXPECT_THROW(PatientRepository(QStringLiteral("c1"), QString()), ArgumentError);
     qunsetenv("OLVEX_STORE_DIR");

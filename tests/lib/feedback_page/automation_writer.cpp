@@ -8,6 +8,7 @@
 // "error <message>") after the write is committed:
 //   set <document path> <JSON object>
 //   update <document path> <JSON object>   (the given keys only)
+//   remove <document path> {}
 // In the JSON, {"$us": n} is a timestamp of n microseconds since the epoch
 // and {"$server": true} the server's commit time; whole numbers are integers.
 #include "platform/database/firestore.h"
@@ -90,7 +91,9 @@ int main(int argc, char** argv)
         const QJsonDocument json = QJsonDocument::fromJson(line.mid(secondSpace + 1).toUtf8());
         try {
             const ValueMap data = fromJson(json.object()).toMap();
-            auto write = command == QLatin1String("update") ? db.doc(path).update(data) : db.doc(path).set(data);
+            auto write = command == QLatin1String("update")   ? db.doc(path).update(data)
+                         : command == QLatin1String("remove") ? db.doc(path).remove()
+                                                              : db.doc(path).set(data);
             olvex_test::await(std::move(write));
             std::printf("ok\n");
         } catch (const std::exception& e) {

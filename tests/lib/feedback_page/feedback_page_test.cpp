@@ -16,6 +16,7 @@
 #include "screens/feedback/feedback_reviews_logic.h"
 #include "screens/feedback/feedback_reviews_page.h"
 #include "services/auth_service.h"
+#include "support/clinic_access.h"
 #include "support/await.h"
 #include "support/test_app.h"
 #include "widgets/app_dialog.h"
@@ -117,6 +118,7 @@ protected:
         platform::Clock::setFixed(kNow);
         m_storePath = m_dir.path() + QStringLiteral("/clinic.olvexdb");
         m_store = platform::Firestore::open(m_storePath);
+        olvex_test::grantClinicAccess(m_store, kClinic, QStringLiteral("staff-1"));
         const platform::AuthClient::Options options{m_dir.path() + QStringLiteral("/session"),
                                                     m_dir.path() + QStringLiteral("/outbox")};
         m_auth = std::make_unique<platform::AuthClient>(m_store, options);
@@ -469,7 +471,7 @@ TEST_F(FeedbackPageTest, FollowsTheShellsClinicTimeZone)
 // A data source whose patient stream fails; the rest is the real store.
 class FailingPatients final : public FeedbackDataSource {
 public:
-    explicit FailingPatients(const platform::Firestore& store) : m_real(kClinic, store) { }
+    explicit FailingPatients(const platform::Firestore& store) : m_real(kClinic, QStringLiteral("staff-1"), store) { }
     platform::Stream<QList<Feedback>> watchFeedback() const override { return m_real.watchFeedback(); }
     platform::Stream<QList<Conversation>> watchConversations() const override { return m_real.watchConversations(); }
     platform::Stream<QList<Patient>> watchPatients() const override

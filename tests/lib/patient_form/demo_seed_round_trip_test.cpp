@@ -6,6 +6,7 @@
 
 #include "panel_test_support.h"
 #include "repositories/clinic_settings_repository.h"
+#include "support/clinic_access.h"
 
 #include <QProcess>
 
@@ -47,6 +48,7 @@ TEST_F(DemoSeedRoundTripTest, EverySeededPatientSavesUnchangedThroughThePatientF
     int checked = 0;
     for (const QString& clinicId : kSeededClinics) {
         const bool veterinary = clinicId == QLatin1String("demo-vet-clinic");
+        olvex_test::grantClinicAccess(m_store, clinicId, panel_test::kUid);
         const PatientRepository repository(clinicId, panel_test::kUid, m_store);
         for (const DocumentSnapshot& doc : documents(FirestorePaths::patients(clinicId))) {
             SCOPED_TRACE(doc.path().toStdString());
@@ -95,7 +97,10 @@ TEST_F(DemoSeedRoundTripTest, EachSeededClinicSavesUnchangedThroughTheSettingsFo
 
         // Every setting written from the form's values, as a save that
         // changed them all would write them: the document stays as it was.
-        const QString owner = documents(FirestorePaths::clinic(clinicId) + QStringLiteral("/members")).first().id();
+        // An owner whose profile assigns this clinic (the demo's own owner
+        // works in the first clinic only).
+        const QString owner = panel_test::kUid;
+        olvex_test::grantClinicAccess(m_store, clinicId, owner, QStringLiteral("owner"));
         ClinicSettingsUpdate elsewhere;
         elsewhere.phone = QStringLiteral("0");
         elsewhere.whatsappNumber = QStringLiteral("0");

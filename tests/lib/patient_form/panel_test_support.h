@@ -110,6 +110,7 @@ protected:
         put(FirestorePaths::clinic(kClinic), clinic);
         put(FirestorePaths::clinic(kClinic) + QStringLiteral("/members/") + kUid,
             platform::ValueMap{{"role", role}, {"active", activeMember}});
+        put(FirestorePaths::user(kUid), platform::ValueMap{{"defaultClinicId", kClinic}, {"active", true}});
     }
 
     // A window (a locale scope with the theme) holding an empty page.

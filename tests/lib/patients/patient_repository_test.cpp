@@ -3,6 +3,7 @@
 #include "lib/patients/test_store.h"
 #include "models/veterinary.h"
 #include "repositories/patient_repository.h"
+#include "support/clinic_access.h"
 #include "support/test_app.h"
 
 #include <QCoroTask>
@@ -39,8 +40,11 @@ protected:
             clinic.insert(QStringLiteral("animalTypes"), *animalTypes);
         store.set(QStringLiteral("clinics/c1"), clinic);
     }
+    // The membership, and a profile assigned to the clinic.
     void setMember(const QString& uid, const Value& role, const Value& active) const
     {
+        store.set(QStringLiteral("users/") + uid,
+                  {{QStringLiteral("defaultClinicId"), kClinicId}, {QStringLiteral("active"), true}});
         store.set(QStringLiteral("clinics/c1/members/") + uid,
                   {{QStringLiteral("role"), role}, {QStringLiteral("active"), active}});
     }
@@ -521,8 +525,9 @@ TEST_F(PatientRepositoryTest, AddAnimalTypeRefusals)
                   QStringLiteral("Use an Arabic animal type, up to 60 characters."));
     }
 
-    store.set(QStringLiteral("clinics/c2/members/c2owner"),
-              {{QStringLiteral("role"), QStringLiteral("owner")}, {QStringLiteral("active"), true}});
+    store.set(QStringLiteral("clinics/c2"), {{QStringLiteral("clinicType"), QStringLiteral("dental")}});
+    olvex_test::grantClinicAccess(store.firestore(), QStringLiteral("c2"), QStringLiteral("c2owner"),
+                                  QStringLiteral("owner"));
     EXPECT_EQ(failureOf<StateError>([&] {
                   olvex_test::await(
                       PatientRepository(QStringLiteral("c2"), QStringLiteral("c2owner"), store.firestore())
@@ -548,7 +553,6 @@ TEST_F(PatientRepositoryTest, AddAnimalTypeIsAnOwnersOrAdminsRight)
     const Value members[][2] = {
         {QStringLiteral("doctor"), true},
         {QStringLiteral("staff"), true},
-        {QStringLiteral("admin"), false},
         {QStringLiteral("Owner"), true},
     };
     for (const auto& member : members) {
@@ -558,9 +562,12 @@ TEST_F(PatientRepositoryTest, AddAnimalTypeIsAnOwnersOrAdminsRight)
             QStringLiteral("Only an owner or admin can add animal types"))
             << member[0].debugString().toStdString();
     }
-    EXPECT_EQ(
-        failureOf<StateError>([&] { olvex_test::await(repository(QStringLiteral("ghost")).addAnimalType(kRabbit)); }),
-        QStringLiteral("Only an owner or admin can add animal types"));
+    // Without an active membership there is no access to the clinic at all.
+    setMember(QStringLiteral("u9"), QStringLiteral("admin"), false);
+    EXPECT_EQ(olvex_test::databaseFailureCode(repository(QStringLiteral("u9")).addAnimalType(kRabbit)),
+              QStringLiteral("permission-denied"));
+    EXPECT_EQ(olvex_test::databaseFailureCode(repository(QStringLiteral("ghost")).addAnimalType(kRabbit)),
+              QStringLiteral("permission-denied"));
     EXPECT_FALSE(store.read(QStringLiteral("clinics/c1"))->contains(QStringLiteral("animalTypes")));
 
     setMember(QStringLiteral("u9"), QStringLiteral(" admin "), true);

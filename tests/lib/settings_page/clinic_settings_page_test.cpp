@@ -240,8 +240,8 @@ TEST_F(ClinicSettingsPageTest, StaffAndDoctorsSeeTheSettingsReadOnly)
     try {
         olvex_test::await(repository.updateSettings(ClinicSettingsUpdate{}, update, m_uid));
         ADD_FAILURE() << "a staff member saved the clinic settings";
-    } catch (const StateError& e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()), ClinicSettingsRepository::notPermittedMessage());
+    } catch (const platform::DatabaseException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("permission-denied"));
     }
     EXPECT_EQ(storedClinic().value("name").toString(), "Demo Clinic");
 }

@@ -17,6 +17,7 @@
 #include "screens/appointments_calender/appointments_calender_page.h"
 #include "services/auth_service.h"
 #include "support/await.h"
+#include "support/clinic_access.h"
 #include "support/test_app.h"
 
 #include <QTemporaryDir>
@@ -97,6 +98,7 @@ protected:
                                                                 {"timezone", "Asia/Amman"},
                                                                 {"followUpTimeLocal", "16:00"},
                                                                 {"active", true}});
+        olvex_test::grantClinicAccess(m_store, kClinic, m_uid);
         for (const SeedAppointment& s : kSeed)
             putAppointment(QString::fromLatin1(s.id), QString::fromUtf8(s.patientName),
                            amman(2025, 3, s.day, s.hour, s.minute), QString::fromLatin1(s.status),

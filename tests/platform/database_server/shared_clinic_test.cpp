@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/firebase/firestore_paths.h"
 #include "repositories/appointment_repository.h"
+#include "support/clinic_access.h"
 #include "support/test_app.h"
 
 using namespace pg_test;
@@ -47,6 +48,8 @@ protected:
         olvex_test::await(m_reception.doc(FirestorePaths::clinic(kClinic))
                               .set({{"timezone", "Asia/Amman"}, {"followUpTimeLocal", "16:00"}}),
                           60s);
+        for (const QString& uid : {QStringLiteral("desk"), QStringLiteral("doctor")})
+            olvex_test::grantClinicAccess(m_reception, kClinic, uid);
     }
 
     Appointment visitAt(int hour) const
