@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test (the sanitizer build).
+# Sets up, checks the formatting, builds and runs every test (the sanitizer build).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 scripts/setup.sh
+scripts/check-format.sh
 preset=${OLVEX_TEST_PRESET:-asan}
 jobs=$(nproc)
 cmake --preset "$preset" >/dev/null

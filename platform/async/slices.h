@@ -142,11 +142,10 @@ public:
     SlicesAside(qsizetype count, std::function<void(qsizetype, qsizetype)> fn, SliceSizes sizes = {})
         : m_count(std::max<qsizetype>(0, count)), m_slice(std::max<qsizetype>(1, sizes.slice)), m_fn(std::move(fn)),
           m_done((m_count + m_slice - 1) / m_slice, false),
-          m_helpers(std::min<qsizetype>({m_count / std::max<qsizetype>(1, sizes.perThread),
-                                         qsizetype{coreCount()} - 1, qsizetype{3}}),
+          m_helpers(std::min<qsizetype>(
+                        {m_count / std::max<qsizetype>(1, sizes.perThread), qsizetype{coreCount()} - 1, qsizetype{3}}),
                     [this] {
-                        while (runNext()) {
-                        }
+                        while (runNext()) { }
                     })
     {
     }
@@ -200,8 +199,8 @@ private:
     std::atomic<qsizetype> m_next{0};
     std::mutex m_mutex;
     std::condition_variable m_finished;
-    std::vector<bool> m_done;  // under m_mutex
-    qsizetype m_doneBelow = 0; // the making thread's own
+    std::vector<bool> m_done;      // under m_mutex
+    qsizetype m_doneBelow = 0;     // the making thread's own
     detail::PoolHelpers m_helpers; // last: they start at once, on everything above
 };
 

@@ -180,7 +180,7 @@ private:
     ErrorFn m_onError;
     mutable std::mutex m_mutex;
     detail::StreamReceiver* m_receiver;
-    int m_queued = 0; // events posted and not yet run
+    int m_queued = 0;                   // events posted and not yet run
     std::shared_ptr<Inbound> m_inbound; // the listening thread's
     std::weak_ptr<StreamSink> m_self;
 };

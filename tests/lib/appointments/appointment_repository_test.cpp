@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/await.h"
+#include "support/case_names.h"
 #include <QTemporaryDir>
 
 using platform::DateTime;
@@ -193,7 +194,8 @@ TEST_P(AmmanCompletion, WritesTheEventAndTheStatusTogether)
     EXPECT_FALSE(a.contains("cancelledAt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(ComputerZones, AmmanCompletion, ::testing::Values("America/New_York", "Europe/Berlin"));
+INSTANTIATE_TEST_SUITE_P(ComputerZones, AmmanCompletion, ::testing::Values("America/New_York", "Europe/Berlin"),
+                         olvex_test::NameByData());
 
 TEST_F(AppointmentRepositoryTest, EventZoneAndFollowUpTimeComeFromTheClinic)
 {

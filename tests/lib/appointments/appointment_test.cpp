@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "models/appointment.h"
 #include "lib/firebase/scoped_time_zone.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +169,8 @@ TEST_P(LegacyStart, RebuildsTheLocalStartFromDateAndTime)
     EXPECT_EQ(Appointment::fromFirestore("x", {}).displayStartAt(), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(ComputerZones, LegacyStart, ::testing::Values("America/New_York", "Europe/Berlin"));
+INSTANTIATE_TEST_SUITE_P(ComputerZones, LegacyStart, ::testing::Values("America/New_York", "Europe/Berlin"),
+                         olvex_test::NameByData());
 
 TEST(Appointment, StartAndDurationWithoutEnd)
 {

@@ -3,6 +3,7 @@
 #include "lib/localization/qstring_printer.h"
 #include "lib/workspace/workspace_test_support.h"
 #include "widgets/staff_attention/staff_attention_notifications.h"
+#include "support/case_names.h"
 
 #include <QAction>
 #include <QDir>
@@ -66,6 +67,6 @@ TEST_P(AttentionBellInWorkspace, StandsBeforeTheAccountMenuAndOpensTheFeedbackCa
         << shown.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, AttentionBellInWorkspace, ::testing::Values("en", "ar"));
+INSTANTIATE_TEST_SUITE_P(Languages, AttentionBellInWorkspace, ::testing::Values("en", "ar"), olvex_test::NameByData());
 
 } // namespace

@@ -177,9 +177,6 @@ protected:
     // Writes a case from another process, as the automation service does.
     void putFromAnotherClient(const CaseSeed& seed)
     {
-#ifndef OLVEX_ADMIN_EXE
-        put(seed);
-#else
         const QString json =
             QStringLiteral(R"({"patientId": "p-%1", "requiresStaffAttention": %2,
             "escalationStatus": "%3", "summary": "%4", "updatedAt": {"$timestamp": "%5"}})")
@@ -190,7 +187,6 @@ protected:
                                                       QStringLiteral("set"), feedbackPath(seed.id), json});
         ASSERT_TRUE(admin.waitForFinished(60000));
         ASSERT_EQ(admin.exitCode(), 0) << admin.readAllStandardError().toStdString();
-#endif
     }
 
     // The bell in a top bar inside a locale scope and the theme.
@@ -259,10 +255,7 @@ protected:
     }
 
     // The markers the member has in the store.
-    qsizetype storedMarkers() const
-    {
-        return olvex_test::await(m_store.collection(markersPath()).get()).size();
-    }
+    qsizetype storedMarkers() const { return olvex_test::await(m_store.collection(markersPath()).get()).size(); }
 
     QTemporaryDir m_dir;
     QString m_storePath;

@@ -2,6 +2,7 @@
 
 #include "platform/database/value.h"
 #include "screens/appointments_calender/models/appointment_data.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,11 @@ struct LabelCase {
     int minutesAfterEight;
 };
 
+void PrintTo(const LabelCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
 class StartMinutesFromLabel : public ::testing::TestWithParam<LabelCase> { };
 
 TEST_P(StartMinutesFromLabel, ReadsTheLeadingTime)
@@ -40,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Labels, StartMinutesFromLabel,
                                            LabelCase{"12:30 AM", -450}, LabelCase{"7:45", -15}, LabelCase{"18:00", 600},
                                            LabelCase{"noon", 0}, LabelCase{"", 0}, LabelCase{" 9:05am ", 65},
                                            LabelCase{"01:15 pm", 315}, LabelCase{"10:00 AM (room 2)", 120},
-                                           LabelCase{"12:00", 240}, LabelCase{"9:5 AM", 0}));
+                                           LabelCase{"12:00", 240}, LabelCase{"9:5 AM", 0}),
+                         olvex_test::NameByData());
 
 TEST(AppointmentDataLabels, StartLabelsUseTwoDigitTwelveHourClock)
 {

@@ -8,6 +8,7 @@
 #include "screens/patients/patient_directory_model.h"
 #include "screens/patients/patient_directory_page.h"
 #include "screens/patients/patient_profile_page.h"
+#include "support/case_names.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -90,6 +91,7 @@ TEST_P(PatientPagesScreenshots, DirectoryAndProfile)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PatientPagesScreenshots,
                          ::testing::Combine(::testing::Values("en", "ar"),
-                                            ::testing::Values(QSize(1280, 720), QSize(1920, 1080), QSize(860, 640))));
+                                            ::testing::Values(QSize(1280, 720), QSize(1920, 1080), QSize(860, 640))),
+                         olvex_test::NameByData());
 
 } // namespace

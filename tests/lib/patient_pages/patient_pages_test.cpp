@@ -157,7 +157,6 @@ protected:
 
     bool runAdmin(const QStringList& arguments)
     {
-#ifdef OLVEX_ADMIN_EXE
         QProcess admin;
         admin.start(QStringLiteral(OLVEX_ADMIN_EXE), QStringList{QStringLiteral("--store"), m_storePath} + arguments);
         if (!admin.waitForFinished(60000) || admin.exitCode() != 0) {
@@ -165,10 +164,6 @@ protected:
             return false;
         }
         return true;
-#else
-        Q_UNUSED(arguments);
-        return false;
-#endif
     }
 };
 
@@ -323,9 +318,6 @@ TEST_F(PatientPagesTest, ProfileWithoutPhoneOrLinkAndAFailedWhatsAppLaunch)
 
 TEST_F(PatientPagesTest, ChangesWrittenByAnotherProcessReachTheOpenDirectoryAndProfile)
 {
-#ifndef OLVEX_ADMIN_EXE
-    GTEST_SKIP() << "olvex-admin is not built";
-#else
     PatientDirectoryPage* directory = openDirectory();
     ASSERT_TRUE(runAdmin({QStringLiteral("doc"), QStringLiteral("update"),
                           FirestorePaths::patients(kClinic) + QStringLiteral("/p-a2"),
@@ -346,7 +338,6 @@ TEST_F(PatientPagesTest, ChangesWrittenByAnotherProcessReachTheOpenDirectoryAndP
     EXPECT_TRUE(
         processEventsUntil([&] { return profile->appointmentsModel()->rowOf(QStringLiteral("x1")) >= 0; }, 10000));
     EXPECT_TRUE(find(QStringLiteral("patient-appointments-list"))->isVisible());
-#endif
 }
 
 TEST_F(PatientPagesTest, TheOpenProfileAndItsEditFormFollowThePatientChangedOnAnotherComputer)

@@ -2,6 +2,7 @@
 #include "models/patient.h"
 #include "models/veterinary.h"
 #include "platform/database/firestore.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         PhoneCase{"++962791234567", nullptr, &kInvalid}, PhoneCase{"079+1234567", nullptr, &kInvalid},
         PhoneCase{"tel:0791234567", nullptr, &kInvalid}, PhoneCase{"0791234567/8", nullptr, &kInvalid},
         // Punctuation alone holds no digits at all: not a local Jordanian number.
-        PhoneCase{"---", nullptr, &kCountryCode}));
+        PhoneCase{"---", nullptr, &kCountryCode}),
+    olvex_test::NameByData());
 
 TEST(PatientTest, SearchNameAndArabicNameRules)
 {

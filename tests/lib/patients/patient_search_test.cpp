@@ -1,4 +1,5 @@
 #include "core/utils/patient_search.h"
+#include "support/case_names.h"
 
 #include <QRegularExpression>
 
@@ -80,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"bella", {"bella"}}, SearchCase{"قط", {"bella"}}, SearchCase{"lina bel", {"bella"}},
         SearchCase{"sara khaled", {}},
         // E-mail, only as a last resort.
-        SearchCase{"vet.example", {"bella"}}, SearchCase{"sara.a@", {"sara"}}));
+        SearchCase{"vet.example", {"bella"}}, SearchCase{"sara.a@", {"sara"}}),
+    olvex_test::NameByData());
 
 TEST(PatientSearchTest, PhoneQueryNeverMatchesByName)
 {
@@ -145,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArabicPatientSearchTest,
                              SearchCase{"إحمد", {"ahmad"}}, SearchCase{"اسراء", {"israa"}},
                              SearchCase{"امال", {"amal"}}, SearchCase{"أمينة", {"amina"}},
                              SearchCase{"اح الخ", {"ahmad"}}, SearchCase{"ا", {"ahmad", "israa", "amal", "amina"}},
-                             SearchCase{"ام", {"amal", "amina"}}));
+                             SearchCase{"ام", {"amal", "amina"}}),
+                         olvex_test::NameByData());
 
 // Every character that counts as whitespace in a query collapses to a blank in
 // the patient's text, and nothing else does.

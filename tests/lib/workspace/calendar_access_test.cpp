@@ -7,6 +7,7 @@
 #include "screens/appointments_calender/calendar_section.h"
 #include "screens/appointments_calender/widgets/calendar_week_grid.h"
 #include "widgets/app_dialog.h"
+#include "support/case_names.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -114,7 +115,7 @@ TEST_P(CalendarDirection, WeekReadsFromTheStartEdgeWithTheTimeColumnThere)
     EXPECT_EQ(header->cell(0)->x(), grid->column(0)->x());
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, CalendarDirection, ::testing::Values("en", "ar"));
+INSTANTIATE_TEST_SUITE_P(Languages, CalendarDirection, ::testing::Values("en", "ar"), olvex_test::NameByData());
 
 // ---- stock controls in the interface language ---------------------------------
 
@@ -530,6 +531,7 @@ TEST_P(CalendarYearEnd, WeekWithAThreeWayOverlap)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CalendarYearEnd,
                          ::testing::Combine(::testing::Values("en", "ar"),
-                                            ::testing::Values(QSize(1280, 720), QSize(1920, 1080), QSize(900, 600))));
+                                            ::testing::Values(QSize(1280, 720), QSize(1920, 1080), QSize(900, 600))),
+                         olvex_test::NameByData());
 
 } // namespace

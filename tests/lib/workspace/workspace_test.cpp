@@ -259,9 +259,6 @@ TEST_F(WorkspaceTest, CompletesAVisitAndMarksANoShow)
 
 TEST_F(WorkspaceTest, ChangesWrittenByAnotherProcessAppearInTheOpenWeek)
 {
-#ifndef OLVEX_ADMIN_EXE
-    GTEST_SKIP() << "olvex-admin is not built";
-#else
     CalendarPage* page = openCalendar();
     QProcess admin;
     admin.start(QStringLiteral(OLVEX_ADMIN_EXE),
@@ -278,7 +275,6 @@ TEST_F(WorkspaceTest, ChangesWrittenByAnotherProcessAppearInTheOpenWeek)
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->parentWidget()->objectName(), QStringLiteral("calendar-day-column-3"));
     EXPECT_EQ(card->appointment().displayTime(), QStringLiteral("11:00 AM"));
-#endif
 }
 
 TEST(WorkspaceStatusChange, MapsEachKindOfFailureToItsMessage)

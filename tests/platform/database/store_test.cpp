@@ -226,8 +226,8 @@ TEST_F(DocumentTest, AReadAnsweredAtOnceNeverOvertakesWhatWasSentBefore)
     // answered here, but the write's answer is still waiting in this thread's
     // queue, and comes first.
     arrived.clear();
-    QCoro::Task<void> write = noteWhenDone(ref.update(ValueMap{{QStringLiteral("x"), Value(2)}}), arrived,
-                                           QStringLiteral("write"));
+    QCoro::Task<void> write =
+        noteWhenDone(ref.update(ValueMap{{QStringLiteral("x"), Value(2)}}), arrived, QStringLiteral("write"));
     QThread::msleep(200);
     std::optional<qint64> x;
     auto readX = [&]() -> QCoro::Task<void> {
@@ -374,10 +374,10 @@ TEST_F(BatchTest, ALongBatchWithARefusedWriteWritesNothingAndSaysWhy)
         bool missingFirst;
         const char* code;
     };
-    for (const Case& c : {Case{"refused last", 399, false, "invalid-argument"},
-                          Case{"refused first", 0, false, "invalid-argument"},
-                          Case{"a missing document before a refused write", 350, true, "invalid-argument"},
-                          Case{"a missing document alone", -1, true, "not-found"}}) {
+    for (const Case& c :
+         {Case{"refused last", 399, false, "invalid-argument"}, Case{"refused first", 0, false, "invalid-argument"},
+          Case{"a missing document before a refused write", 350, true, "invalid-argument"},
+          Case{"a missing document alone", -1, true, "not-found"}}) {
         WriteBatch batch = batchOf(c.refusedAt, c.missingFirst);
         EXPECT_EQ(errorCode([&] { await(batch.commit()); }), QString::fromLatin1(c.code)) << c.name;
         EXPECT_EQ(await(db().collection(QStringLiteral("m")).get()).size(), 0) << c.name;

@@ -1,4 +1,5 @@
 #include "platform/timezone/date_time.h"
+#include "support/case_names.h"
 
 #include <QTimeZone>
 
@@ -90,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WallCase{"Asia/Amman", 2021, 3, 25, 23, 59, 0, 0, 0, "2021-03-25T23:59:00.000000+02:00"},
                       WallCase{"Asia/Amman", 2021, 3, 26, 0, 30, 0, 0, 0, "2021-03-26T01:30:00.000000+03:00"},
                       WallCase{"Asia/Amman", 2022, 2, 25, 0, 0, 0, 0, 0, "2022-02-25T01:00:00.000000+03:00"},
-                      WallCase{"Asia/Amman", 2022, 2, 25, 1, 0, 0, 0, 0, "2022-02-25T01:00:00.000000+03:00"}));
+                      WallCase{"Asia/Amman", 2022, 2, 25, 1, 0, 0, 0, 0, "2022-02-25T01:00:00.000000+03:00"}),
+    olvex_test::NameByData());
 
 INSTANTIATE_TEST_SUITE_P(
     Overlaps, WallClockResolution,
@@ -102,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WallCase{"Asia/Amman", 2021, 10, 29, 0, 0, 0, 0, 0, "2021-10-29T00:00:00.000000+03:00"},
                       WallCase{"Asia/Amman", 2021, 10, 29, 0, 30, 0, 0, 0, "2021-10-29T00:30:00.000000+03:00"},
                       WallCase{"Asia/Amman", 2021, 10, 29, 1, 0, 0, 0, 0, "2021-10-29T01:00:00.000000+02:00"},
-                      WallCase{"Asia/Amman", 2022, 10, 28, 0, 30, 0, 0, 0, "2022-10-28T00:30:00.000000+03:00"}));
+                      WallCase{"Asia/Amman", 2022, 10, 28, 0, 30, 0, 0, 0, "2022-10-28T00:30:00.000000+03:00"}),
+    olvex_test::NameByData());
 
 // The zone files list the changes up to 2037; later ones follow each zone's
 // standing rule.
@@ -116,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WallCase{"America/New_York", 2050, 7, 1, 9, 0, 0, 0, 0, "2050-07-01T09:00:00.000000-04:00"},
                       WallCase{"Australia/Sydney", 2045, 1, 15, 9, 0, 0, 0, 0, "2045-01-15T09:00:00.000000+11:00"},
                       WallCase{"Australia/Sydney", 2045, 7, 15, 9, 0, 0, 0, 0, "2045-07-15T09:00:00.000000+10:00"},
-                      WallCase{"Asia/Amman", 2040, 7, 1, 9, 0, 0, 0, 0, "2040-07-01T09:00:00.000000+03:00"}));
+                      WallCase{"Asia/Amman", 2040, 7, 1, 9, 0, 0, 0, 0, "2040-07-01T09:00:00.000000+03:00"}),
+    olvex_test::NameByData());
 
 // Out-of-range fields roll over into the larger ones.
 INSTANTIATE_TEST_SUITE_P(
@@ -142,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WallCase{"Asia/Amman", 2025, 3, 14 + 1, 16, 0, 0, 0, 0, "2025-03-15T16:00:00.000000+03:00"},
                       WallCase{"Asia/Amman", 2025, 12, 31 + 1, 16, 0, 0, 0, 0, "2026-01-01T16:00:00.000000+03:00"},
                       // Rolling into a gap resolves like any other wall time in it.
-                      WallCase{"Europe/Berlin", 2025, 3, 29, 26, 30, 0, 0, 0, "2025-03-30T03:30:00.000000+02:00"}));
+                      WallCase{"Europe/Berlin", 2025, 3, 29, 26, 30, 0, 0, 0, "2025-03-30T03:30:00.000000+02:00"}),
+    olvex_test::NameByData());
 
 TEST_F(DateTimeTest, AmmanKeepsPlusThreeAllOf2025)
 {
