@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -30,6 +32,21 @@ inline bool processEventsUntil(const std::function<bool()>& pred, int timeoutMs 
         QThread::msleep(1);
     }
     return true;
+}
+
+// Runs the event loop until no animation below `root` is running (a side
+// panel's slide-in, a button's cross-fade), so that a check or a picture sees
+// things where they come to rest.
+inline bool waitForAnimations(const QObject* root, int timeoutMs = kDefaultWaitMs)
+{
+    return processEventsUntil(
+        [root] {
+            const auto animations = root->findChildren<QAbstractAnimation*>();
+            return std::none_of(animations.begin(), animations.end(), [](const QAbstractAnimation* animation) {
+                return animation->state() == QAbstractAnimation::Running;
+            });
+        },
+        timeoutMs);
 }
 
 // Runs the event loop for a while (to see that nothing else arrives).

@@ -20,6 +20,7 @@
 #include "repositories/patient_repository.h"
 #include "support/await.h"
 #include "support/clinic_access.h"
+#include "support/screenshots.h"
 #include "support/test_app.h"
 
 #include <QAbstractButton>
@@ -298,7 +299,7 @@ TEST_F(AuthGateTest, EachRefusalShowsItsAccessScreen)
         EXPECT_EQ(retry->text(), QStringLiteral("Retry"));
         EXPECT_EQ(signOut->text(), QStringLiteral("Sign out"));
         EXPECT_EQ(window.find(QStringLiteral("access-state-card"))->width(), 480);
-        window.scope.grab().save(QStringLiteral("/tmp/olvex-access-%1-en.png").arg(QLatin1String(c.name)));
+        olvex_test::saveScreenshot(window.scope, QStringLiteral("olvex-access-%1-en").arg(QLatin1String(c.name)));
 
         // A language change re-applies the texts of the same screen; the
         // check is not made again.
@@ -313,7 +314,7 @@ TEST_F(AuthGateTest, EachRefusalShowsItsAccessScreen)
         EXPECT_TRUE(olvex_test::processEventsUntil([&] { return window.accessScreenFitsItsTexts(); }, 30000));
         EXPECT_GE(retry->width(), retry->sizeHint().width());
         EXPECT_GE(signOut->width(), signOut->sizeHint().width());
-        window.scope.grab().save(QStringLiteral("/tmp/olvex-access-%1-ar.png").arg(QLatin1String(c.name)));
+        olvex_test::saveScreenshot(window.scope, QStringLiteral("olvex-access-%1-ar").arg(QLatin1String(c.name)));
     }
 }
 
@@ -331,7 +332,7 @@ TEST_F(AuthGateTest, AuthorizedMemberOpensTheWorkspaceOfTheDefaultClinic)
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsWorkspace(); }));
     EXPECT_EQ(window.workspace()->displayClinicName(), QStringLiteral("Amman Dental"));
     olvex_test::processEventsFor(100);
-    window.scope.grab().save(QStringLiteral("/tmp/olvex-access-workspace.png"));
+    olvex_test::saveScreenshot(window.scope, QStringLiteral("olvex-access-workspace"));
 }
 
 TEST_F(AuthGateTest, RetryChecksAgainAndActivatingTheClinicOpensTheWorkspace)
@@ -376,7 +377,7 @@ TEST_F(AuthGateTest, WithoutASessionTheGateRestoresThenAsksForASignIn)
     Window window(controller);
     EXPECT_EQ(window.gate()->display(), AuthGate::Display::restoring);
     EXPECT_EQ(window.loadingText(), QStringLiteral("Restoring your session..."));
-    window.scope.grab().save(QStringLiteral("/tmp/olvex-access-restoring-en.png"));
+    olvex_test::saveScreenshot(window.scope, QStringLiteral("olvex-access-restoring-en"));
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsSignIn(); }));
 
     // Signing in on the page hands over to the access check, then the workspace.
@@ -404,15 +405,15 @@ TEST_F(AuthGateTest, ArabicLoadingScreens)
     {
         Window window(controller);
         EXPECT_EQ(window.loadingText(), arabic.text(QStringLiteral("Restoring your session...")));
-        window.scope.grab().save(QStringLiteral("/tmp/olvex-access-restoring-ar.png"));
+        olvex_test::saveScreenshot(window.scope, QStringLiteral("olvex-access-restoring-ar"));
     }
     signIn();
     Window window(controller);
     EXPECT_EQ(window.loadingText(), arabic.text(QStringLiteral("Checking clinic access...")));
-    window.scope.grab().save(QStringLiteral("/tmp/olvex-access-checking-ar.png"));
+    olvex_test::saveScreenshot(window.scope, QStringLiteral("olvex-access-checking-ar"));
     olvex_test::await(controller.setLocale(QStringLiteral("en")));
     EXPECT_EQ(window.loadingText(), QStringLiteral("Checking clinic access..."));
-    window.scope.grab().save(QStringLiteral("/tmp/olvex-access-checking-en.png"));
+    olvex_test::saveScreenshot(window.scope, QStringLiteral("olvex-access-checking-en"));
     ASSERT_TRUE(olvex_test::processEventsUntil([&] { return window.showsAccessScreen(); }));
 }
 
@@ -435,7 +436,7 @@ TEST_F(AuthGateTest, NarrowAccessScreenStacksItsButtons)
     EXPECT_GE(message->height(), message->heightForWidth(message->width())); // not clipped
     EXPECT_GE(retry->width(), retry->sizeHint().width());
     EXPECT_GE(signOut->width(), signOut->sizeHint().width());
-    window.scope.grab().save(QStringLiteral("/tmp/olvex-access-narrow-ar.png"));
+    olvex_test::saveScreenshot(window.scope, QStringLiteral("olvex-access-narrow-ar"));
 }
 
 namespace {

@@ -35,7 +35,7 @@ public:
 
     void setArabic(bool arabic)
     {
-        QCoro::waitFor(m_controller->setLocale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+        olvex_test::await(m_controller->setLocale(arabic ? QStringLiteral("ar") : QStringLiteral("en")));
     }
 
     [[nodiscard]] AppLocaleScope* scope() const { return m_scope.get(); }

@@ -2,6 +2,7 @@
 
 #include "component_test_support.h"
 #include "platform/audio/audio_player.h"
+#include "support/await.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,8 +120,8 @@ TEST(NotificationSoundPlayerTest, TwoPlaysBeforeThePreparationEndsShareOnePrepar
     EXPECT_EQ(log->calls, kPreparation + kPlay + kPlay);
 
     // Prepared: prepare() does nothing more, play() only plays.
-    QCoro::waitFor(player.prepare());
-    QCoro::waitFor(player.play());
+    olvex_test::await(player.prepare());
+    olvex_test::await(player.play());
     EXPECT_EQ(log->calls, kPreparation + kPlay + kPlay + kPlay);
 }
 
@@ -132,7 +133,7 @@ TEST(NotificationSoundPlayerTest, AFailedPreparationIsLoggedAndTriedAgainWithThe
     NotificationSoundPlayer player(fakeFactory(log));
 
     // Neither call fails; nothing is played and no playback failure is reported.
-    QCoro::waitFor(player.play());
+    olvex_test::await(player.play());
     EXPECT_FALSE(player.isPrepared());
     EXPECT_FALSE(player.isPreparing());
     EXPECT_EQ(log->calls, kPreparation);
@@ -142,7 +143,7 @@ TEST(NotificationSoundPlayerTest, AFailedPreparationIsLoggedAndTriedAgainWithThe
     EXPECT_EQ(DebugLogCapture::countStartingWith(QStringLiteral("Notification sound playback failed: ")), 0);
 
     log->failSource = false;
-    QCoro::waitFor(player.play());
+    olvex_test::await(player.play());
     EXPECT_TRUE(player.isPrepared());
     EXPECT_EQ(log->created, 1);
     EXPECT_EQ(log->calls, kPreparation + kPreparation + kPlay);
@@ -154,14 +155,14 @@ TEST(NotificationSoundPlayerTest, APlaybackFailureIsLoggedAndDoesNotFail)
     auto log = std::make_shared<OutputLog>();
     log->failPlay = true;
     NotificationSoundPlayer player(fakeFactory(log));
-    EXPECT_NO_THROW(QCoro::waitFor(player.play()));
+    EXPECT_NO_THROW(olvex_test::await(player.play()));
     EXPECT_TRUE(player.isPrepared());
     EXPECT_TRUE(
         DebugLogCapture::captured().contains(QStringLiteral("Notification sound playback failed: device lost")));
 
     // The next play tries again.
     log->failPlay = false;
-    QCoro::waitFor(player.play());
+    olvex_test::await(player.play());
     EXPECT_EQ(log->calls, kPreparation + kPlay + kPlay);
 }
 
@@ -173,8 +174,8 @@ TEST(NotificationSoundPlayerTest, AnOutputThatCannotBeMadeCountsAsAFailedPrepara
         ++attempts;
         throw std::runtime_error("no audio backend");
     });
-    EXPECT_NO_THROW(QCoro::waitFor(player.prepare()));
-    EXPECT_NO_THROW(QCoro::waitFor(player.play()));
+    EXPECT_NO_THROW(olvex_test::await(player.prepare()));
+    EXPECT_NO_THROW(olvex_test::await(player.play()));
     EXPECT_EQ(attempts, 2);
     EXPECT_FALSE(player.isPrepared());
     EXPECT_EQ(DebugLogCapture::countStartingWith(QStringLiteral("Notification sound preparation failed: ")), 2);
@@ -208,7 +209,7 @@ TEST(NotificationSoundPlayerTest, PlaysTheBuiltAssetOrFailsQuietly)
     {
         DebugLogCapture capture;
         NotificationSoundPlayer player;
-        QCoro::waitFor(player.play());
+        olvex_test::await(player.play());
         EXPECT_FALSE(player.isPrepared());
         EXPECT_EQ(DebugLogCapture::countStartingWith(QStringLiteral("Notification sound preparation failed: ")), 1);
     }

@@ -2,6 +2,7 @@
 
 #include "component_test_support.h"
 #include "platform/preferences/preferences.h"
+#include "support/await.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -61,7 +62,7 @@ TEST_F(NotificationSoundSettingsTest, NoStoredValueLeavesTheSoundOn)
     BoolNotifier* notifier = NotificationSoundSettings::listenable(user, clinic);
     EXPECT_TRUE(notifier->value());
     QSignalSpy changes(notifier, &BoolNotifier::changed);
-    QCoro::waitFor(NotificationSoundSettings::load(user, clinic));
+    olvex_test::await(NotificationSoundSettings::load(user, clinic));
     EXPECT_TRUE(notifier->value());
     EXPECT_EQ(changes.count(), 0);
 }
@@ -70,10 +71,10 @@ TEST_F(NotificationSoundSettingsTest, AStoredFalseTurnsTheSoundOffAndTellsTheLis
 {
     const QString user = uniqueId("user-");
     const QString clinic = uniqueId("clinic-");
-    QCoro::waitFor(platform::Preferences::instance().setBool(NotificationSoundSettings::key(user, clinic), false));
+    olvex_test::await(platform::Preferences::instance().setBool(NotificationSoundSettings::key(user, clinic), false));
     BoolNotifier* notifier = NotificationSoundSettings::listenable(user, clinic);
     QSignalSpy changes(notifier, &BoolNotifier::changed);
-    QCoro::waitFor(NotificationSoundSettings::load(user, clinic));
+    olvex_test::await(NotificationSoundSettings::load(user, clinic));
     EXPECT_FALSE(notifier->value());
     ASSERT_EQ(changes.count(), 1);
     EXPECT_EQ(changes.at(0).at(0).toBool(), false);
@@ -90,20 +91,20 @@ TEST_F(NotificationSoundSettingsTest, OneNotifierPerClinicAndUserSharedByEverySc
     EXPECT_NE(NotificationSoundSettings::listenable(uniqueId("user-"), clinic), bell);
 
     QSignalSpy heardByBell(bell, &BoolNotifier::changed);
-    QCoro::waitFor(NotificationSoundSettings::setEnabled(user, clinic, false));
+    olvex_test::await(NotificationSoundSettings::setEnabled(user, clinic, false));
     EXPECT_FALSE(bell->value());
     EXPECT_EQ(heardByBell.count(), 1);
     EXPECT_EQ(platform::Preferences::instance().getBool(NotificationSoundSettings::key(user, clinic)),
               std::optional<bool>(false));
 
     // Saving the same value again notifies nobody.
-    QCoro::waitFor(NotificationSoundSettings::setEnabled(user, clinic, false));
+    olvex_test::await(NotificationSoundSettings::setEnabled(user, clinic, false));
     EXPECT_EQ(heardByBell.count(), 1);
 
     // Another run of the screens reads it back.
     platform::Preferences::resetForTesting();
-    QCoro::waitFor(NotificationSoundSettings::setEnabled(user, clinic, true));
-    QCoro::waitFor(NotificationSoundSettings::load(user, clinic));
+    olvex_test::await(NotificationSoundSettings::setEnabled(user, clinic, true));
+    olvex_test::await(NotificationSoundSettings::load(user, clinic));
     EXPECT_TRUE(bell->value());
 }
 
@@ -130,8 +131,8 @@ TEST_F(NotificationSoundSettingsTest, AStoredValueThatIsNotYesOrNoFailsTheLoad)
 {
     const QString user = uniqueId("user-");
     const QString clinic = uniqueId("clinic-");
-    QCoro::waitFor(platform::Preferences::instance().setString(NotificationSoundSettings::key(user, clinic),
-                                                               QStringLiteral("sometimes")));
+    olvex_test::await(platform::Preferences::instance().setString(NotificationSoundSettings::key(user, clinic),
+                                                                  QStringLiteral("sometimes")));
     EXPECT_THROW(olvex_test::await(NotificationSoundSettings::load(user, clinic), 10s), std::runtime_error);
     EXPECT_TRUE(NotificationSoundSettings::listenable(user, clinic)->value());
 }

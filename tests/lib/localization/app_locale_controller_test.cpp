@@ -84,7 +84,7 @@ TEST_F(AppLocaleControllerTest, LoadsTheStoredLanguage)
         Preferences::resetForTesting();
         QFile::remove(iniPath());
         if (c.stored)
-            QCoro::waitFor(Preferences::instance().setString(QStringLiteral("app_locale"), *c.stored));
+            olvex_test::await(Preferences::instance().setString(QStringLiteral("app_locale"), *c.stored));
         Preferences::resetForTesting();
         const auto controller = load();
         ASSERT_TRUE(controller);
@@ -123,14 +123,14 @@ TEST_F(AppLocaleControllerTest, SetLocaleSwitchesAndNotifiesBeforeItSaves)
         storedWhenNotified = Preferences::instance().getString(QStringLiteral("app_locale"));
     });
 
-    QCoro::waitFor(controller->setLocale(QStringLiteral("ar")));
+    olvex_test::await(controller->setLocale(QStringLiteral("ar")));
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(localeWhenNotified, "ar");
     EXPECT_EQ(storedWhenNotified, std::nullopt);
     EXPECT_EQ(controller->locale(), "ar");
     EXPECT_EQ(storedLocale(), QStringLiteral("ar"));
 
-    QCoro::waitFor(controller->setLocale(QStringLiteral("en")));
+    olvex_test::await(controller->setLocale(QStringLiteral("en")));
     EXPECT_EQ(notifications, 2);
     EXPECT_EQ(storedLocale(), QStringLiteral("en"));
 }
@@ -149,9 +149,9 @@ TEST_F(AppLocaleControllerTest, SetLocaleMapsEveryCodeToEnglishOrArabic)
         // Start from the other language, so that every case is a switch.
         AppLocaleController controller;
         if (c.expected == "en")
-            QCoro::waitFor(controller.setLocale(QStringLiteral("ar")));
+            olvex_test::await(controller.setLocale(QStringLiteral("ar")));
         QSignalSpy spy(&controller, &AppLocaleController::localeChanged);
-        QCoro::waitFor(controller.setLocale(c.code));
+        olvex_test::await(controller.setLocale(c.code));
         EXPECT_EQ(controller.locale(), c.expected) << c.code.toStdString();
         EXPECT_EQ(spy.count(), 1) << c.code.toStdString();
     }
@@ -159,14 +159,14 @@ TEST_F(AppLocaleControllerTest, SetLocaleMapsEveryCodeToEnglishOrArabic)
 
 TEST_F(AppLocaleControllerTest, TheSameLanguageNeitherNotifiesNorSaves)
 {
-    QCoro::waitFor(Preferences::instance().setString(QStringLiteral("app_locale"), QStringLiteral("ar")));
+    olvex_test::await(Preferences::instance().setString(QStringLiteral("app_locale"), QStringLiteral("ar")));
     Preferences::resetForTesting();
     const auto controller = load();
     QSignalSpy spy(controller.get(), &AppLocaleController::localeChanged);
     // Another window changes the stored value meanwhile; a save would overwrite it.
-    QCoro::waitFor(Preferences::instance().setString(QStringLiteral("app_locale"), QStringLiteral("xx")));
+    olvex_test::await(Preferences::instance().setString(QStringLiteral("app_locale"), QStringLiteral("xx")));
     for (const QString& code : {QStringLiteral("ar"), QStringLiteral("ar_JO")})
-        QCoro::waitFor(controller->setLocale(code));
+        olvex_test::await(controller->setLocale(code));
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(controller->locale(), "ar");
     EXPECT_EQ(storedLocale(), QStringLiteral("xx"));
@@ -178,11 +178,11 @@ TEST_F(AppLocaleControllerTest, AFailedSaveKeepsTheSwitch)
     QSignalSpy spy(controller.get(), &AppLocaleController::localeChanged);
     breakPreferencesFolder();
 
-    EXPECT_NO_THROW(QCoro::waitFor(controller->setLocale(QStringLiteral("ar"))));
+    EXPECT_NO_THROW(olvex_test::await(controller->setLocale(QStringLiteral("ar"))));
     EXPECT_EQ(controller->locale(), "ar");
     EXPECT_EQ(spy.count(), 1);
     // The switched language counts as current: choosing it again does nothing.
-    QCoro::waitFor(controller->setLocale(QStringLiteral("ar")));
+    olvex_test::await(controller->setLocale(QStringLiteral("ar")));
     EXPECT_EQ(spy.count(), 1);
 }
 
@@ -192,7 +192,7 @@ TEST_F(AppLocaleControllerTest, TheStorelessControllerIsEnglishAndNeverSaves)
     EXPECT_EQ(controller.locale(), "en");
     EXPECT_FALSE(controller.savesToPreferences());
     QSignalSpy spy(&controller, &AppLocaleController::localeChanged);
-    QCoro::waitFor(controller.setLocale(QStringLiteral("ar")));
+    olvex_test::await(controller.setLocale(QStringLiteral("ar")));
     EXPECT_EQ(spy.count(), 1);
     EXPECT_TRUE(controller.isArabic());
     EXPECT_TRUE(controller.localizations().isArabic());

@@ -2,6 +2,7 @@
 
 #include "core/localization/app_locale_controller.h"
 #include "core/localization/app_localizations.h"
+#include "support/await.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -95,7 +96,7 @@ TEST(AppLocaleScope, LanguageChangeReachesEveryWidgetOnceAndSetsTheDirection)
     }
     EXPECT_EQ(page.title->text(), "Calendar");
 
-    QCoro::waitFor(controller.setLocale(QStringLiteral("ar")));
+    olvex_test::await(controller.setLocale(QStringLiteral("ar")));
     for (const Probe* probe : probes) {
         EXPECT_EQ(probe->languageChanges, 1) << probe->objectName().toStdString();
         EXPECT_EQ(probe->directionWhenChanged, Qt::RightToLeft) << probe->objectName().toStdString();
@@ -109,10 +110,10 @@ TEST(AppLocaleScope, LanguageChangeReachesEveryWidgetOnceAndSetsTheDirection)
     EXPECT_EQ(scope.findChild<QLineEdit*>(QStringLiteral("patient-search")), page.search);
     EXPECT_EQ(page.search->text(), "Sara");
 
-    QCoro::waitFor(controller.setLocale(QStringLiteral("ar")));
+    olvex_test::await(controller.setLocale(QStringLiteral("ar")));
     EXPECT_EQ(page.title->languageChanges, 1);
 
-    QCoro::waitFor(controller.setLocale(QStringLiteral("en")));
+    olvex_test::await(controller.setLocale(QStringLiteral("en")));
     for (const Probe* probe : probes) {
         EXPECT_EQ(probe->languageChanges, 2);
         EXPECT_EQ(probe->directionWhenChanged, Qt::LeftToRight);
@@ -124,7 +125,7 @@ TEST(AppLocaleScope, LanguageChangeReachesEveryWidgetOnceAndSetsTheDirection)
 TEST(AppLocaleScope, TheFirstFrameIsAlreadyArabic)
 {
     AppLocaleController controller;
-    QCoro::waitFor(controller.setLocale(QStringLiteral("ar")));
+    olvex_test::await(controller.setLocale(QStringLiteral("ar")));
     AppLocaleScope scope(&controller);
     const Page page = makePage();
     scope.setContent(page.root);
@@ -149,7 +150,7 @@ TEST(AppLocaleScope, WindowsOpenedLaterTakeTheCurrentDirection)
     auto* content = new QWidget;
     scope.setContent(content);
     scope.show();
-    QCoro::waitFor(controller.setLocale(QStringLiteral("ar")));
+    olvex_test::await(controller.setLocale(QStringLiteral("ar")));
 
     QDialog later(content);
     auto* label = new QLabel(&later);
@@ -168,7 +169,7 @@ TEST(AppLocaleScope, OfFindsTheNearestScope)
 {
     AppLocaleController outerController;
     AppLocaleController innerController;
-    QCoro::waitFor(innerController.setLocale(QStringLiteral("ar")));
+    olvex_test::await(innerController.setLocale(QStringLiteral("ar")));
     AppLocaleScope outer(&outerController);
     auto* outerContent = new QWidget;
     outer.setContent(outerContent);
@@ -204,7 +205,7 @@ TEST(AppLocaleScope, ReplacingTheContentDeletesTheOldOne)
 TEST(AppLocaleScope, APartBuiltWithoutParentTakesTheLanguageWhenPlacedInside)
 {
     AppLocaleController controller;
-    QCoro::waitFor(controller.setLocale(QStringLiteral("ar")));
+    olvex_test::await(controller.setLocale(QStringLiteral("ar")));
     AppLocaleScope scope(&controller);
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
@@ -220,7 +221,7 @@ TEST(AppLocaleScope, APartBuiltWithoutParentTakesTheLanguageWhenPlacedInside)
     EXPECT_EQ(detached->layoutDirection(), Qt::RightToLeft);
 
     // In English nothing needs applying again.
-    QCoro::waitFor(controller.setLocale(QStringLiteral("en")));
+    olvex_test::await(controller.setLocale(QStringLiteral("en")));
     const int changes = detached->languageChanges;
     auto* later = new Probe(QStringLiteral("Calendar"));
     layout->addWidget(later);

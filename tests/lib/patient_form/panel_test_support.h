@@ -12,6 +12,7 @@
 #include "platform/database/firestore.h"
 #include "platform/database/value.h"
 #include "support/await.h"
+#include "support/screenshots.h"
 #include "support/test_app.h"
 
 #include <QAbstractButton>
@@ -221,12 +222,10 @@ protected:
 
     void screenshot(const QString& name) const
     {
-        const QString dir = qEnvironmentVariable("OLVEX_SCREENSHOT_DIR");
-        if (dir.isEmpty() || !m_scope)
+        if (olvex_test::screenshotDir().isEmpty() || !m_scope)
             return;
-        // Let the slide-in finish first.
-        olvex_test::processEventsFor(400);
-        m_scope->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        ASSERT_TRUE(olvex_test::waitForAnimations(m_scope.get()));
+        EXPECT_TRUE(olvex_test::saveScreenshot(m_scope.get(), name));
     }
 
     QTemporaryDir m_dir;

@@ -455,8 +455,11 @@ TEST_F(PatientFormTest, EveryControlHasANameAndTabReachesItInOrder)
     EXPECT_EQ(order.join(QLatin1Char(',')).toStdString(), expected.join(QLatin1Char(',')).toStdString());
 }
 
+// Pictures only, for the screenshot script.
 TEST_F(PatientFormTest, Screenshots)
 {
+    if (olvex_test::screenshotDir().isEmpty())
+        GTEST_SKIP() << "pictures only: scripts/screenshots.sh";
     for (const char* language : {"en", "ar"}) {
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             seedClinic(true);

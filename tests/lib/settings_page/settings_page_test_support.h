@@ -6,6 +6,7 @@
 #include "lib/workspace/workspace_test_support.h"
 #include "platform/preferences/preferences.h"
 #include "screens/settings/clinic_settings_page.h"
+#include "support/screenshots.h"
 #include "widgets/app_dialog.h"
 
 #include <QAbstractButton>
@@ -201,14 +202,10 @@ protected:
         return content ? content->currentWidget()->objectName() : QString();
     }
 
-    // Saves a screenshot of the window under OLVEX_SCREENSHOT_DIR (or /tmp).
+    // A picture of the window for the screenshot script (nothing in the test run).
     void screenshot(const QString& name)
     {
-        QString dir = qEnvironmentVariable("OLVEX_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            dir = QStringLiteral("/tmp");
-        QDir().mkpath(dir);
-        EXPECT_TRUE(m_scope->grab().save(dir + QStringLiteral("/olvex-settings-") + name + QStringLiteral(".png")));
+        EXPECT_TRUE(olvex_test::saveScreenshot(m_scope.get(), QStringLiteral("olvex-settings-") + name));
     }
 
     QString m_prefsDir;

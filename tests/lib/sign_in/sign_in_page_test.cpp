@@ -12,6 +12,7 @@
 #include "screens/sign_in/kestrova_sign_in.h"
 #include "services/auth_service.h"
 #include "support/await.h"
+#include "support/screenshots.h"
 #include "support/test_app.h"
 #include "widgets/side_panel.h"
 
@@ -161,7 +162,7 @@ TEST_F(SignInPageTest, SubmitValidatesBothFieldsAndSendsNothingWhenEmpty)
     // Typing does not validate.
     QTest::keyClicks(password(), QStringLiteral("abc"));
     EXPECT_EQ(shown(QStringLiteral("sign-in-password-error")), QStringLiteral("Enter your password"));
-    m_page->grab().save(QStringLiteral("/tmp/olvex-access-sign-in-validation.png"));
+    olvex_test::saveScreenshot(m_page, QStringLiteral("olvex-access-sign-in-validation"));
     EXPECT_FALSE(m_client->currentUser().has_value());
 }
 
@@ -303,7 +304,7 @@ TEST_F(SignInPageTest, PasswordResetFlow)
     EXPECT_EQ(shown(QStringLiteral("sign-in-error")), QStringLiteral("The email or password is incorrect."));
     EXPECT_LT(find(QStringLiteral("sign-in-notice"))->y(), find(QStringLiteral("sign-in-error"))->y());
     olvex_test::processEventsFor(250); // the button's cross-fade
-    m_page->grab().save(QStringLiteral("/tmp/olvex-access-sign-in-boxes.png"));
+    olvex_test::saveScreenshot(m_page, QStringLiteral("olvex-access-sign-in-boxes"));
 
     // A new reset request clears both boxes before its own answer.
     email()->setText(kEmail);
@@ -431,8 +432,9 @@ TEST_F(SignInPageTest, WideAndNarrowLayoutsInBothLanguages)
                 EXPECT_GE(brand->height(), 430);
             }
             EXPECT_LE(find(QStringLiteral("sign-in-form"))->width(), SignInPage::maximumFormWidth);
-            m_page->grab().save(QStringLiteral("/tmp/olvex-access-sign-in-%1-%2.png")
-                                    .arg(QLatin1String(c.name), QLatin1String(language)));
+            olvex_test::saveScreenshot(
+                m_page,
+                QStringLiteral("olvex-access-sign-in-%1-%2").arg(QLatin1String(c.name), QLatin1String(language)));
         }
     }
     const AppLocalizations arabic(QStringLiteral("ar"));

@@ -5,6 +5,8 @@
 #include "core/localization/app_locale_controller.h"
 #include "platform/cloud/cloud_app.h"
 #include "platform/preferences/preferences.h"
+#include "support/await.h"
+#include "support/screenshots.h"
 #include "support/test_app.h"
 
 #include <QCoroTask>
@@ -99,7 +101,7 @@ TEST_F(BootstrapTest, SpinnerThenRootApplication)
     ASSERT_NE(shell, nullptr);
     EXPECT_EQ(shell->windowTitle(), QStringLiteral("Olvex"));
     EXPECT_EQ(shell->layoutDirection(), Qt::LeftToRight);
-    bootstrap.grab().save(QStringLiteral("/tmp/olvex-startup-spinner.png"));
+    olvex_test::saveScreenshot(bootstrap, QStringLiteral("olvex-startup-spinner"));
     EXPECT_TRUE(platform::CloudApp::apps().isEmpty()); // nothing starts before the first display
 
     bootstrap.show();
@@ -220,7 +222,8 @@ TEST_F(BootstrapTest, StoreFailureOffersRetry)
         ASSERT_EQ(failures.size(), 1);
         EXPECT_TRUE(failures.first().startsWith(QStringLiteral("Firebase initialization failed: ")));
         EXPECT_GT(failures.first().size(), QStringLiteral("Firebase initialization failed: ").size());
-        bootstrap.grab().save(QStringLiteral("/tmp/olvex-startup-failure-%1.png").arg(QString::number(&c - cases)));
+        olvex_test::saveScreenshot(bootstrap,
+                                   QStringLiteral("olvex-startup-failure-%1").arg(QString::number(&c - cases)));
 
         // Mend it and retry: the spinner, then the root application, with
         // one cloud app.
@@ -255,7 +258,7 @@ TEST_F(BootstrapTest, LanguageLoadFailureRetriesOnlyTheLoad)
                                  QDir(prefsDir).filePath(QStringLiteral("olvex-preferences.ini")));
     const QString storeFile = platform::CloudApp::defaultApp().storeFilePath();
 
-    QCoro::waitFor(platform::Preferences::instance().setString(QStringLiteral("app_locale"), QStringLiteral("ar")));
+    olvex_test::await(platform::Preferences::instance().setString(QStringLiteral("app_locale"), QStringLiteral("ar")));
     QTest::mouseClick(bootstrap.findChild<QPushButton*>(QStringLiteral("startup-retry")), Qt::LeftButton);
     ASSERT_TRUE(reaches(bootstrap, FirebaseBootstrap::Stage::ready));
     ASSERT_EQ(platform::CloudApp::apps().size(), 1); // no second app
@@ -274,7 +277,7 @@ TEST_F(BootstrapTest, ExistingCloudAppIsKept)
 
 TEST_F(BootstrapTest, SavedArabicShowsInTheFirstFrame)
 {
-    QCoro::waitFor(platform::Preferences::instance().setString(QStringLiteral("app_locale"), QStringLiteral("ar")));
+    olvex_test::await(platform::Preferences::instance().setString(QStringLiteral("app_locale"), QStringLiteral("ar")));
     platform::Preferences::resetForTesting();
 
     FirebaseBootstrap bootstrap;
@@ -301,7 +304,7 @@ TEST_F(BootstrapTest, SavedArabicShowsInTheFirstFrame)
         EXPECT_EQ(label->layoutDirection(), Qt::RightToLeft);
     }
     EXPECT_GT(shown, 0);
-    bootstrap.grab().save(QStringLiteral("/tmp/olvex-root-app-arabic.png"));
+    olvex_test::saveScreenshot(bootstrap, QStringLiteral("olvex-root-app-arabic"));
 }
 
 TEST_F(BootstrapTest, EntryPointBuildsTheBootstrapInTheHostView)

@@ -5,6 +5,8 @@
 #include "core/localization/app_locale_scope.h"
 #include "core/utils/desktop_fullscreen.h"
 #include "platform/channel/method_channel.h"
+#include "support/await.h"
+#include "support/screenshots.h"
 #include "support/test_app.h"
 
 #include <QCoroTask>
@@ -67,7 +69,7 @@ TEST(KestrovaAppTest, ShowsTheGateInsideTheLanguageScope)
     for (const QString& route : KestrovaApp::routeNames())
         EXPECT_NE(dynamic_cast<AuthGate*>(app.buildRoute(route).get()), nullptr) << route.toStdString();
     EXPECT_EQ(app.buildRoute(QStringLiteral("/nowhere")), nullptr);
-    app.grab().save(QStringLiteral("/tmp/olvex-root-app.png"));
+    olvex_test::saveScreenshot(app, QStringLiteral("olvex-root-app"));
 }
 
 TEST(KestrovaAppTest, OwnControllerIsEnglishAndGoesWithTheApp)
@@ -96,13 +98,13 @@ TEST(KestrovaAppTest, LanguageChangeTurnsTheFrameRightToLeft)
     ASSERT_NE(label, nullptr);
     const QString english = label->text();
 
-    QCoro::waitFor(controller.setLocale(QStringLiteral("ar")));
+    olvex_test::await(controller.setLocale(QStringLiteral("ar")));
     EXPECT_EQ(app.layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(label->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(app.locale().language(), QLocale::Arabic);
     EXPECT_NE(label->text(), english);
 
-    QCoro::waitFor(controller.setLocale(QStringLiteral("en")));
+    olvex_test::await(controller.setLocale(QStringLiteral("en")));
     EXPECT_EQ(app.layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(label->text(), english);
 }

@@ -1,6 +1,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "support/screenshots.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -215,7 +216,7 @@ TEST(AppThemeTest, AppliedThemeShapesControls)
         EXPECT_EQ(QFontInfo(w->font()).family(), AppFonts::inter);
     }
     EXPECT_GE(field->sizeHint().height(), 13 * 2 + 14);
-    root.grab().save(QStringLiteral("/tmp/olvex-theme-controls.png"));
+    olvex_test::saveScreenshot(root, QStringLiteral("olvex-theme-controls"));
 }
 
 } // namespace

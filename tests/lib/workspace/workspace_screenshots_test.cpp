@@ -1,7 +1,10 @@
-// Screenshots of the calendar in both languages at two window sizes, to look
-// at: /tmp/olvex-calendar-<language>-<width>x<height>.png.
+// The calendar in both languages at two window sizes: what a person sees, and
+// pictures of it for the screenshot script
+// (olvex-calendar-<language>-<width>x<height>.png).
 
 #include "workspace_test_support.h"
+
+#include "support/screenshots.h"
 
 #include "screens/appointments_calender/widgets/calendar_week_grid.h"
 #include "widgets/app_dialog.h"
@@ -64,9 +67,8 @@ TEST_P(WorkspaceScreenshots, CalendarWeek)
         EXPECT_GT(leftWord, metrics.horizontalAdvance(QStringLiteral("10")) + 6)
             << "left word is " << leftWord << " wide";
     }
-    const QString path =
-        QStringLiteral("/tmp/olvex-calendar-%1-%2x%3.png").arg(language).arg(size.width()).arg(size.height());
-    EXPECT_TRUE(m_scope->grab().save(path));
+    EXPECT_TRUE(olvex_test::saveScreenshot(
+        m_scope.get(), QStringLiteral("olvex-calendar-%1-%2x%3").arg(language).arg(size.width()).arg(size.height())));
 
     // With a filter the summary joins the toolbar: nothing in it is squeezed
     // below its own size.
@@ -96,14 +98,13 @@ TEST_P(WorkspaceScreenshots, CalendarWeek)
         EXPECT_FALSE(search->inputMethodQuery(Qt::ImCursorRectangle).toRect().intersects(clear->geometry()))
             << "cursor at " << position;
     }
-    EXPECT_TRUE(m_scope->grab().save(QStringLiteral("/tmp/olvex-calendar-%1-%2x%3-filtered.png")
-                                         .arg(language)
-                                         .arg(size.width())
-                                         .arg(size.height())));
+    EXPECT_TRUE(olvex_test::saveScreenshot(
+        m_scope.get(),
+        QStringLiteral("olvex-calendar-%1-%2x%3-filtered").arg(language).arg(size.width()).arg(size.height())));
 }
 
 // The day list and an appointment's details, in both languages:
-// /tmp/olvex-dialog-<language>-<key>.png.
+// olvex-dialog-<language>-<key>.png.
 TEST_P(WorkspaceScreenshots, Dialogs)
 {
     const QString language = QString::fromLatin1(std::get<0>(GetParam()));
@@ -132,9 +133,9 @@ TEST_P(WorkspaceScreenshots, Dialogs)
                             (page->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
             }
         }
-        EXPECT_TRUE(dialog->grab().save(QStringLiteral("/tmp/olvex-dialog-%1-%2.png").arg(language, key)));
+        EXPECT_TRUE(olvex_test::saveScreenshot(dialog, QStringLiteral("olvex-dialog-%1-%2").arg(language, key)));
         // And the whole window: the dialog sits in it over the dimmed page.
-        EXPECT_TRUE(m_scope->grab().save(QStringLiteral("/tmp/olvex-window-%1-%2.png").arg(language, key)));
+        EXPECT_TRUE(olvex_test::saveScreenshot(m_scope.get(), QStringLiteral("olvex-window-%1-%2").arg(language, key)));
         dialog->reject();
         olvex_test::processEventsUntil([&]() { return find<AppDialog>(key) == nullptr; });
     };
@@ -147,9 +148,12 @@ TEST_P(WorkspaceScreenshots, Dialogs)
     grabDialog(QStringLiteral("appointment-details-dialog"));
 }
 
-// The booking side panel over the calendar: /tmp/olvex-window-<language>-side-panel.png.
+// The booking side panel over the calendar, a picture only (for the screenshot
+// script): olvex-window-<language>-side-panel.png.
 TEST_P(WorkspaceScreenshots, SidePanel)
 {
+    if (olvex_test::screenshotDir().isEmpty())
+        GTEST_SKIP() << "a picture only: scripts/screenshots.sh";
     const QString language = QString::fromLatin1(std::get<0>(GetParam()));
     if (std::get<1>(GetParam()).width() != 1280)
         GTEST_SKIP() << "the panel has one size";
@@ -162,8 +166,8 @@ TEST_P(WorkspaceScreenshots, SidePanel)
         QWidget* panel = find(QStringLiteral("side-panel"));
         return panel != nullptr && panel->isVisible();
     }));
-    olvex_test::processEventsFor(500);
-    EXPECT_TRUE(m_scope->grab().save(QStringLiteral("/tmp/olvex-window-%1-side-panel.png").arg(language)));
+    ASSERT_TRUE(olvex_test::waitForAnimations(m_scope.get()));
+    EXPECT_TRUE(olvex_test::saveScreenshot(m_scope.get(), QStringLiteral("olvex-window-%1-side-panel").arg(language)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WorkspaceScreenshots,
