@@ -1,13 +1,19 @@
 #include "json_value.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QRegularExpression>
-#include <QSet>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace olvex_admin {
 
@@ -28,282 +34,158 @@ namespace {
 // one is level 1), so that a document is refused here rather than by the store.
 constexpr int kMaxDepth = platform::kMaxDocumentDepth;
 
-class Reader {
+// The parser reads the text through this cursor, so that what the handler
+// below refuses (a repeated key, a map nested too deep, an integer past 64
+// bits) is reported where the parser stands: the parser itself only gives a
+// position for its own syntax errors. Copies share one position.
+class SharedCursor {
 public:
-    explicit Reader(const QString& text) : m_text(text) { }
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
 
-    Value document()
+    // The moving cursor.
+    explicit SharedCursor(const char** position) : m_position(position) { }
+    // The end of the text.
+    explicit SharedCursor(const char* end) : m_end(end) { }
+
+    reference operator*() const { return *current(); }
+    SharedCursor& operator++()
     {
-        skipBlanks();
-        Value value = parseValue(0);
-        skipBlanks();
-        if (m_pos != m_text.size())
-            fail(QStringLiteral("Unexpected text after the JSON value"));
-        return value;
+        ++*m_position;
+        return *this;
+    }
+    SharedCursor operator++(int)
+    {
+        SharedCursor before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const SharedCursor& other) const { return current() == other.current(); }
+
+private:
+    const char* current() const { return m_position != nullptr ? *m_position : m_end; }
+
+    const char** m_position = nullptr;
+    const char* m_end = nullptr;
+};
+
+// Builds the value from the parser's events. Integers and doubles arrive
+// apart (the parser calls them by their lexeme: "3" an integer, "3.0" and
+// "3e0" doubles); keys are checked for repeats and nesting for depth here.
+class ValueBuilder {
+public:
+    using json = nlohmann::json;
+
+    ValueBuilder(const QByteArray& text, const char** position) : m_text(text), m_position(position) { }
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(json::number_integer_t value) { return put(static_cast<long long>(value)); }
+    bool number_unsigned(json::number_unsigned_t value)
+    {
+        if (value > static_cast<json::number_unsigned_t>(std::numeric_limits<qint64>::max()))
+            return tooLarge();
+        return put(static_cast<long long>(value));
+    }
+    bool number_float(json::number_float_t value, const std::string& lexeme)
+    {
+        // The parser reads an integer past 64 bits as a double; the store
+        // would then keep another number than the one written.
+        if (lexeme.find_first_of(".eE") == std::string::npos)
+            return tooLarge();
+        if (!std::isfinite(value))
+            return refuse(QStringLiteral("The number is out of range"), numberStart());
+        return put(static_cast<double>(value));
+    }
+    bool string(std::string& value) { return put(QString::fromStdString(value)); }
+    bool binary(json::binary_t&) { return refuse(QStringLiteral("Unexpected binary value"), offset()); }
+
+    bool start_object(std::size_t) { return open(true); }
+    bool key(std::string& value)
+    {
+        Frame& frame = m_frames.back();
+        frame.key = QString::fromStdString(value);
+        if (frame.map.contains(frame.key))
+            return refuse(QStringLiteral("The key \"%1\" appears twice").arg(frame.key), keyStart());
+        return true;
+    }
+    bool end_object()
+    {
+        Frame frame = std::move(m_frames.back());
+        m_frames.pop_back();
+        Value value = special(frame.map, frame.start);
+        return !m_error && put(std::move(value));
+    }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_array()
+    {
+        Frame frame = std::move(m_frames.back());
+        m_frames.pop_back();
+        return put(std::move(frame.list));
+    }
+
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error)
+    {
+        // A number past a double's range: the parser reports it as its own kind of error.
+        if (dynamic_cast<const nlohmann::detail::out_of_range*>(&error) != nullptr)
+            return refuse(QStringLiteral("The number is out of range"), numberStart());
+        // "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error ..." without
+        // the part before the reason, which the position replaces.
+        const std::string what = error.what();
+        const std::size_t column = what.find("column ");
+        const std::size_t reason = column == std::string::npos ? std::string::npos : what.find(": ", column);
+        const std::string message = reason == std::string::npos ? what : what.substr(reason + 2);
+        const qsizetype at = position > 0 ? static_cast<qsizetype>(position) - 1 : 0;
+        return refuse(QString::fromStdString(message), std::min(at, static_cast<qsizetype>(m_text.size())));
+    }
+
+    // The value read; throws the first error.
+    Value result()
+    {
+        if (m_error)
+            throw *m_error;
+        if (!m_result)
+            throw JsonParseError(QStringLiteral("Unexpected end of the JSON text"), characterOffset(m_text.size()));
+        return std::move(*m_result);
     }
 
 private:
-    [[noreturn]] void fail(const QString& message) const { throw JsonParseError(message, m_pos); }
-
-    bool atEnd() const { return m_pos >= m_text.size(); }
-    QChar peek() const { return atEnd() ? QChar() : m_text.at(m_pos); }
-
-    void skipBlanks()
-    {
-        while (!atEnd()) {
-            const char16_t c = m_text.at(m_pos).unicode();
-            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
-                break;
-            ++m_pos;
-        }
-    }
-
-    void expectWord(QLatin1String word)
-    {
-        if (m_text.mid(m_pos, word.size()) != word)
-            fail(QStringLiteral("Unknown word; expected a value"));
-        m_pos += word.size();
-    }
-
-    // `depth` counts the maps and lists around the value.
-    Value parseValue(int depth)
-    {
-        const QChar first = peek();
-        if (depth >= kMaxDepth && (first == QLatin1Char('{') || first == QLatin1Char('[')))
-            fail(QStringLiteral("The JSON nests maps and lists more than %1 levels deep").arg(kMaxDepth));
-        if (atEnd())
-            fail(QStringLiteral("Unexpected end of the JSON text"));
-        const QChar c = peek();
-        switch (c.unicode()) {
-        case u'{':
-            return parseObject(depth);
-        case u'[':
-            return parseArray(depth);
-        case u'"':
-            return parseString();
-        case u't':
-            expectWord(QLatin1String("true"));
-            return true;
-        case u'f':
-            expectWord(QLatin1String("false"));
-            return false;
-        case u'n':
-            expectWord(QLatin1String("null"));
-            return nullptr;
-        default:
-            if (c == QLatin1Char('-') || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
-                return parseNumber();
-            fail(QStringLiteral("Unexpected character '%1'").arg(c));
-        }
-    }
-
-    Value parseNumber()
-    {
-        const qsizetype start = m_pos;
-        auto digits = [this] {
-            const qsizetype from = m_pos;
-            while (!atEnd() && peek() >= QLatin1Char('0') && peek() <= QLatin1Char('9'))
-                ++m_pos;
-            return m_pos - from;
-        };
-        if (peek() == QLatin1Char('-'))
-            ++m_pos;
-        if (peek() == QLatin1Char('0')) {
-            ++m_pos;
-            if (!atEnd() && peek().isDigit())
-                fail(QStringLiteral("A number may not start with 0"));
-        } else if (digits() == 0) {
-            fail(QStringLiteral("A digit is missing"));
-        }
-        bool isDouble = false;
-        if (peek() == QLatin1Char('.')) {
-            ++m_pos;
-            isDouble = true;
-            if (digits() == 0)
-                fail(QStringLiteral("A digit must follow the decimal point"));
-        }
-        if (peek() == QLatin1Char('e') || peek() == QLatin1Char('E')) {
-            ++m_pos;
-            isDouble = true;
-            if (peek() == QLatin1Char('+') || peek() == QLatin1Char('-'))
-                ++m_pos;
-            if (digits() == 0)
-                fail(QStringLiteral("A digit must follow the exponent"));
-        }
-        const std::string lexeme = m_text.mid(start, m_pos - start).toStdString();
-        const char* first = lexeme.data();
-        const char* last = lexeme.data() + lexeme.size();
-        if (!isDouble) {
-            qint64 integer = 0;
-            const auto [ptr, ec] = std::from_chars(first, last, integer);
-            if (ec == std::errc::result_out_of_range) {
-                m_pos = start;
-                fail(QStringLiteral("The integer does not fit in 64 bits; write it with a decimal point for a double"));
-            }
-            if (ec != std::errc() || ptr != last)
-                fail(QStringLiteral("Malformed number"));
-            return static_cast<long long>(integer);
-        }
-        double number = 0;
-        const auto [ptr, ec] = std::from_chars(first, last, number);
-        if (ec == std::errc::result_out_of_range) {
-            m_pos = start;
-            fail(QStringLiteral("The number is out of range"));
-        }
-        if (ec != std::errc() || ptr != last)
-            fail(QStringLiteral("Malformed number"));
-        return number;
-    }
-
-    int hex4()
-    {
-        if (m_pos + 4 > m_text.size())
-            fail(QStringLiteral("Incomplete \\u escape"));
-        bool ok = false;
-        const int code = m_text.mid(m_pos, 4).toInt(&ok, 16);
-        if (!ok || m_text.mid(m_pos, 4).contains(QLatin1Char('+')) || m_text.mid(m_pos, 4).contains(QLatin1Char('-')))
-            fail(QStringLiteral("Malformed \\u escape"));
-        m_pos += 4;
-        return code;
-    }
-
-    QString parseString()
-    {
-        ++m_pos; // opening quote
-        QString out;
-        while (true) {
-            if (atEnd())
-                fail(QStringLiteral("Unterminated string"));
-            const QChar c = m_text.at(m_pos);
-            if (c == QLatin1Char('"')) {
-                ++m_pos;
-                return out;
-            }
-            if (c.unicode() < 0x20)
-                fail(QStringLiteral("Control characters must be escaped in strings"));
-            if (c != QLatin1Char('\\')) {
-                out += c;
-                ++m_pos;
-                continue;
-            }
-            ++m_pos;
-            if (atEnd())
-                fail(QStringLiteral("Unterminated escape"));
-            const char16_t e = m_text.at(m_pos).unicode();
-            ++m_pos;
-            switch (e) {
-            case u'"':
-                out += QLatin1Char('"');
-                break;
-            case u'\\':
-                out += QLatin1Char('\\');
-                break;
-            case u'/':
-                out += QLatin1Char('/');
-                break;
-            case u'b':
-                out += QChar(0x08);
-                break;
-            case u'f':
-                out += QChar(0x0C);
-                break;
-            case u'n':
-                out += QLatin1Char('\n');
-                break;
-            case u'r':
-                out += QLatin1Char('\r');
-                break;
-            case u't':
-                out += QLatin1Char('\t');
-                break;
-            case u'u': {
-                const int code = hex4();
-                if (QChar::isHighSurrogate(static_cast<char32_t>(code))) {
-                    if (m_text.mid(m_pos, 2) != QLatin1String("\\u"))
-                        fail(QStringLiteral("Unpaired surrogate in \\u escape"));
-                    m_pos += 2;
-                    const int low = hex4();
-                    if (!QChar::isLowSurrogate(static_cast<char32_t>(low)))
-                        fail(QStringLiteral("Unpaired surrogate in \\u escape"));
-                    out += QChar(static_cast<char16_t>(code));
-                    out += QChar(static_cast<char16_t>(low));
-                } else if (QChar::isLowSurrogate(static_cast<char32_t>(code))) {
-                    fail(QStringLiteral("Unpaired surrogate in \\u escape"));
-                } else {
-                    out += QChar(static_cast<char16_t>(code));
-                }
-                break;
-            }
-            default:
-                --m_pos;
-                fail(QStringLiteral("Unknown escape"));
-            }
-        }
-    }
-
-    Value parseArray(int depth)
-    {
-        ++m_pos;
-        ValueList list;
-        skipBlanks();
-        if (peek() == QLatin1Char(']')) {
-            ++m_pos;
-            return list;
-        }
-        while (true) {
-            skipBlanks();
-            list.append(parseValue(depth + 1));
-            skipBlanks();
-            if (peek() == QLatin1Char(',')) {
-                ++m_pos;
-                continue;
-            }
-            if (peek() == QLatin1Char(']')) {
-                ++m_pos;
-                return list;
-            }
-            fail(QStringLiteral("Expected ',' or ']'"));
-        }
-    }
-
-    Value parseObject(int depth)
-    {
-        const qsizetype start = m_pos;
-        ++m_pos;
+    struct Frame {
+        bool isMap = false;
+        qsizetype start = 0; // bytes into the text of the opening bracket
         ValueMap map;
-        skipBlanks();
-        if (peek() == QLatin1Char('}')) {
-            ++m_pos;
-            return map;
-        }
-        while (true) {
-            skipBlanks();
-            if (peek() != QLatin1Char('"'))
-                fail(QStringLiteral("Expected a key in double quotes"));
-            const qsizetype keyPos = m_pos;
-            const QString key = parseString();
-            if (map.contains(key)) {
-                m_pos = keyPos;
-                fail(QStringLiteral("The key \"%1\" appears twice").arg(key));
-            }
-            skipBlanks();
-            if (peek() != QLatin1Char(':'))
-                fail(QStringLiteral("Expected ':'"));
-            ++m_pos;
-            skipBlanks();
-            map.insert(key, parseValue(depth + 1));
-            skipBlanks();
-            if (peek() == QLatin1Char(',')) {
-                ++m_pos;
-                continue;
-            }
-            if (peek() == QLatin1Char('}')) {
-                ++m_pos;
-                break;
-            }
-            fail(QStringLiteral("Expected ',' or '}'"));
-        }
-        return special(map, start);
+        ValueList list;
+        QString key;
+    };
+
+    bool put(Value value)
+    {
+        if (m_frames.empty())
+            m_result = std::move(value);
+        else if (m_frames.back().isMap)
+            m_frames.back().map.insert(m_frames.back().key, std::move(value));
+        else
+            m_frames.back().list.append(std::move(value));
+        return true;
+    }
+
+    bool open(bool isMap)
+    {
+        const qsizetype start = offset() - 1; // the bracket just read
+        if (static_cast<int>(m_frames.size()) >= kMaxDepth)
+            return refuse(QStringLiteral("The JSON nests maps and lists more than %1 levels deep").arg(kMaxDepth),
+                          start);
+        m_frames.push_back(Frame{isMap, start, {}, {}, {}});
+        return true;
+    }
+
+    bool tooLarge()
+    {
+        return refuse(QStringLiteral("The integer does not fit in 64 bits; write it with a decimal point for a double"),
+                      numberStart());
     }
 
     // The one-key objects that stand for values JSON has no form for.
@@ -313,28 +195,30 @@ private:
             return map;
         const QString key = map.firstKey();
         const Value& value = map.first();
-        auto refuse = [&](const QString& message) {
-            m_pos = start;
-            fail(message);
-        };
         if (key == QLatin1String("$timestamp")) {
-            if (!value.isString())
-                refuse(QStringLiteral("$timestamp takes an ISO 8601 text such as \"2025-03-14T06:00:00.000000Z\""));
+            if (!value.isString()) {
+                refuse(QStringLiteral("$timestamp takes an ISO 8601 text such as \"2025-03-14T06:00:00.000000Z\""),
+                       start);
+                return {};
+            }
             try {
                 return parseTimestamp(value.toString());
             } catch (const JsonParseError& e) {
-                refuse(e.message());
+                refuse(e.message(), start);
+                return {};
             }
         }
         if (key == QLatin1String("$serverTimestamp")) {
-            if (!(value.isBool() && value.toBool()))
-                refuse(QStringLiteral("$serverTimestamp takes true"));
-            return Value::serverTimestamp();
+            if (value.isBool() && value.toBool())
+                return Value::serverTimestamp();
+            refuse(QStringLiteral("$serverTimestamp takes true"), start);
+            return {};
         }
         if (key == QLatin1String("$delete")) {
-            if (!(value.isBool() && value.toBool()))
-                refuse(QStringLiteral("$delete takes true"));
-            return Value::deleteField();
+            if (value.isBool() && value.toBool())
+                return Value::deleteField();
+            refuse(QStringLiteral("$delete takes true"), start);
+            return {};
         }
         if (key == QLatin1String("$double")) {
             const QString text = value.toString();
@@ -347,13 +231,64 @@ private:
             if (value.isDouble())
                 return value;
             refuse(
-                QStringLiteral("$double takes \"NaN\", \"Infinity\", \"-Infinity\" or a number with a decimal point"));
+                QStringLiteral("$double takes \"NaN\", \"Infinity\", \"-Infinity\" or a number with a decimal point"),
+                start);
+            return {};
         }
         return map;
     }
 
-    const QString& m_text;
-    qsizetype m_pos = 0;
+    // Bytes of the text the parser has read so far.
+    qsizetype offset() const { return *m_position - m_text.constData(); }
+
+    // The parser has read one character past a number; the number starts
+    // where the run of its characters before that does.
+    qsizetype numberStart() const
+    {
+        qsizetype at = std::min(offset(), static_cast<qsizetype>(m_text.size()));
+        const auto inNumber = [](char c) {
+            return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+        };
+        if (at > 0 && !inNumber(m_text.at(at - 1)))
+            --at;
+        while (at > 0 && inNumber(m_text.at(at - 1)))
+            --at;
+        return at;
+    }
+
+    // The key's closing quote is the last character read; its opening one is
+    // the first quote before it that no backslash escapes.
+    qsizetype keyStart() const
+    {
+        qsizetype at = offset() - 2;
+        while (at > 0) {
+            if (m_text.at(at) == '"') {
+                qsizetype backslashes = 0;
+                while (at - backslashes > 0 && m_text.at(at - backslashes - 1) == '\\')
+                    ++backslashes;
+                if (backslashes % 2 == 0)
+                    break;
+            }
+            --at;
+        }
+        return std::max<qsizetype>(at, 0);
+    }
+
+    // Positions are given in characters of the text the user wrote.
+    qsizetype characterOffset(qsizetype bytes) const { return QString::fromUtf8(m_text.constData(), bytes).size(); }
+
+    bool refuse(const QString& message, qsizetype bytes)
+    {
+        if (!m_error)
+            m_error.emplace(message, characterOffset(bytes));
+        return false;
+    }
+
+    const QByteArray& m_text;
+    const char** m_position;
+    std::vector<Frame> m_frames;
+    std::optional<Value> m_result;
+    std::optional<JsonParseError> m_error;
 };
 
 QString quote(const QString& text)
@@ -467,7 +402,14 @@ void write(const Value& value, QString& out)
 
 Value parseJson(const QString& text)
 {
-    return Reader(text).document();
+    // The parser would skip a byte order mark; JSON text has none.
+    if (text.startsWith(QChar(0xFEFF)))
+        throw JsonParseError(QStringLiteral("Unexpected character '%1'").arg(text.at(0)), 0);
+    const QByteArray bytes = text.toUtf8();
+    const char* position = bytes.constData();
+    ValueBuilder builder(bytes, &position);
+    nlohmann::json::sax_parse(SharedCursor(&position), SharedCursor(bytes.constData() + bytes.size()), &builder);
+    return builder.result();
 }
 
 QString toJson(const Value& value)
