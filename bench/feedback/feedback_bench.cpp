@@ -9,7 +9,7 @@
 #include "core/theme/app_theme.h"
 #include "screens/feedback/conversation_message_model.h"
 #include "screens/feedback/conversation_thread.h"
-#include "screens/feedback/feedback_inbox.h"
+#include "models/feedback_inbox.h"
 
 #include <QApplication>
 #include <QImage>

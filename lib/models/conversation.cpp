@@ -1,10 +1,5 @@
 #include "models/conversation.h"
 
-QString conversationStatusName(ConversationStatus status)
-{
-    return enumName(status, conversationStatusNames);
-}
-
 Conversation Conversation::fromFirestore(const QString& id, const platform::ValueMap& data)
 {
     const auto field = [&data](const char* key) { return data.value(QString::fromLatin1(key)); };

@@ -20,8 +20,6 @@ inline constexpr std::array<EnumName<ConversationStatus>, 3> conversationStatusN
     {ConversationStatus::escalated, "escalated"},
 }};
 
-QString conversationStatusName(ConversationStatus status);
-
 struct Conversation {
     QString id{};
     QString patientId{};

@@ -1,10 +1,5 @@
 #include "models/conversation_message.h"
 
-QString messageSenderTypeName(MessageSenderType type)
-{
-    return enumName(type, messageSenderTypeNames);
-}
-
 ConversationMessage ConversationMessage::fromFirestore(const QString& id, const platform::ValueMap& data)
 {
     const auto field = [&data](const char* key) { return data.value(QString::fromLatin1(key)); };

@@ -21,8 +21,6 @@ inline constexpr std::array<EnumName<MessageSenderType>, 4> messageSenderTypeNam
     {MessageSenderType::system, "system"},
 }};
 
-QString messageSenderTypeName(MessageSenderType type);
-
 struct ConversationMessage {
     QString id{};
     MessageSenderType senderType = MessageSenderType::system;

@@ -533,11 +533,6 @@ const QHash<QString, QString>& moreArabicTextMap()
     return map;
 }
 
-std::span<const TranslationRow> interfaceTexts()
-{
-    return kInterfaceTexts;
-}
-
 const QHash<QString, QString>& interfaceTextMap()
 {
     static const QHash<QString, QString> map = buildMap(kInterfaceTexts);

@@ -22,8 +22,6 @@ struct TranslationRow {
 std::span<const TranslationRow> arabicTexts();
 // Table B, in table order.
 std::span<const TranslationRow> moreArabicTexts();
-// Table C: stock controls and screen-reader labels, consulted after A and B.
-std::span<const TranslationRow> interfaceTexts();
 
 // Lookup maps over the tables, built once on first use (thread-safe).
 const QHash<QString, QString>& arabicTextMap();

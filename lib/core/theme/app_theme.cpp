@@ -288,26 +288,10 @@ QFont AppTheme::defaultFont() const
 }
 
 // Sizes and weights of the text theme follow the third-generation material
-// type scale; the three large styles are the brand's.
-TextStyle AppTheme::displayLarge() const
-{
-    return style(AppFonts::inter, 57, 400, m_colors.onSurface, 64.0 / 57);
-}
-TextStyle AppTheme::displayMedium() const
-{
-    return style(AppFonts::inter, 45, 400, m_colors.onSurface, 52.0 / 45);
-}
-TextStyle AppTheme::displaySmall() const
-{
-    return style(AppFonts::inter, 36, 400, m_colors.onSurface, 44.0 / 36);
-}
+// type scale; the large styles are the brand's.
 TextStyle AppTheme::headlineLarge() const
 {
     return style(AppFonts::plusJakartaSans, 24, 700, m_colors.onSurface, 1.2, -0.3);
-}
-TextStyle AppTheme::headlineMedium() const
-{
-    return style(AppFonts::inter, 28, 400, m_colors.onSurface, 36.0 / 28);
 }
 TextStyle AppTheme::headlineSmall() const
 {
@@ -321,10 +305,6 @@ TextStyle AppTheme::titleMedium() const
 {
     return style(AppFonts::inter, 16, 500, m_colors.onSurface, 1.5);
 }
-TextStyle AppTheme::titleSmall() const
-{
-    return style(AppFonts::inter, 14, 500, m_colors.onSurface, 20.0 / 14);
-}
 TextStyle AppTheme::bodyLarge() const
 {
     return style(AppFonts::inter, 16, 400, m_colors.onSurface, 1.5);
@@ -332,22 +312,6 @@ TextStyle AppTheme::bodyLarge() const
 TextStyle AppTheme::bodyMedium() const
 {
     return style(AppFonts::inter, 14, 400, m_colors.onSurface, 20.0 / 14);
-}
-TextStyle AppTheme::bodySmall() const
-{
-    return style(AppFonts::inter, 12, 400, m_colors.onSurface, 16.0 / 12);
-}
-TextStyle AppTheme::labelLarge() const
-{
-    return style(AppFonts::inter, 14, 500, m_colors.onSurface, 20.0 / 14);
-}
-TextStyle AppTheme::labelMedium() const
-{
-    return style(AppFonts::inter, 12, 500, m_colors.onSurface, 16.0 / 12);
-}
-TextStyle AppTheme::labelSmall() const
-{
-    return style(AppFonts::inter, 11, 500, m_colors.onSurface, 16.0 / 11);
 }
 
 TextStyle AppTheme::buttonText() const
@@ -365,10 +329,6 @@ TextStyle AppTheme::dialogBody() const
 TextStyle AppTheme::snackBarText() const
 {
     return style(AppFonts::inter, 14, 400, QColor(Qt::white));
-}
-TextStyle AppTheme::hint() const
-{
-    return style(AppFonts::inter, 14, 400, m_colors.hintText);
 }
 
 QString AppTheme::styleSheet() const

@@ -118,28 +118,18 @@ public:
     [[nodiscard]] QFont defaultFont() const;
 
     // The text theme (Inter, with the three large styles in Plus Jakarta Sans bold).
-    [[nodiscard]] TextStyle displayLarge() const;
-    [[nodiscard]] TextStyle displayMedium() const;
-    [[nodiscard]] TextStyle displaySmall() const;
     [[nodiscard]] TextStyle headlineLarge() const; // Plus Jakarta Sans 24, -0.3, 1.2
-    [[nodiscard]] TextStyle headlineMedium() const;
     [[nodiscard]] TextStyle headlineSmall() const; // Plus Jakarta Sans 19
     [[nodiscard]] TextStyle titleLarge() const;    // Plus Jakarta Sans 18
     [[nodiscard]] TextStyle titleMedium() const;
-    [[nodiscard]] TextStyle titleSmall() const;
     [[nodiscard]] TextStyle bodyLarge() const;
     [[nodiscard]] TextStyle bodyMedium() const;
-    [[nodiscard]] TextStyle bodySmall() const;
-    [[nodiscard]] TextStyle labelLarge() const;
-    [[nodiscard]] TextStyle labelMedium() const;
-    [[nodiscard]] TextStyle labelSmall() const;
 
     // Component text styles.
     [[nodiscard]] TextStyle buttonText() const;   // 14 px semi-bold
     [[nodiscard]] TextStyle dialogTitle() const;  // Plus Jakarta Sans 18 bold
     [[nodiscard]] TextStyle dialogBody() const;   // Inter 14, 1.45, muted
     [[nodiscard]] TextStyle snackBarText() const; // Inter 14 white
-    [[nodiscard]] TextStyle hint() const;         // field hints
 
     // Component measures, in logical pixels and milliseconds.
     static constexpr int buttonHeight = 40;

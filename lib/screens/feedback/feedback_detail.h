@@ -13,7 +13,7 @@
 // conversation_thread.h.
 
 #include "platform/async/task.h"
-#include "screens/feedback/feedback_inbox.h"
+#include "models/feedback_inbox.h"
 
 #include <QUrl>
 #include <QWidget>

@@ -11,7 +11,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "platform/timezone/date_time.h"
-#include "screens/feedback/feedback_inbox.h"
+#include "models/feedback_inbox.h"
 
 #include <QAbstractListModel>
 #include <QListView>

@@ -9,7 +9,7 @@
 #include "models/conversation_message.h"
 #include "models/feedback.h"
 #include "platform/timezone/date_time.h"
-#include "screens/feedback/feedback_inbox.h"
+#include "models/feedback_inbox.h"
 
 #include <QColor>
 #include <QString>

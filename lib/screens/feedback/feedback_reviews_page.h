@@ -23,7 +23,7 @@
 #include "platform/async/task.h"
 #include "repositories/feedback_repository.h"
 #include "screens/appointments_calender/workspace_context.h"
-#include "screens/feedback/feedback_inbox.h"
+#include "models/feedback_inbox.h"
 
 #include <QList>
 #include <QString>

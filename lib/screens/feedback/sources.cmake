@@ -1,13 +1,11 @@
-# Sources of the feedback and reviews page and its inbox model, relative to lib/.
+# Sources of the feedback and reviews page, relative to lib/ (the inbox model
+# it shows, models/feedback_inbox, is in the data layer: the attention bell
+# reads it too).
 # Widgets go to `app`; a pure model with no widget in it (Qt Core only) may go
 # to `app_data` instead, so that its tests link the data layer alone:
 #
 #   target_sources(app PRIVATE screens/feedback/<file>.h screens/feedback/<file>.cpp)
 #   target_sources(app_data PRIVATE screens/feedback/<model>.h screens/feedback/<model>.cpp)
-
-# The inbox model: conversations and feedback merged, ordered and filtered.
-target_sources(app_data PRIVATE
-  screens/feedback/feedback_inbox.h screens/feedback/feedback_inbox.cpp)
 
 # The conversation's messages as a list model.
 target_sources(app_data PRIVATE

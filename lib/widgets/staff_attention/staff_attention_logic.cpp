@@ -1,7 +1,7 @@
 #include "widgets/staff_attention/staff_attention_logic.h"
 
 #include "repositories/notification_read_repository.h"
-#include "screens/feedback/feedback_inbox.h"
+#include "models/feedback_inbox.h"
 
 #include <algorithm>
 

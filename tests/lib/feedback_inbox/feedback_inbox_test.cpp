@@ -1,4 +1,4 @@
-#include "screens/feedback/feedback_inbox.h"
+#include "models/feedback_inbox.h"
 
 #include "platform/timezone/date_time.h"
 

@@ -1,4 +1,4 @@
-#include "screens/feedback/feedback_inbox.h"
+#include "models/feedback_inbox.h"
 
 #include "core/utils/clinic_clock.h"
 
