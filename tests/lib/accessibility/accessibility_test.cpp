@@ -387,7 +387,7 @@ TEST_P(AccessibilityTest, EveryControlIsNamedReachedByTabAndShowsStoredTextAsTyp
 
     click(QStringLiteral("new-patient-button"));
     ASSERT_TRUE(processEventsUntil([&] { return sidePanel() && find(QStringLiteral("patient-form")); }));
-    olvex_test::processEventsFor(200);
+    ASSERT_TRUE(olvex_test::waitForAnimations(m_scope.get())); // the panel's slide-in
     audit(QStringLiteral("patient-form-panel"), sidePanel());
     closeOverlay(sidePanel(), QStringLiteral("side-panel"));
 
@@ -407,7 +407,7 @@ TEST_P(AccessibilityTest, EveryControlIsNamedReachedByTabAndShowsStoredTextAsTyp
     // The edit form, filled with the patient's stored values.
     click(QStringLiteral("edit-patient-button"));
     ASSERT_TRUE(processEventsUntil([&] { return sidePanel() && find(QStringLiteral("patient-form")); }));
-    olvex_test::processEventsFor(200);
+    ASSERT_TRUE(olvex_test::waitForAnimations(m_scope.get())); // the panel's slide-in
     audit(QStringLiteral("patient-edit-panel"), sidePanel());
     closeOverlay(sidePanel(), QStringLiteral("side-panel"));
 

@@ -303,7 +303,7 @@ TEST_F(SignInPageTest, PasswordResetFlow)
     EXPECT_EQ(shown(QStringLiteral("sign-in-notice")), sent);
     EXPECT_EQ(shown(QStringLiteral("sign-in-error")), QStringLiteral("The email or password is incorrect."));
     EXPECT_LT(find(QStringLiteral("sign-in-notice"))->y(), find(QStringLiteral("sign-in-error"))->y());
-    olvex_test::processEventsFor(250); // the button's cross-fade
+    ASSERT_TRUE(olvex_test::waitForAnimations(m_page)); // the button's cross-fade
     olvex_test::saveScreenshot(m_page, QStringLiteral("olvex-access-sign-in-boxes"));
 
     // A new reset request clears both boxes before its own answer.

@@ -5,7 +5,6 @@
 
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 
 #include <sys/stat.h>
 
@@ -144,7 +143,8 @@ TEST_F(StoreFileTest, ReadsAloneNoticeAFileRemovedWhileOpenWithinAMoment)
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(storePath() + QLatin1String(suffix));
     // No write looks first; a read looks again 50 ms after its last look at most.
-    QThread::msleep(120);
-    EXPECT_EQ(errorCode([&] { await(db().doc(QStringLiteral("c/a")).get()); }), QStringLiteral("unavailable"));
+    EXPECT_TRUE(olvex_test::processEventsUntil([&] {
+        return errorCode([&] { await(db().doc(QStringLiteral("c/a")).get()); }) == QStringLiteral("unavailable");
+    }));
     EXPECT_EQ(errorCode([&] { await(db().collection(QStringLiteral("c")).get()); }), QStringLiteral("unavailable"));
 }
