@@ -23,14 +23,16 @@ declare -A readme=(
   [dashboard-ar]=olvex-dashboard-ar-1280x720
   [calendar-en]=olvex-calendar-en-1280x720
   [calendar-ar]=olvex-calendar-ar-1280x720
+  [booking-en]=booking_en_1280_search
+  [booking-ar]=booking_ar_1280_search
   [patients-en]=patients-en-1280x720
   [patients-ar]=patients-ar-1280x720
   [patient-profile-en]=patient-profile-en
   [patient-profile-ar]=patient-profile-ar
-  [feedback-en]=feedback-en
-  [feedback-ar]=feedback-ar
-  [settings-en]=olvex-settings-profile-en
-  [settings-ar]=olvex-settings-profile-ar
+  [feedback-en]=feedback-1280-en
+  [feedback-ar]=feedback-1280-ar
+  [settings-en]=olvex-settings-en-owner
+  [settings-ar]=olvex-settings-ar-owner
 )
 
 docs=false
