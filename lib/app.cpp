@@ -17,7 +17,7 @@ namespace {
 
 QLocale localeOf(const AppLocaleController& controller)
 {
-    return controller.isArabic() ? QLocale(QLocale::Arabic) : QLocale(QLocale::English, QLocale::UnitedStates);
+    return AppLocaleScope::interfaceLocale(controller.isArabic());
 }
 
 } // namespace

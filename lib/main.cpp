@@ -66,16 +66,33 @@ private:
     int m_phase = 30; // the first frame already shows a good part of the arc
 };
 
-// The bare frame of the start-up screens: the theme, English, and the child
-// centred with 24 logical pixels on every side.
+// The language of the start-up screens, which stand before the language
+// scope: the one saved on this computer, so that a clinic working in Arabic
+// reads why Olvex cannot start in Arabic too; English while nothing is saved
+// or the preferences cannot be read (that is then the cause shown).
+AppLocalizations startupLocalizations()
+{
+    try {
+        const std::optional<QString> saved =
+            platform::Preferences::instance().getString(AppLocaleController::preferenceKey());
+        if (saved && *saved == QLatin1String("ar"))
+            return AppLocalizations(QStringLiteral("ar"));
+    } catch (const std::exception&) {
+    }
+    return AppLocalizations::english();
+}
+
+// The bare frame of the start-up screens: the theme, the start-up language
+// and its direction, and the child centred with 24 logical pixels on every
+// side.
 class StartupShell final : public QWidget {
 public:
-    explicit StartupShell(QWidget* child, QWidget* parent = nullptr) : QWidget(parent)
+    explicit StartupShell(QWidget* child, const AppLocalizations& l10n, QWidget* parent = nullptr) : QWidget(parent)
     {
         setObjectName(QStringLiteral("startup-shell"));
         setWindowTitle(QStringLiteral("Olvex"));
-        setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        setLayoutDirection(Qt::LeftToRight);
+        setLocale(l10n.qlocale());
+        setLayoutDirection(l10n.isArabic() ? Qt::RightToLeft : Qt::LeftToRight);
         AppTheme::light().applyTo(this);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(24, 24, 24, 24);
@@ -83,12 +100,10 @@ public:
     }
 };
 
-QWidget* makeFailureView(QWidget* parent, const QString& cause, const std::function<void()>& onRetry)
+QWidget* makeFailureView(QWidget* parent, const QString& cause, const AppLocalizations& l10n,
+                         const std::function<void()>& onRetry)
 {
     const AppTheme theme = AppTheme::light();
-    // There is no language scope above the start-up screens: these texts are
-    // always the English ones.
-    const AppLocalizations& l10n = AppLocalizations::english();
 
     auto* view = new QWidget(parent);
     view->setObjectName(QStringLiteral("startup-failure"));
@@ -223,7 +238,7 @@ QCoro::Task<void> FirebaseBootstrap::run(int generation)
         m_localeController = std::move(controller);
     if (failed) {
         qDebug().noquote() << QStringLiteral("Firebase initialization failed: ") + failure;
-        showFailure(failureCause(error, progress));
+        showFailure(failureCause(error, progress, startupLocalizations()));
     } else {
         showReady();
     }
@@ -276,10 +291,9 @@ namespace {
 
 // Why the clinic's database server could not be used, naming it by role,
 // server and database (the address's password, if any, never shows).
-QString serverFailureCause(const QString& code, const QString& server)
+QString serverFailureCause(const QString& code, const QString& server, const AppLocalizations& l10n)
 {
-    const AppLocalizations& l10n = AppLocalizations::english();
-    const FormatValues values{{QStringLiteral("server"), server}};
+    const FormatValues values{{QStringLiteral("server"), l10n.leftToRightRun(server)}};
     if (code == QLatin1String("permission-denied"))
         return l10n.format(QStringLiteral("The clinic database server refused the sign-in of this computer: {server}"),
                            values);
@@ -301,22 +315,24 @@ QString serverFailureCause(const QString& code, const QString& server)
 
 } // namespace
 
-QString FirebaseBootstrap::failureCause(const std::exception_ptr& failure, const Progress& progress)
+QString FirebaseBootstrap::failureCause(const std::exception_ptr& failure, const Progress& progress,
+                                        const AppLocalizations& l10n)
 {
-    // The start-up screens have no language scope above them: English.
-    const AppLocalizations& l10n = AppLocalizations::english();
-    const auto file = [](const QString& path) { return FormatValues{{QStringLiteral("file"), path}}; };
+    const auto file = [&l10n](const QString& path) {
+        return FormatValues{{QStringLiteral("file"), l10n.leftToRightRun(path)}};
+    };
     try {
         if (failure)
             std::rethrow_exception(failure);
     } catch (const platform::CloudOptionsError& e) {
         if (e.line() > 0)
-            return l10n.format(QStringLiteral("The cloud options file has a mistake on line {line}: {file}"),
-                               {{QStringLiteral("line"), e.line()}, {QStringLiteral("file"), e.filePath()}});
+            return l10n.format(
+                QStringLiteral("The cloud options file has a mistake on line {line}: {file}"),
+                {{QStringLiteral("line"), e.line()}, {QStringLiteral("file"), l10n.leftToRightRun(e.filePath())}});
         return l10n.format(QStringLiteral("The cloud options file cannot be used: {file}"), file(e.filePath()));
     } catch (const platform::DatabaseException& e) {
         if (progress.step == Progress::Step::store && !progress.server.isEmpty())
-            return serverFailureCause(e.code(), progress.server);
+            return serverFailureCause(e.code(), progress.server, l10n);
         if (progress.step == Progress::Step::store) {
             const QString code = e.code();
             if (code == QLatin1String("data-loss"))
@@ -336,7 +352,7 @@ QString FirebaseBootstrap::failureCause(const std::exception_ptr& failure, const
     } catch (const std::invalid_argument&) {
         if (progress.step == Progress::Step::store)
             return l10n.format(QStringLiteral("The project id in the cloud options is not valid: {projectId}"),
-                               {{QStringLiteral("projectId"), progress.projectId}});
+                               {{QStringLiteral("projectId"), l10n.leftToRightRun(progress.projectId)}});
     } catch (...) {
     }
     if (progress.step == Progress::Step::preferences)
@@ -364,17 +380,19 @@ void FirebaseBootstrap::showContent(QWidget* content)
 void FirebaseBootstrap::showWaiting()
 {
     m_stage = Stage::waiting;
+    const AppLocalizations l10n = startupLocalizations();
     auto* spinner = new CircularProgressIndicator();
     spinner->setObjectName(QStringLiteral("startup-spinner"));
-    spinner->setAccessibleName(AppLocalizations::english().text(QStringLiteral("Loading")));
-    showContent(new StartupShell(spinner, this));
+    spinner->setAccessibleName(l10n.text(QStringLiteral("Loading")));
+    showContent(new StartupShell(spinner, l10n, this));
 }
 
 void FirebaseBootstrap::showFailure(const QString& cause)
 {
     m_stage = Stage::failed;
-    QWidget* view = makeFailureView(nullptr, cause, [this] { start(); });
-    showContent(new StartupShell(view, this));
+    const AppLocalizations l10n = startupLocalizations();
+    QWidget* view = makeFailureView(nullptr, cause, l10n, [this] { start(); });
+    showContent(new StartupShell(view, l10n, this));
 }
 
 void FirebaseBootstrap::showReady()

@@ -11,6 +11,7 @@
 #include <memory>
 
 class AppLocaleController;
+class AppLocalizations;
 class KestrovaApp;
 
 // The start-up screen: connects the application to its cloud project and
@@ -31,13 +32,6 @@ public:
     // The controller start-up loaded; owned here for the whole run.
     [[nodiscard]] AppLocaleController* localeController() const { return m_localeController.get(); }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    // Replaces the pending start-up work with a new run and shows its progress.
-    void start();
-    QCoro::Task<void> run(int generation);
     // How far start-up came, so that a failure can name its cause.
     struct Progress {
         enum class Step { cloudOptions, store, preferences } step = Step::cloudOptions;
@@ -46,13 +40,22 @@ private:
         // The clinic's database server (role, server and database), when one is configured.
         QString server;
     };
+    // The cause of a start-up failure in plain words, with the file to look
+    // at, for the failure view's second line, in the start-up language.
+    static QString failureCause(const std::exception_ptr& failure, const Progress& progress,
+                                const AppLocalizations& l10n);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Replaces the pending start-up work with a new run and shows its progress.
+    void start();
+    QCoro::Task<void> run(int generation);
     // Creates the default cloud app when none exists yet, then loads the
     // interface language; run() keeps the controller once the screen is
     // known to be still there.
     static QCoro::Task<std::unique_ptr<AppLocaleController>> initialize(Progress& progress);
-    // The cause of a start-up failure in plain words, with the file to look
-    // at, for the failure view's second line.
-    static QString failureCause(const std::exception_ptr& failure, const Progress& progress);
 
     void showContent(QWidget* content);
     void showWaiting();

@@ -21,10 +21,39 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-void alignToStart(QLabel* label)
+namespace {
+
+void applyStartAlignment(QLabel* label)
 {
     const Qt::Alignment vertical = label->alignment() & Qt::AlignVertical_Mask;
     label->setAlignment(QStyle::visualAlignment(label->layoutDirection(), Qt::AlignLeading) | vertical);
+}
+
+// The start edge moves with the direction (a switch of language changes it
+// on every widget of the window): the label follows it.
+class StartAlignment final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            applyStartAlignment(static_cast<QLabel*>(watched));
+        return false;
+    }
+};
+
+} // namespace
+
+void alignToStart(QLabel* label)
+{
+    applyStartAlignment(label);
+    static const char* const kFollows = "olvexAlignsToStart";
+    if (!label->property(kFollows).toBool()) {
+        label->setProperty(kFollows, true);
+        label->installEventFilter(new StartAlignment(label));
+    }
 }
 
 QLabel* titleLabel(const QString& text, QWidget* parent)

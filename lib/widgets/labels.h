@@ -29,7 +29,8 @@ QLabel* mutedLabel(const QString& text, QWidget* parent = nullptr, int pixelSize
 
 // A wrapped label lays each paragraph out in the direction of its own text:
 // a Latin name in an Arabic dialog would stand at the left edge. This keeps
-// the label's text at the widget's start edge whatever its script.
+// the label's text at the widget's start edge whatever its script, also
+// after a change of direction (a switch of language).
 void alignToStart(QLabel* label);
 
 // One line of plain text cut with an ellipsis at the widget's width, read in

@@ -1,6 +1,7 @@
 #include "core/localization/app_locale_scope.h"
 
 #include "core/localization/app_locale_controller.h"
+#include "core/localization/app_localizations.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -67,9 +68,7 @@ Qt::LayoutDirection AppLocaleScope::direction() const
 
 QLocale AppLocaleScope::interfaceLocale(bool arabic)
 {
-    // Egyptian Arabic names the months as the application's own dates do
-    // ("يناير" ... "ديسمبر").
-    return arabic ? QLocale(QLocale::Arabic, QLocale::Egypt) : QLocale(QLocale::English, QLocale::UnitedStates);
+    return AppLocalizations(arabic ? QStringLiteral("ar") : QStringLiteral("en")).qlocale();
 }
 
 void AppLocaleScope::applyLayoutDirection()

@@ -42,7 +42,8 @@ public:
     // The nearest scope at or above the widget (across window boundaries),
     // or nullptr.
     [[nodiscard]] static AppLocaleScope* nearest(const QWidget* widget);
-    // The locale of stock controls for the interface language; the scope
+    // The locale of stock controls for the interface language
+    // (AppLocalizations::qlocale: Western digits in Arabic too); the scope
     // makes it the application's default locale and its own at every switch.
     [[nodiscard]] static QLocale interfaceLocale(bool arabic);
 

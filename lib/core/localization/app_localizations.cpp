@@ -53,6 +53,12 @@ const QVariant* findValue(const FormatValues& values, QStringView name)
 
 } // namespace
 
+QString leftToRightIsolated(const QString& text)
+{
+    // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE.
+    return text.isEmpty() ? text : QStringLiteral("\u2066") + text + QStringLiteral("\u2069");
+}
+
 AppLocalizations::AppLocalizations(QString languageCode) : m_languageCode(normalisedLanguageCode(languageCode)) { }
 
 AppLocalizations AppLocalizations::of(const QWidget* widget)
@@ -118,6 +124,22 @@ QString AppLocalizations::format(const QString& key, const FormatValues& values)
     }
     result.append(source.sliced(position));
     return result;
+}
+
+QLocale AppLocalizations::qlocale() const
+{
+    return isArabic() ? QLocale(QLocale::Arabic, QLocale::UnitedArabEmirates)
+                      : QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+QString AppLocalizations::listSeparator() const
+{
+    return isArabic() ? QStringLiteral("\u060C ") : QStringLiteral(", ");
+}
+
+QString AppLocalizations::leftToRightRun(const QString& text) const
+{
+    return isArabic() ? leftToRightIsolated(text) : text;
 }
 
 QString AppLocalizations::reviews() const

@@ -4,6 +4,7 @@
 // text() or format() when it is shown; the Arabic interface reads the two
 // translation tables, the English one returns the key.
 
+#include <QLocale>
 #include <QString>
 #include <QVariant>
 
@@ -15,6 +16,11 @@ class QWidget;
 namespace platform {
 class DateTime;
 }
+
+// The text as one left-to-right run inside any paragraph: a phone number
+// ("+962 79 …"), a count with its sign ("+1"). Without it, an Arabic line
+// moves the leading "+" to the number's other end. The empty text stays empty.
+[[nodiscard]] QString leftToRightIsolated(const QString& text);
 
 // Placeholder values for format(), in the order they are applied.
 using FormatValues = QList<std::pair<QString, QVariant>>;
@@ -31,6 +37,18 @@ public:
 
     [[nodiscard]] const QString& languageCode() const { return m_languageCode; }
     [[nodiscard]] bool isArabic() const { return m_languageCode == QLatin1String("ar"); }
+    // The locale of the toolkit's own controls and of localized dates and
+    // times: English (United States), or Arabic with the Western digits the
+    // rest of the interface writes (the United Arab Emirates' Arabic: the
+    // month names "يناير" ... "ديسمبر", "ص" and "م").
+    [[nodiscard]] QLocale qlocale() const;
+    // The separator of a spoken or written list: ", " in English, the Arabic
+    // comma "، " in Arabic.
+    [[nodiscard]] QString listSeparator() const;
+    // Data that reads left to right (a phone number, a path) as one such run
+    // inside an Arabic line: leftToRightIsolated() in Arabic, the text as it
+    // is in English, where it reads so already.
+    [[nodiscard]] QString leftToRightRun(const QString& text) const;
 
     // The text to show for an English key. A text that the tables produced
     // (an Arabic value) turns back into its key first, so translating twice
@@ -77,6 +95,9 @@ public:
     [[nodiscard]] QString timeLabel(const QString& label) const;
     [[nodiscard]] QString time(const platform::DateTime& dateTime) const; // "9:05 AM" / "9:05 ص"
 
+    // A count with its thousands grouped, in the Western digits of the whole
+    // interface: "12,033" in both languages.
+    [[nodiscard]] QString number(qint64 value) const;
     [[nodiscard]] QString appointmentCount(qint64 count) const;      // "2 appointments" / "موعدان"
     [[nodiscard]] QString patientCount(qint64 count) const;          // "1 patient" / "1 مريض"
     [[nodiscard]] QString ofCount(qint64 count, qint64 total) const; // "3 of 12" / "3 من 12"

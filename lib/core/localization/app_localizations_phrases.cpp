@@ -145,30 +145,34 @@ QString AppLocalizations::time(const platform::DateTime& dateTime) const
     return timeLabel(AppDateFormat::time(dateTime));
 }
 
+QString AppLocalizations::number(qint64 value) const
+{
+    return qlocale().toString(value);
+}
+
 QString AppLocalizations::appointmentCount(qint64 count) const
 {
     if (!isArabic())
-        return QString::number(count) + (count == 1 ? QStringLiteral(" appointment") : QStringLiteral(" appointments"));
+        return number(count) + (count == 1 ? QStringLiteral(" appointment") : QStringLiteral(" appointments"));
     if (count == 1)
         return QStringLiteral("موعد واحد");
     if (count == 2)
         return QStringLiteral("موعدان");
     if (count >= 3 && count <= 10)
-        return QString::number(count) + QStringLiteral(" مواعيد");
-    return QString::number(count) + QStringLiteral(" موعدًا");
+        return number(count) + QStringLiteral(" مواعيد");
+    return number(count) + QStringLiteral(" موعدًا");
 }
 
 QString AppLocalizations::patientCount(qint64 count) const
 {
     if (!isArabic())
-        return QString::number(count) + (count == 1 ? QStringLiteral(" patient") : QStringLiteral(" patients"));
-    return QString::number(count) + (count == 1 ? QStringLiteral(" مريض") : QStringLiteral(" مرضى"));
+        return number(count) + (count == 1 ? QStringLiteral(" patient") : QStringLiteral(" patients"));
+    return number(count) + (count == 1 ? QStringLiteral(" مريض") : QStringLiteral(" مرضى"));
 }
 
 QString AppLocalizations::ofCount(qint64 count, qint64 total) const
 {
-    return QString::number(count) + (isArabic() ? QStringLiteral(" من ") : QStringLiteral(" of ")) +
-           QString::number(total);
+    return number(count) + (isArabic() ? QStringLiteral(" من ") : QStringLiteral(" of ")) + number(total);
 }
 
 QString AppLocalizations::patientsMatch(const QString& query) const

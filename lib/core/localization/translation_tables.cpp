@@ -486,12 +486,55 @@ constexpr TranslationRow kMoreArabicTexts[] = {
     {u"{count} of {total} — keep typing to narrow the list.", u"{count} من {total} — واصل الكتابة لتضييق القائمة."},
 };
 
-// Table C: texts of stock controls and screen-reader labels that the two
-// tables above leave out. Consulted last; the tables above win where a key
-// stands in both.
+// Table C: every shown text that the two tables above leave out (stock
+// controls, screen-reader labels, start-up causes, check messages, ...).
+// Consulted last; the tables above win where a key stands in both.
 constexpr TranslationRow kInterfaceTexts[] = {
-    {u"OK", u"موافق"},
+    // The one wording of every confirm button, the stock pickers' included.
+    {u"OK", u"حسنًا"},
     {u"Close booking panel", u"إغلاق لوحة الحجز"},
+    // The start-up screens and the causes they name.
+    {u"Loading", u"جارٍ التحميل"},
+    {u"Check your internet connection and try again.", u"تحقّق من اتصالك بالإنترنت وحاول مرة أخرى."},
+    {u"The clinic database server refused the sign-in of this computer: {server}", u"رفض خادم قاعدة بيانات العيادة تسجيل دخول هذا الحاسوب: {server}"},
+    {u"The clinic database address in the cloud options cannot be used (it must not hold a password): {server}", u"لا يمكن استخدام عنوان قاعدة بيانات العيادة في إعدادات السحابة (يجب ألا يحتوي على كلمة مرور): {server}"},
+    {u"The clinic database on the server holds tables of another program: {server}", u"تحتوي قاعدة بيانات العيادة على الخادم جداولَ برنامج آخر: {server}"},
+    {u"The clinic database on the server was made by a newer version of Olvex: {server}", u"أُنشئت قاعدة بيانات العيادة على الخادم بإصدار أحدث من Olvex: {server}"},
+    {u"The clinic database server is out of room: {server}", u"لم تبقَ مساحة في خادم قاعدة بيانات العيادة: {server}"},
+    {u"The clinic database server cannot be reached: {server}", u"تعذّر الوصول إلى خادم قاعدة بيانات العيادة: {server}"},
+    {u"The cloud options file has a mistake on line {line}: {file}", u"في ملف إعدادات السحابة خطأ في السطر {line}: {file}"},
+    {u"The cloud options file cannot be used: {file}", u"لا يمكن استخدام ملف إعدادات السحابة: {file}"},
+    {u"The clinic database file is damaged or is not an Olvex database: {file}", u"ملف قاعدة بيانات العيادة تالف أو ليس قاعدة بيانات Olvex: {file}"},
+    {u"The clinic database file was made by a newer version of Olvex: {file}", u"أُنشئ ملف قاعدة بيانات العيادة بإصدار أحدث من Olvex: {file}"},
+    {u"The disk is full: {file}", u"القرص ممتلئ: {file}"},
+    {u"The clinic database file cannot be opened, or its folder cannot be written: {file}", u"تعذّر فتح ملف قاعدة بيانات العيادة، أو تعذّرت الكتابة في مجلده: {file}"},
+    {u"The project id in the cloud options is not valid: {projectId}", u"معرّف المشروع في إعدادات السحابة غير صالح: {projectId}"},
+    {u"The preferences file cannot be read: {file}", u"تعذّرت قراءة ملف التفضيلات: {file}"},
+    // The messages of the clinic-settings checks, shown under their fields.
+    {u"Clinic name is required.", u"اسم العيادة مطلوب."},
+    {u"Use 120 characters or fewer.", u"استخدم 120 حرفًا أو أقل."},
+    {u"Use digits and standard phone symbols only.", u"استخدم الأرقام ورموز الهاتف المعتادة فقط."},
+    {u"Enter a valid clinic phone number.", u"أدخل رقم هاتف صالحًا للعيادة."},
+    {u"Use 32 characters or fewer.", u"استخدم 32 حرفًا أو أقل."},
+    {u"Include the country code (8 to 15 digits).", u"أضف رمز الدولة (من 8 إلى 15 رقمًا)."},
+    {u"Timezone is required.", u"المنطقة الزمنية مطلوبة."},
+    {u"Choose a supported timezone.", u"اختر منطقة زمنية مدعومة."},
+    {u"Enter a complete https Google review URL.", u"أدخل رابطًا آمنًا كاملًا لصفحة تقييمات Google."},
+    {u"Use a Google Maps or Google review link.", u"استخدم رابطًا من خرائط Google أو لصفحة تقييمات Google."},
+    {u"Use 24-hour time in HH:mm format.", u"اكتب الوقت بنظام 24 ساعة، مثل 16:00."},
+    {u"Enter a valid follow-up time.", u"أدخل وقت متابعة صالحًا."},
+    // Feedback, the patient profile.
+    {u"Escalated", u"مُصعَّدة"},
+    {u" out of 5 stars", u" من 5 نجوم"},
+    {u"Appointment", u"موعد"},
+    // The stored sentiment names that an inbox row's spoken label says.
+    {u"positive", u"إيجابي"},
+    {u"negative", u"سلبي"},
+    {u"neutral", u"محايد"},
+    {u"mixed", u"مختلط"},
+    {u"uncertain", u"الانطباع غير معروف"},
+    // The phone field's hint: Arabic writes no Latin "X", an example instead.
+    {u"+962 7X XXX XXXX", u"+962 79 123 4567"},
 };
 // clang-format on
 

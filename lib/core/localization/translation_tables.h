@@ -1,10 +1,12 @@
 #pragma once
 
-// The two constant translation tables of the Arabic interface, keyed by the
+// The constant translation tables of the Arabic interface, keyed by the
 // English text exactly as the screens pass it to AppLocalizations::text().
-// Table A is consulted first, table B second, table C (texts of stock
-// controls and screen-reader labels) last; a key in none shows as written. Every Arabic text keeps the placeholders
-// ("{count}", ...) of its key.
+// Table A is consulted first, table B second, table C (every shown text the
+// first two leave out: stock controls, screen-reader labels, the start-up
+// causes, the clinic-settings checks' messages, ...) last; a key in none
+// shows as written. Every Arabic text keeps the placeholders ("{count}", ...)
+// of its key.
 
 #include <QHash>
 #include <QString>

@@ -27,3 +27,25 @@ platform::DateTime ClinicClock::now(const QString& timeZoneName)
 {
     return local(platform::Clock::now(), timeZoneName);
 }
+
+bool ClinicClock::knowsZone(const QString& timeZoneName)
+{
+    platform::TimeZoneDatabase::initializeOnce(timeZoneDatabaseLoaded);
+    return platform::TimeZoneDatabase::contains(timeZoneName);
+}
+
+QString ClinicClock::adoptedZone(const std::optional<QString>& stored, const QString& inUse)
+{
+    const QString zone = stored.value_or(QString()).trimmed();
+    if (!zone.isEmpty() && knowsZone(zone))
+        return zone;
+    return inUse.isEmpty() ? defaultTimeZone() : inUse;
+}
+
+std::optional<platform::DateTime> ClinicClock::inVisitZone(const std::optional<platform::DateTime>& instant,
+                                                           const std::optional<QString>& zone)
+{
+    if (!instant || !zone || !knowsZone(*zone))
+        return instant;
+    return local(*instant, *zone);
+}

@@ -280,6 +280,8 @@ CalendarWeekGrid* CalendarPage::weekGrid() const
 
 void CalendarPage::onClinic(const std::optional<Clinic>& clinic)
 {
+    // A missing or unusable zone keeps the last good one: the workspace's
+    // one rule, which the dashboard and the feedback page follow too.
     if (!clinic || !clinic->timezone)
         return;
     if (validateClinicTimezone(clinic->timezone))
@@ -289,7 +291,7 @@ void CalendarPage::onClinic(const std::optional<Clinic>& clinic)
     m_clinicNameAr = clinic->nameAr;
     if (!clinic->name.trimmed().isEmpty())
         m_clinicName = clinic->name;
-    m_clockTimezone = *clinic->timezone;
+    m_clockTimezone = ClinicClock::adoptedZone(clinic->timezone, m_clockTimezone);
     m_calendar->adoptClinicTime(clinicNow());
     if (m_clockTimezone != previousZone)
         emit m_navigator->clinicTimeZoneChanged();
@@ -778,7 +780,8 @@ void CalendarPage::handleAppointmentCreated(const AppointmentData& appointment, 
 
 void CalendarPage::showMessage(const QString& message, const QString& actionLabel, std::function<void()> action)
 {
-    m_snackBar->show(AppLocalizations::of(this).text(message), actionLabel, std::move(action));
+    const AppLocalizations loc = AppLocalizations::of(this);
+    m_snackBar->show(loc.text(message), loc.text(actionLabel), std::move(action));
 }
 
 // ---- appointment details and status changes -------------------------------------

@@ -157,8 +157,10 @@ public:
         const QString type = a.type.trimmed();
         if (!reason.isEmpty())
             parts.append(reason);
+        // The stored English type in its own language, as the details dialog
+        // shows it.
         if (!type.isEmpty() && type != reason)
-            parts.append(type);
+            parts.append(loc.appointmentType(type));
         if (!parts.isEmpty()) {
             auto* detail = new ElidedLabel(parts.join(QStringLiteral(" · ")), this);
             detail->setObjectName(QStringLiteral("day-appointment-detail"));

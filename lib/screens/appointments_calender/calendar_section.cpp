@@ -37,8 +37,6 @@ namespace {
 constexpr int kTitleMinimumToolbarWidth = 900;
 constexpr int kFilterSummaryMaximumWidth = 380;
 constexpr int kToolbarControlHeight = 36;
-// The summary box's margins, filter icon, clear button and "Show".
-constexpr int kFilterSummaryChrome = 130;
 
 } // namespace
 
@@ -464,12 +462,28 @@ void CalendarSection::updateToolbar()
     }
     m_filterSummaryText->setText(text);
     m_filterSummaryText->setAccessibleName(text);
-    // One line as long as the box allows it; two lines only beyond that.
-    const int room = m_filterSummary->maximumWidth() - kFilterSummaryChrome;
+    const bool offersShow = thisWeek == 0 && otherWeeks >= 1;
+    m_filterShow->setVisible(offersShow);
+    // One line as long as the box allows it; two lines only beyond that. The
+    // room is what the box's other parts leave, measured from their texts in
+    // the language shown: "Show" is never cut ("إظهار" is wider).
+    const auto* box = static_cast<QHBoxLayout*>(m_filterSummary->layout());
+    const QMargins margins = box->contentsMargins();
+    int others = margins.left() + margins.right();
+    int parts = 0;
+    for (int i = 0; i < box->count(); ++i) {
+        QWidget* part = box->itemAt(i)->widget();
+        if (part == nullptr || part == m_filterSummaryText || (part == m_filterShow && !offersShow))
+            continue;
+        others += part->sizeHint().width();
+        ++parts;
+    }
+    others += parts * box->spacing();
+    const int room = m_filterSummary->maximumWidth() - others;
     m_filterSummaryText->setMinimumWidth(
         std::max(0, std::min(m_filterSummaryText->fontMetrics().horizontalAdvance(text) + 2, room)));
+    m_filterShow->setMinimumWidth(offersShow ? m_filterShow->sizeHint().width() : 0);
     m_filterSummary->setToolTip(text);
-    m_filterShow->setVisible(thisWeek == 0 && otherWeeks >= 1);
 }
 
 void CalendarSection::updateBody()

@@ -42,11 +42,10 @@ DateTime localMidnight(const QDate& day)
     return DateTime::local(day.year(), day.month(), day.day());
 }
 
-// The pickers' confirm button: a stock control text of the toolkit in each
-// language, not one of the application's own texts.
+// The pickers' confirm button, worded as every confirm button is.
 QString stockOk(const AppLocalizations& loc)
 {
-    return loc.isArabic() ? QStringLiteral("حسنًا") : QStringLiteral("OK");
+    return loc.text(QStringLiteral("OK"));
 }
 
 QHBoxLayout* dialogButtons(QPushButton* cancel, QPushButton* confirm)
@@ -73,7 +72,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDat
     auto* calendar = new QCalendarWidget(dialog);
     calendar->setObjectName(QStringLiteral("appointment-date-calendar"));
     calendar->setAccessibleName(title);
-    calendar->setLocale(QLocale(loc.isArabic() ? QLocale::Arabic : QLocale::English));
+    calendar->setLocale(loc.qlocale());
     calendar->setGridVisible(false);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setDateRange(first, last);

@@ -74,13 +74,8 @@ QPushButton* optionRow(QWidget* parent)
     return row;
 }
 
-// A phone number reads left to right inside Arabic text too ("+962…", not
-// "…962+").
-QString isolatedPhone(const QString& phone)
-{
-    return phone.isEmpty() ? phone : QStringLiteral("\u2066") + phone + QStringLiteral("\u2069");
-}
-
+// One patient's option: the name, and the phone number as one left-to-right
+// run inside Arabic text too ("+962…", not "…962+").
 void fillRow(QPushButton* row, const Patient& patient, const QString& query)
 {
     row->setObjectName(QStringLiteral("patient-option-") + patient.id);
@@ -90,7 +85,7 @@ void fillRow(QPushButton* row, const Patient& patient, const QString& query)
     auto* subtitle = row->findChild<QLabel*>(QStringLiteral("patient-option-subtitle"));
     title->setText(name);
     alignToStart(title);
-    subtitle->setText(isolatedPhone(phone));
+    subtitle->setText(leftToRightIsolated(phone));
     subtitle->setVisible(!phone.isEmpty());
     alignToStart(subtitle);
     // The row shows the patient's shown name; when the search found the
@@ -264,7 +259,7 @@ void PatientSelector::setSelected(const std::optional<Patient>& patient)
         m_cardName->setText(m_selected->displayName());
         alignToStart(m_cardName);
         const QString phone = m_selected->phone.value_or(QString());
-        m_cardPhone->setText(isolatedPhone(phone));
+        m_cardPhone->setText(leftToRightIsolated(phone));
         m_cardPhone->setVisible(!phone.isEmpty());
         alignToStart(m_cardPhone);
         m_card->setAccessibleName(m_selected->displayName());

@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "core/utils/clinic_clock.h"
 #include "repositories/clinic_settings_repository.h"
+#include "widgets/status_badges.h"
 
 #include <QHash>
 
@@ -41,11 +42,9 @@ QString greetingKey(int hour)
     return QStringLiteral("Good evening");
 }
 
-QString dashboardTimeZone(const std::optional<Clinic>& clinic)
+QString dashboardTimeZone(const std::optional<Clinic>& clinic, const QString& workspaceZone)
 {
-    if (clinic && clinic->timezone && !validateClinicTimezone(clinic->timezone))
-        return clinic->timezone->trimmed();
-    return ClinicClock::defaultTimeZone();
+    return ClinicClock::adoptedZone(clinic ? clinic->timezone : std::nullopt, workspaceZone);
 }
 
 QString greetingClinicName(const std::optional<Clinic>& clinic, const AppLocalizations& loc)
@@ -136,7 +135,7 @@ QList<AppointmentData> scheduleRows(const QList<AppointmentData>& todaysAppointm
 
 QString scheduleSubtitle(const AppointmentData& appointment, const AppLocalizations& loc)
 {
-    return appointment.reason.isEmpty() ? loc.text(appointment.status) : appointment.reason;
+    return appointment.reason.isEmpty() ? loc.text(appointmentStatusLabel(appointment.status)) : appointment.reason;
 }
 
 QString scheduleTime(const AppointmentData& appointment, const AppLocalizations& loc)

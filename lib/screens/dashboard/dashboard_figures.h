@@ -14,6 +14,7 @@
 // Cancelled appointments count nowhere. No-shows count like any other visit
 // (in the system, today, the week) and also as missed.
 
+#include "core/utils/clinic_clock.h"
 #include "models/clinic.h"
 #include "models/feedback.h"
 #include "platform/timezone/date_time.h"
@@ -40,9 +41,11 @@ inline constexpr int weekDayCount = 7;
 QString greetingKey(int hour);
 
 // The zone the dashboard reads the clinic's clock in: the clinic's own zone
-// when it names one the time-zone database knows, else "Asia/Amman" (also
-// while there is no clinic document).
-QString dashboardTimeZone(const std::optional<Clinic>& clinic);
+// when it names one the time-zone database knows, else the workspace's zone
+// in use (`workspaceZone`, the last good one; "Asia/Amman" before any), the
+// same rule the calendar and the feedback page follow.
+QString dashboardTimeZone(const std::optional<Clinic>& clinic,
+                          const QString& workspaceZone = ClinicClock::defaultTimeZone());
 
 // The clinic's name as the greeting says it: in Arabic the Arabic name when it
 // is not blank, else `name`; "your clinic" (translated) without a clinic.

@@ -422,7 +422,7 @@ void DashboardScreen::refreshWhenShown()
 void DashboardScreen::refresh()
 {
     const AppLocalizations loc = AppLocalizations::of(this);
-    m_clinicNow = ClinicClock::now(dashboard::dashboardTimeZone(m_clinic));
+    m_clinicNow = ClinicClock::now(dashboard::dashboardTimeZone(m_clinic, m_navigator.clinicTimeZone()));
     m_figures = dashboard::dashboardFigures(m_navigator.latestAppointments(), m_clinicNow);
 
     refreshHeader(loc);
@@ -449,7 +449,7 @@ void DashboardScreen::refresh()
 void DashboardScreen::refreshHeader(const AppLocalizations& loc)
 {
     m_date->setText(loc.longDate(m_clinicNow));
-    m_greeting->setText(loc.text(dashboard::greetingKey(m_clinicNow.hour())) + QStringLiteral(", ") +
+    m_greeting->setText(loc.text(dashboard::greetingKey(m_clinicNow.hour())) + loc.listSeparator() +
                         dashboard::greetingClinicName(m_clinic, loc));
     m_todayCount->setText(dashboard::scheduledTodayText(static_cast<int>(m_figures.todaysAppointments.size()), loc));
     m_openCalendar->setText(loc.text(QStringLiteral("Open calendar")));

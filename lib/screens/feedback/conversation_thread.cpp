@@ -5,6 +5,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
+#include "widgets/painted_text.h"
 #include "repositories/feedback_repository.h"
 #include "screens/feedback/conversation_message_model.h"
 #include "screens/feedback/feedback_reviews_logic.h"
@@ -118,7 +119,8 @@ struct BubbleGeometry {
     int rowHeight = 0;
 };
 
-BubbleGeometry bubbleGeometry(const ConversationMessage& message, const QRect& row, const AppLocalizations& loc)
+BubbleGeometry bubbleGeometry(const ConversationMessage& message, const QRect& row, const AppLocalizations& loc,
+                              const QString& clinicTimeZone)
 {
     BubbleGeometry g;
     if (message.senderType == MessageSenderType::system) {
@@ -142,7 +144,7 @@ BubbleGeometry bubbleGeometry(const ConversationMessage& message, const QRect& r
                           std::max(16, QFontMetrics(mediaFont()).height()));
     }
     const QSize textSize = measure(message.text, textFont(), contentMax);
-    const QString time = formatFullMoment(message.createdAt, loc);
+    const QString time = formatFullMoment(message.createdAt, clinicTimeZone, loc);
     const QSize timeSize(QFontMetrics(timeFont()).horizontalAdvance(time), QFontMetrics(timeFont()).height());
 
     const int content =
@@ -231,13 +233,21 @@ const ConversationMessage* messageOf(const QModelIndex& index)
 
 // ---- MessageBubbleDelegate --------------------------------------------------
 
+void MessageBubbleDelegate::setClinicTimeZone(const QString& zone)
+{
+    if (zone == m_clinicTimeZone)
+        return;
+    m_clinicTimeZone = zone;
+    m_heights.clear();
+}
+
 void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const ConversationMessage* message = messageOf(index);
     if (!message)
         return;
     const AppLocalizations loc = AppLocalizations::of(option.widget);
-    const BubbleGeometry g = bubbleGeometry(*message, rowRect(option), loc);
+    const BubbleGeometry g = bubbleGeometry(*message, rowRect(option), loc, m_clinicTimeZone);
     const QColor grey = QColor::fromRgb(AppColors::secondaryText);
 
     painter->save();
@@ -302,9 +312,10 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         painter->drawText(QRectF(g.text), message->text, textOptionFor(message->text));
     }
 
-    painter->setFont(timeFont());
-    painter->setPen(grey);
-    painter->drawText(g.time, start | Qt::AlignVCenter | Qt::TextSingleLine, formatFullMoment(message->createdAt, loc));
+    // The date reads in its own direction ("12 مارس 2025 · 8:20 ص" from the
+    // right), whatever the direction the list paints in.
+    paintTextLine(painter, g.time, timeFont(), grey, formatFullMoment(message->createdAt, m_clinicTimeZone, loc),
+                  Qt::AlignLeading | Qt::AlignVCenter, loc.isArabic() ? Qt::RightToLeft : Qt::LeftToRight);
     painter->restore();
 }
 
@@ -325,7 +336,7 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     const auto found = m_heights.constFind(message->id);
     if (found != m_heights.constEnd() && found->message == *message)
         return {1, found->height};
-    const int height = bubbleGeometry(*message, QRect(0, 0, width, 0), loc).rowHeight;
+    const int height = bubbleGeometry(*message, QRect(0, 0, width, 0), loc, m_clinicTimeZone).rowHeight;
     m_heights.insert(message->id, Measured{*message, height});
     return {1, height};
 }
@@ -368,7 +379,8 @@ void MessageBubbleDelegate::updateEditorGeometry(QWidget* editor, const QStyleOp
     const ConversationMessage* message = messageOf(index);
     if (!message)
         return;
-    editor->setGeometry(bubbleGeometry(*message, rowRect(option), AppLocalizations::of(option.widget)).text);
+    editor->setGeometry(
+        bubbleGeometry(*message, rowRect(option), AppLocalizations::of(option.widget), m_clinicTimeZone).text);
 }
 
 // ---- MessageListView --------------------------------------------------------
@@ -490,6 +502,12 @@ QSize ConversationThread::sizeHint() const
 {
     // No more than the least: the thread takes the height the others leave.
     return minimumSizeHint();
+}
+
+void ConversationThread::setClinicTimeZone(const QString& zone)
+{
+    static_cast<MessageBubbleDelegate*>(m_list->itemDelegate())->setClinicTimeZone(zone);
+    m_list->viewport()->update();
 }
 
 void ConversationThread::setConversation(const Conversation& conversation, const FeedbackDataSource* source)

@@ -12,6 +12,7 @@
 // Keys: "conversation-thread", "conversation-status"; the message list is
 // "message-list-" + the conversation id.
 
+#include "core/utils/clinic_clock.h"
 #include "models/conversation.h"
 #include "models/conversation_message.h"
 #include "platform/async/stream.h"
@@ -39,6 +40,10 @@ class MessageBubbleDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // The zone the messages' times are shown in (the clinic's; one the
+    // time-zone database knows).
+    void setClinicTimeZone(const QString& zone);
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -57,6 +62,7 @@ private:
     mutable QHash<QString, Measured> m_heights;
     mutable int m_measuredWidth = -1;
     mutable QString m_measuredLanguage;
+    QString m_clinicTimeZone = ClinicClock::defaultTimeZone();
 };
 
 // The scrolling list of messages; keeps to the bottom while the reader is
@@ -99,6 +105,8 @@ public:
     // another conversation or another data source; the same conversation
     // keeps its list and its scroll position.
     void setConversation(const Conversation& conversation, const FeedbackDataSource* source);
+    // The zone the messages' times are shown in: the clinic's.
+    void setClinicTimeZone(const QString& zone);
     [[nodiscard]] const QString& conversationId() const { return m_conversationId; }
 
     [[nodiscard]] MessageListView* messageList() const { return m_list; }

@@ -286,6 +286,16 @@ FeedbackDetail::FeedbackDetail(QWidget* parent) : QWidget(parent)
 
 FeedbackDetail::~FeedbackDetail() = default;
 
+void FeedbackDetail::setClinicTimeZone(const QString& zone)
+{
+    m_thread->setClinicTimeZone(zone);
+    if (zone == m_clinicTimeZone)
+        return;
+    m_clinicTimeZone = zone;
+    if (m_item)
+        refresh();
+}
+
 void FeedbackDetail::setEntry(const FeedbackInboxItem& item, const FeedbackDataSource* source, bool narrow)
 {
     m_item = item;
@@ -308,7 +318,7 @@ void FeedbackDetail::refresh()
     const std::optional<Patient>& patient = item.patient;
     const auto present = [](const std::optional<QString>& value) { return value && !value->trimmed().isEmpty(); };
     if (patient && present(patient->phone))
-        m_contact->setText(*patient->phone);
+        m_contact->setText(loc.leftToRightRun(*patient->phone));
     else if (patient && present(patient->email))
         m_contact->setText(*patient->email);
     else
@@ -338,11 +348,14 @@ void FeedbackDetail::refresh()
         const QString written = feedback.summary.value_or(QString()).trimmed();
         auto* text = static_cast<SelectableText*>(m_summaryText);
         if (written.isEmpty()) {
-            text->setTextIn(loc.text(QStringLiteral("No written summary was provided.")), Qt::LeftToRight);
+            // The interface's own text reads in the interface's direction.
+            text->setTextIn(loc.text(QStringLiteral("No written summary was provided.")),
+                            loc.isArabic() ? Qt::RightToLeft : Qt::LeftToRight);
         } else {
             text->setTextIn(written, containsArabic(written) ? Qt::RightToLeft : Qt::LeftToRight);
         }
-        m_summaryTime->setText(formatFullMoment(feedback.updatedAt ? feedback.updatedAt : feedback.createdAt, loc));
+        m_summaryTime->setText(
+            formatFullMoment(feedback.updatedAt ? feedback.updatedAt : feedback.createdAt, m_clinicTimeZone, loc));
     }
 
     if (item.conversation) {

@@ -12,6 +12,7 @@
 // "feedback-star-rating", "feedback-no-conversation"; the thread of
 // conversation_thread.h.
 
+#include "core/utils/clinic_clock.h"
 #include "platform/async/task.h"
 #include "models/feedback_inbox.h"
 
@@ -81,6 +82,9 @@ public:
     // Shows the entry. The conversation keeps its messages while the entry's
     // conversation and the data source stay the same.
     void setEntry(const FeedbackInboxItem& item, const FeedbackDataSource* source, bool narrow);
+    // The zone the entry's times are shown in: the clinic's (one the
+    // time-zone database knows); "Asia/Amman" until set.
+    void setClinicTimeZone(const QString& zone);
     [[nodiscard]] const std::optional<FeedbackInboxItem>& entry() const { return m_item; }
     [[nodiscard]] ConversationThread* thread() const { return m_thread; }
     // The link the WhatsApp button opens; none while it is disabled.
@@ -119,4 +123,5 @@ private:
     const FeedbackDataSource* m_source = nullptr;
     std::optional<QUrl> m_link;
     bool m_narrow = false;
+    QString m_clinicTimeZone = ClinicClock::defaultTimeZone();
 };

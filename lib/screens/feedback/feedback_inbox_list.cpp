@@ -231,17 +231,20 @@ int paintLabel(QPainter* painter, int x, int y, Qt::LayoutDirection direction, c
     return width;
 }
 
-// The summary in at most two lines, the second cut with an ellipsis.
+// The summary in at most two lines, the second cut with an ellipsis, at the
+// row's start edge. The patient wrote it in a language of their own: it reads
+// in its own direction (an English summary keeps its full stop at its end in
+// the Arabic interface).
 void paintSummary(QPainter* painter, const QRect& rect, const QString& text, Qt::LayoutDirection direction)
 {
     const QFont font = AppFonts::font(AppFonts::inter, 13, 400);
     const QFontMetrics metrics(font);
-    const QStringList lines = wrappedLines(text, font, rect.width(), direction, 2);
-    painter->setFont(font);
-    const Qt::Alignment start = QStyle::visualAlignment(direction, Qt::AlignLeading);
+    const Qt::LayoutDirection own = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    const QStringList lines = wrappedLines(text, font, rect.width(), own, 2);
+    const QColor colour = painter->pen().color();
     for (int i = 0; i < lines.size(); ++i) {
         const QRect lineRect(rect.left(), rect.top() + i * metrics.lineSpacing(), rect.width(), metrics.lineSpacing());
-        painter->drawText(lineRect, start | Qt::AlignVCenter | Qt::TextSingleLine, lines.at(i));
+        paintTextLine(painter, lineRect, font, colour, lines.at(i), Qt::AlignLeading | Qt::AlignVCenter, direction);
     }
 }
 
@@ -292,18 +295,18 @@ void FeedbackInboxRowDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     const QString moment = formatMoment(item.activityAt(), model->now(), loc);
     const int timeWidth = QFontMetrics(timeFont).horizontalAdvance(moment) + 2;
     const QRect timeRect = local(QRect(textLeft + textWidth - timeWidth, top, timeWidth, 20));
-    painter->setFont(timeFont);
-    painter->setPen(QColor::fromRgb(AppColors::secondaryText));
-    painter->drawText(timeRect, QStyle::visualAlignment(direction, Qt::AlignTrailing) | Qt::AlignVCenter, moment);
+    // The name, the time and the summary each read in their own direction
+    // ("3 مارس 2025" from the right, an English name from the left).
+    paintTextLine(painter, timeRect, timeFont, QColor::fromRgb(AppColors::secondaryText), moment,
+                  Qt::AlignTrailing | Qt::AlignVCenter, direction);
 
     const bool known = hasKnownName(item);
     QFont nameFont = AppFonts::font(AppFonts::inter, 14, known ? 600 : 500);
     nameFont.setItalic(!known);
     const QRect nameRect = local(QRect(textLeft, top, textWidth - timeWidth - 8, 20));
-    painter->setFont(nameFont);
-    painter->setPen(known ? QColor::fromRgb(AppColors::onSurface) : QColor::fromRgb(AppColors::secondaryText));
-    painter->drawText(nameRect, QStyle::visualAlignment(direction, Qt::AlignLeading) | Qt::AlignVCenter,
-                      QFontMetrics(nameFont).elidedText(shownName(item, loc), Qt::ElideRight, nameRect.width()));
+    paintTextLine(painter, nameRect, nameFont,
+                  known ? QColor::fromRgb(AppColors::onSurface) : QColor::fromRgb(AppColors::secondaryText),
+                  shownName(item, loc), Qt::AlignLeading | Qt::AlignVCenter, direction);
 
     // Second line: the summary as written, or the translated fallback.
     const bool written = item.feedback && item.feedback->summary && !item.feedback->summary->trimmed().isEmpty();

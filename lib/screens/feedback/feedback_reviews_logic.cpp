@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/localization/app_localizations.h"
+#include "core/utils/clinic_clock.h"
 #include "core/theme/app_theme.h"
 #include "models/patient.h"
 
@@ -89,15 +90,17 @@ std::optional<LabelStyle> messageMediaNote(const ConversationMessage& message)
 
 namespace {
 
-QString arabicMediumDate(const QDate& date)
+// In the digits of the rest of the interface: "5 يناير 2025".
+QString arabicMediumDate(const QDate& date, const AppLocalizations& loc)
 {
-    return QLocale(QLocale::Arabic).toString(date, QStringLiteral("d MMM yyyy"));
+    return loc.qlocale().toString(date, QStringLiteral("d MMM yyyy"));
 }
 
-QString localDate(const DateTime& date, const AppLocalizations& loc)
+// The date on the wall calendar of the value's own zone.
+QString shownDate(const DateTime& date, const AppLocalizations& loc)
 {
-    const QDate day = date.toLocal().date();
-    return loc.isArabic() ? arabicMediumDate(day) : loc.dayMonthYear(day);
+    const QDate day = date.date();
+    return loc.isArabic() ? arabicMediumDate(day, loc) : loc.dayMonthYear(day);
 }
 
 } // namespace
@@ -122,19 +125,20 @@ QString formatMoment(const std::optional<DateTime>& date, const DateTime& now, c
         if (days < 7)
             return QString::number(days) + (arabic ? QStringLiteral(" \u064A") : QStringLiteral("d"));
     }
-    return localDate(*date, loc);
+    // The clinic's calendar: `now` is the clinic's current time.
+    return shownDate(date->toZone(now.zone()), loc);
 }
 
-QString formatFullMoment(const std::optional<DateTime>& date, const AppLocalizations& loc)
+QString formatFullMoment(const std::optional<DateTime>& date, const QString& clinicTimeZone,
+                         const AppLocalizations& loc)
 {
     if (!date)
         return loc.text(QStringLiteral("Time unavailable"));
-    const DateTime local = date->toLocal();
+    const DateTime local = ClinicClock::local(*date, clinicTimeZone);
     const QString separator = QStringLiteral(" · ");
     if (loc.isArabic()) {
-        const QString time =
-            QLocale(QLocale::Arabic).toString(QTime(local.hour(), local.minute()), QLocale::ShortFormat);
-        return arabicMediumDate(local.date()) + separator + time;
+        const QString time = loc.qlocale().toString(QTime(local.hour(), local.minute()), QLocale::ShortFormat);
+        return arabicMediumDate(local.date(), loc) + separator + time;
     }
     return loc.dayMonthYear(local) + separator + loc.time(local);
 }
@@ -190,12 +194,12 @@ QString inboxRowSpokenLabel(const FeedbackInboxItem& item, const AppLocalization
 {
     QStringList parts{shownName(item, loc)};
     if (item.feedback)
-        parts.append(feedbackSentimentName(item.feedback->sentiment));
+        parts.append(loc.text(feedbackSentimentName(item.feedback->sentiment)));
     if (item.needsAttention())
         parts.append(loc.text(QStringLiteral("needs attention")));
     if (item.conversation)
         parts.append(loc.text(QStringLiteral("WhatsApp conversation")));
-    return parts.join(QStringLiteral(", "));
+    return parts.join(loc.listSeparator());
 }
 
 bool offersCaseResolution(const FeedbackInboxItem& item)

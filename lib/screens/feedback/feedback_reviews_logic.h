@@ -49,14 +49,15 @@ struct LabelStyle {
 
 // How long ago `date` was, as a row shows it: "Now", "5m", "3h", "2d"
 // (" د", " س", " ي" in Arabic), and from a week on, or for a date in the
-// future, the computer's local date. "—" without a date. Whole units,
-// truncated; Western digits.
+// future, the date on the calendar of `now`'s zone (the clinic's). "—"
+// without a date. Whole units, truncated; Western digits.
 [[nodiscard]] QString formatMoment(const std::optional<platform::DateTime>& date, const platform::DateTime& now,
                                    const AppLocalizations& loc);
-// Date and time in the computer's local time: "5 Jan 2025 · 9:05 AM", in
-// Arabic the localized medium date and time of day. "Time unavailable"
-// (translated) without a date.
-[[nodiscard]] QString formatFullMoment(const std::optional<platform::DateTime>& date, const AppLocalizations& loc);
+// Date and time on the clinic's clock (a zone the time-zone database knows):
+// "5 Jan 2025 · 9:05 AM", in Arabic the localized medium date and time of day
+// in Western digits. "Time unavailable" (translated) without a date.
+[[nodiscard]] QString formatFullMoment(const std::optional<platform::DateTime>& date, const QString& clinicTimeZone,
+                                       const AppLocalizations& loc);
 
 // "?" without a patient; else the first letters of the first two words of
 // the entry's name, upper-cased.

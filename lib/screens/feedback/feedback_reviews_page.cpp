@@ -206,11 +206,14 @@ public:
     }
 
     void setContent(const QList<FeedbackInboxItem>& visible, const std::optional<FeedbackInboxItem>& selected,
-                    const FeedbackDataSource* source, bool filterActive, const AppLocalizations& loc)
+                    const FeedbackDataSource* source, bool filterActive, const QString& clinicTimeZone,
+                    const AppLocalizations& loc)
     {
         m_selected = selected;
         m_source = source;
-        m_model->setMoment(platform::Clock::now(), loc);
+        // Every time of the page on the clinic's clock, as its periods are.
+        m_model->setMoment(ClinicClock::now(clinicTimeZone), loc);
+        m_detail->setClinicTimeZone(clinicTimeZone);
         m_model->setItems(visible);
         m_model->setSelectedKey(selected ? selected->key : QString());
         if (selected) {
@@ -547,10 +550,8 @@ void FeedbackReviewsPage::build()
 void FeedbackReviewsPage::adoptClinicTimeZone()
 {
     // The shell hands over a zone the database knows; anything else keeps
-    // the zone in use.
-    const QString zone = m_navigator.clinicTimeZone().trimmed();
-    if (!zone.isEmpty() && !validateClinicTimezone(zone))
-        m_clinicTimeZone = zone;
+    // the zone in use (the workspace's one rule).
+    m_clinicTimeZone = ClinicClock::adoptedZone(m_navigator.clinicTimeZone(), m_clinicTimeZone);
 }
 
 void FeedbackReviewsPage::loadStreams()
@@ -655,7 +656,7 @@ void FeedbackReviewsPage::rebuild()
         m_workspaceStack->setCurrentWidget(m_allEmpty);
     } else {
         m_workspaceStack->setCurrentWidget(m_workspace);
-        m_workspace->setContent(visible, selected, m_source, filterActive, loc);
+        m_workspace->setContent(visible, selected, m_source, filterActive, m_clinicTimeZone, loc);
     }
     m_body->setCurrentWidget(m_content);
 }

@@ -221,7 +221,7 @@ void PatientFormDrawer::build()
     column->addWidget(contact);
     m_phone = new PanelTextField(QStringLiteral("patient-phone"), QStringLiteral("Phone number"), form);
     m_phone->setNote(QStringLiteral("Used for WhatsApp follow-up messages."));
-    m_phone->setHint(QStringLiteral("+962 7X XXX XXXX"), false);
+    m_phone->setHint(QStringLiteral("+962 7X XXX XXXX"));
     m_phone->setLeadingIcon(QStringLiteral("call"));
     m_phone->setTextDirection(PanelTextField::Direction::leftToRight);
     m_phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);

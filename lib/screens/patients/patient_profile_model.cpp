@@ -43,15 +43,17 @@ std::optional<QString> nonEmpty(const std::optional<QString>& value)
 
 } // namespace
 
-QString patientAppointmentTitle(const Appointment& appointment)
+QString patientAppointmentTitle(const Appointment& appointment, const AppLocalizations& l10n)
 {
     if (const auto name = nonEmpty(appointment.serviceName))
         return *name;
     if (const auto title = nonEmpty(appointment.legacyTitle))
         return *title;
+    // The stored type is one of the interface's own words ("Follow-up"):
+    // shown in the interface's language, as the calendar shows it.
     if (const auto type = nonEmpty(appointment.legacyType))
-        return *type;
-    return QStringLiteral("Appointment");
+        return l10n.appointmentType(*type);
+    return l10n.text(QStringLiteral("Appointment"));
 }
 
 std::optional<QString> patientAppointmentTypeLine(const Appointment& appointment, const AppLocalizations& l10n)
@@ -59,7 +61,9 @@ std::optional<QString> patientAppointmentTypeLine(const Appointment& appointment
     if (!appointment.legacyType)
         return std::nullopt;
     const QString label = l10n.appointmentType(*appointment.legacyType);
-    if (label.isEmpty() || *appointment.legacyType == patientAppointmentTitle(appointment))
+    // Not when the type is already the title, as stored or as shown.
+    if (label.isEmpty() || *appointment.legacyType == patientAppointmentTitle(appointment) ||
+        label == patientAppointmentTitle(appointment, l10n))
         return std::nullopt;
     return label;
 }

@@ -4,6 +4,7 @@
 // initials, the split of a patient's appointments into upcoming and past,
 // and the title and type line of one appointment row.
 
+#include "core/localization/app_localizations.h"
 #include "models/appointment.h"
 #include "models/patient.h"
 #include "platform/timezone/date_time.h"
@@ -31,9 +32,10 @@ struct PatientAppointmentGroups {
 PatientAppointmentGroups splitPatientAppointments(const QList<Appointment>& appointments,
                                                   const platform::DateTime& now);
 
-// serviceName, else the legacy title, else the legacy type, else the word
-// "Appointment"; shown as it is, without the lookup.
-QString patientAppointmentTitle(const Appointment& appointment);
+// serviceName, else the legacy title, shown as stored; else the legacy type,
+// else the word "Appointment", in the interface's language.
+QString patientAppointmentTitle(const Appointment& appointment,
+                                const AppLocalizations& l10n = AppLocalizations::english());
 
 // The translated legacy type, shown under the title only when it is not empty
 // and the raw type is not already the title.

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/localization/app_localizations.h"
+#include "core/utils/clinic_clock.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/app_icons.h"
 #include "core/theme/app_theme.h"
@@ -103,15 +104,15 @@ QVariant PatientAppointmentsModel::data(const QModelIndex& index, int role) cons
             return QString();
         const Appointment& a = row.appointment;
         QStringList parts;
-        if (const auto start = a.displayStartAt())
+        if (const auto start = ClinicClock::inVisitZone(a.displayStartAt(), a.timezone))
             parts << loc.shortDate(*start) << loc.time(*start);
         else
             parts << loc.text(QStringLiteral("Date unavailable"));
-        parts << patientAppointmentTitle(a);
+        parts << patientAppointmentTitle(a, loc);
         if (const auto type = patientAppointmentTypeLine(a, loc))
             parts << *type;
         parts << loc.text(appointmentStatusLabel(appointmentStatusName(a.status)));
-        return parts.join(QStringLiteral(", "));
+        return parts.join(loc.listSeparator());
     }
     default:
         return {};
@@ -198,8 +199,10 @@ public:
     void setValue(const std::optional<QString>& value, const AppLocalizations& loc)
     {
         m_hasValue = value && !value->trimmed().isEmpty();
-        m_value->setText(m_hasValue ? *value : loc.text(QStringLiteral("Not provided")));
-        m_value->setAccessibleName(loc.text(m_labelKey) + QStringLiteral(": ") + m_value->text());
+        // A phone number or an e-mail reads left to right in Arabic too.
+        m_value->setText(m_hasValue ? loc.leftToRightRun(*value) : loc.text(QStringLiteral("Not provided")));
+        m_value->setAccessibleName(loc.text(m_labelKey) + QStringLiteral(": ") +
+                                   (m_hasValue ? *value : m_value->text()));
         QPalette palette = m_value->palette();
         palette.setColor(QPalette::WindowText,
                          QColor::fromRgb(m_hasValue ? AppColors::onSurface : AppColors::secondaryText));
@@ -360,14 +363,15 @@ public:
         const int top = bounds.top() + 10;
         const int lineHeight = 20;
 
-        // Date and time as read from the record (the computer's local time).
+        // Date and time on the clock of the visit's own zone, as the calendar
+        // and the details dialog show them, whatever the computer's zone.
         const QRect dateColumn(bounds.left(), top, kDateColumn, lineHeight);
-        if (const auto startAt = a.displayStartAt()) {
+        if (const auto startAt = ClinicClock::inVisitZone(a.displayStartAt(), a.timezone)) {
             paintTextLine(painter, visual(dateColumn), AppFonts::font(AppFonts::inter, 14, 600),
-                          QColor::fromRgb(AppColors::onSurface), loc.shortDate(startAt->toLocal()), start,
+                          QColor::fromRgb(AppColors::onSurface), loc.shortDate(*startAt), start,
                           m_view->layoutDirection());
             paintTextLine(painter, visual(dateColumn.translated(0, lineHeight)), AppFonts::font(AppFonts::inter, 13),
-                          QColor::fromRgb(AppColors::secondaryText), loc.time(startAt->toLocal()), start,
+                          QColor::fromRgb(AppColors::secondaryText), loc.time(*startAt), start,
                           m_view->layoutDirection());
         } else {
             paintTextLine(painter, visual(dateColumn.translated(0, lineHeight / 2)),
@@ -409,7 +413,7 @@ public:
         const QRect titleRect = type ? middle : middle.translated(0, lineHeight / 2);
         paintTextLine(painter, visual(titleRect), titleFont,
                       QColor::fromRgb(cancelled ? AppColors::secondaryText : AppColors::onSurface),
-                      patientAppointmentTitle(a), start, m_view->layoutDirection());
+                      patientAppointmentTitle(a, loc), start, m_view->layoutDirection());
         if (type)
             paintTextLine(painter, visual(middle.translated(0, lineHeight)), AppFonts::font(AppFonts::inter, 13),
                           QColor::fromRgb(AppColors::secondaryText), *type, start, m_view->layoutDirection());

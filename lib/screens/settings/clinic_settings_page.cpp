@@ -907,8 +907,7 @@ void ClinicSettingsPage::showFieldErrors()
         return *it;
     };
     m_name->setError(message(SettingsField::name));
-    // The Arabic-name message is the page's own text and is looked up.
-    m_nameAr->setError(message(SettingsField::nameAr), true);
+    m_nameAr->setError(message(SettingsField::nameAr));
     m_phone->setError(message(SettingsField::phone));
     m_whatsapp->setError(message(SettingsField::whatsappNumber));
     m_timezone->setError(message(SettingsField::timezone));

@@ -34,6 +34,8 @@ QLabel* smallLine(QWidget* parent, QRgb color)
     label->setWordWrap(true);
     label->setFont(AppFonts::font(AppFonts::inter, 12, 400));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(color)));
+    // Help and messages start at the start edge, whatever their own script.
+    alignToStart(label);
     return label;
 }
 
@@ -209,10 +211,9 @@ QAction* SettingsTextField::setTrailingIcon(const QString& icon)
     return m_trailingAction;
 }
 
-void SettingsTextField::setError(const std::optional<QString>& message, bool translate)
+void SettingsTextField::setError(const std::optional<QString>& message)
 {
     m_error = message;
-    m_translateError = translate;
     setFieldError(m_edit, message.has_value());
     retranslate();
 }
@@ -242,7 +243,7 @@ void SettingsTextField::retranslate()
     if (m_trailingAction)
         m_trailingAction->setToolTip(label);
     if (m_error) {
-        m_errorLabel->setText(m_translateError ? loc.text(*m_error) : *m_error);
+        m_errorLabel->setText(loc.text(*m_error));
         m_errorLabel->show();
     } else {
         m_errorLabel->clear();
@@ -288,6 +289,6 @@ void SettingsChoiceField::retranslate()
     const QString label = loc.text(m_label);
     m_labelLabel->setText(label);
     m_combo->setAccessibleName(label);
-    m_errorLabel->setText(m_error.value_or(QString()));
+    m_errorLabel->setText(loc.text(m_error.value_or(QString())));
     m_errorLabel->setVisible(m_error.has_value());
 }

@@ -62,9 +62,8 @@ public:
     // An AppIcons name shown at the start or the end of the field.
     void setLeadingIcon(const QString& icon);
     QAction* setTrailingIcon(const QString& icon);
-    // The message under the field, shown as given when `translate` is false
-    // (the validators' own messages), else looked up.
-    void setError(const std::optional<QString>& message, bool translate = false);
+    // The message under the field (an English key, or none), looked up when shown.
+    void setError(const std::optional<QString>& message);
     [[nodiscard]] std::optional<QString> error() const { return m_error; }
     // The text as the field shows it; the cursor stays when it does not change.
     void setText(const QString& text);
@@ -80,7 +79,6 @@ private:
     bool m_translateHint = true;
     QString m_help;
     std::optional<QString> m_error;
-    bool m_translateError = false;
     QString m_leadingIcon;
     QString m_trailingIcon;
     QAction* m_leadingAction = nullptr;

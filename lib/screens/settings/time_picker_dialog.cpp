@@ -32,6 +32,10 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime initial, QStr
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("time-picker-ok"));
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    // The application's own wording, the one every confirm button shows,
+    // not the toolkit's translation of its standard buttons.
+    ok->setText(loc.text(QStringLiteral("OK")));
+    buttons->button(QDialogButtonBox::Cancel)->setText(loc.text(QStringLiteral("Cancel")));
     ok->setProperty("variant", QStringLiteral("filled"));
     ok->style()->unpolish(ok);
     ok->style()->polish(ok);

@@ -1,3 +1,4 @@
+#include "widgets/labels.h"
 #include "widgets/state_views.h"
 
 #include "component_test_support.h"
@@ -104,4 +105,26 @@ TEST(ErrorStateViewTest, FollowsALanguageChange)
     EXPECT_EQ(view->retryButton()->text(), QStringLiteral("حاول مرة أخرى"));
     // A retry without a callback does nothing.
     QTest::mouseClick(view->retryButton(), Qt::LeftButton);
+}
+
+// A kit label that starts at the start edge keeps doing so after a switch of
+// language: a card's title moves to the right in Arabic and back in English
+// without the page being rebuilt.
+TEST(StartAlignedLabelTest, FollowsTheDirectionOnEverySwitch)
+{
+    LocalizedWindow window(false);
+    auto* layout = new QVBoxLayout(window.page());
+    QLabel* title = titleLabel(QStringLiteral("Clinic profile"), window.page());
+    layout->addWidget(title);
+    window.scope()->show();
+    const auto horizontal = [&] { return title->alignment() & Qt::AlignHorizontal_Mask; };
+    EXPECT_TRUE(horizontal() & Qt::AlignLeft);
+    window.setArabic(true);
+    EXPECT_TRUE(horizontal() & Qt::AlignRight);
+    window.setArabic(false);
+    EXPECT_TRUE(horizontal() & Qt::AlignLeft);
+    // Asking twice installs one follower, not two.
+    alignToStart(title);
+    window.setArabic(true);
+    EXPECT_TRUE(horizontal() & Qt::AlignRight);
 }

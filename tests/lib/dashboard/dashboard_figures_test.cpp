@@ -58,6 +58,13 @@ TEST(DashboardGreeting, ZoneFallsBackToAmman)
     EXPECT_EQ(dashboard::dashboardTimeZone(clinic), "Asia/Amman");
     clinic.timezone = QStringLiteral("  Europe/Berlin ");
     EXPECT_EQ(dashboard::dashboardTimeZone(clinic), "Europe/Berlin");
+    // An unusable or missing zone keeps the workspace's zone in use, as the
+    // calendar and the feedback page do: one today for the whole workspace.
+    clinic.timezone = QStringLiteral("Not/AZone");
+    EXPECT_EQ(dashboard::dashboardTimeZone(clinic, QStringLiteral("Europe/Berlin")), "Europe/Berlin");
+    clinic.timezone.reset();
+    EXPECT_EQ(dashboard::dashboardTimeZone(clinic, QStringLiteral("Europe/Berlin")), "Europe/Berlin");
+    EXPECT_EQ(dashboard::dashboardTimeZone(std::nullopt, QStringLiteral("Europe/Berlin")), "Europe/Berlin");
 }
 
 TEST(DashboardGreeting, ClinicNameByLanguage)
@@ -264,7 +271,12 @@ TEST(DashboardSchedule, SubtitleAndTime)
     data.reason = QStringLiteral("Check-up");
     EXPECT_EQ(dashboard::scheduleSubtitle(data, en), "Check-up");
     data.reason.clear();
-    EXPECT_EQ(dashboard::scheduleSubtitle(data, en), "scheduled");
+    // The status's label, never its stored name ("noShow").
+    EXPECT_EQ(dashboard::scheduleSubtitle(data, en), "Scheduled");
+    data.status = QStringLiteral("noShow");
+    EXPECT_EQ(dashboard::scheduleSubtitle(data, en), "No-show");
+    EXPECT_EQ(dashboard::scheduleSubtitle(data, ar), ar.text(QStringLiteral("No-show")));
+    EXPECT_NE(dashboard::scheduleSubtitle(data, ar), QStringLiteral("No-show"));
     EXPECT_EQ(dashboard::scheduleTime(data, en), "2:05 PM");
     EXPECT_EQ(dashboard::scheduleTime(data, ar), QStringLiteral("2:05 م"));
     // An older record's own time text.

@@ -296,7 +296,7 @@ TEST_F(DashboardFixture, ArabicGreetsByTheArabicName)
     open({1280, 720}, QStringLiteral("ar"));
     waitForData();
     EXPECT_EQ(dashboard()->layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(text("dashboard-greeting"), QStringLiteral("صباح الخير, عيادة العرض"));
+    EXPECT_EQ(text("dashboard-greeting"), QStringLiteral("صباح الخير، عيادة العرض"));
     EXPECT_EQ(text("today-schedule-row-0-time"), QStringLiteral("9:00 ص"));
     // The oldest day stays at the left of the chart.
     EXPECT_EQ(find<WeeklyBarChart>(QStringLiteral("weekly-chart"))->dayLabels().first(), QStringLiteral("خمي"));

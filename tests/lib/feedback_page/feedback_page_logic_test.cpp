@@ -44,10 +44,10 @@ TEST(FeedbackPageLogicTest, RelativeTimesTruncateToWholeUnits)
         {"23 hours 59 minutes", now.subtract(23h + 59min), QStringLiteral("23h"), QStringLiteral("23 س")},
         {"one day", now.subtract(24h), QStringLiteral("1d"), QStringLiteral("1 ي")},
         {"six days and a half", now.subtract(6 * 24h + 12h), QStringLiteral("6d"), QStringLiteral("6 ي")},
-        {"seven days: the date", now.subtract(7 * 24h), QStringLiteral("7 Mar 2025"), QStringLiteral("٧ مارس ٢٠٢٥")},
-        {"the future: the date", now.add(1min), QStringLiteral("14 Mar 2025"), QStringLiteral("١٤ مارس ٢٠٢٥")},
-        {"a UTC date is shown on the local calendar", DateTime::utc(2025, 3, 1, 2, 0), QStringLiteral("28 Feb 2025"),
-         QStringLiteral("٢٨ فبراير ٢٠٢٥")},
+        {"seven days: the date", now.subtract(7 * 24h), QStringLiteral("7 Mar 2025"), QStringLiteral("7 مارس 2025")},
+        {"the future: the date", now.add(1min), QStringLiteral("14 Mar 2025"), QStringLiteral("14 مارس 2025")},
+        {"a UTC date is shown on the calendar of now's zone", DateTime::utc(2025, 3, 1, 2, 0),
+         QStringLiteral("28 Feb 2025"), QStringLiteral("28 فبراير 2025")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formatMoment(c.date, now, kEnglish), c.english) << c.what;
@@ -55,13 +55,18 @@ TEST(FeedbackPageLogicTest, RelativeTimesTruncateToWholeUnits)
     }
 }
 
-TEST(FeedbackPageLogicTest, FullMomentsInLocalTime)
+TEST(FeedbackPageLogicTest, FullMomentsOnTheClinicsClock)
 {
-    const DateTime date = DateTime::utc(2025, 1, 5, 14, 5); // 9:05 in New York
-    EXPECT_EQ(formatFullMoment(date, kEnglish), QStringLiteral("5 Jan 2025 · 9:05 AM"));
-    EXPECT_EQ(formatFullMoment(date, kArabic), QStringLiteral("٥ يناير ٢٠٢٥ · ٩:٠٥ ص"));
-    EXPECT_EQ(formatFullMoment(std::nullopt, kEnglish), QStringLiteral("Time unavailable"));
-    EXPECT_EQ(formatFullMoment(std::nullopt, kArabic), QStringLiteral("الوقت غير متاح"));
+    // The computer is in New York (9:05 there); the clinic's clock reads 17:05.
+    const DateTime date = DateTime::utc(2025, 1, 5, 14, 5);
+    const QString amman = QStringLiteral("Asia/Amman");
+    EXPECT_EQ(formatFullMoment(date, amman, kEnglish), QStringLiteral("5 Jan 2025 · 5:05 PM"));
+    // Western digits, as everywhere else in the Arabic interface.
+    EXPECT_EQ(formatFullMoment(date, amman, kArabic), QStringLiteral("5 يناير 2025 · 5:05 م"));
+    EXPECT_EQ(formatFullMoment(date, QStringLiteral("America/New_York"), kEnglish),
+              QStringLiteral("5 Jan 2025 · 9:05 AM"));
+    EXPECT_EQ(formatFullMoment(std::nullopt, amman, kEnglish), QStringLiteral("Time unavailable"));
+    EXPECT_EQ(formatFullMoment(std::nullopt, amman, kArabic), QStringLiteral("الوقت غير متاح"));
 }
 
 TEST(FeedbackPageLogicTest, ConversationStatusLabels)
@@ -164,7 +169,7 @@ TEST(FeedbackPageLogicTest, AvatarLettersAndSpokenLabels)
     EXPECT_EQ(avatarText(nobody), QStringLiteral("?"));
     EXPECT_EQ(inboxRowSpokenLabel(named, kEnglish),
               QStringLiteral("lina al  haddad, negative, needs attention, WhatsApp conversation"));
-    EXPECT_EQ(inboxRowSpokenLabel(nobody, kArabic), QStringLiteral("مريض غير معروف, uncertain"));
+    EXPECT_EQ(inboxRowSpokenLabel(nobody, kArabic), QStringLiteral("مريض غير معروف، الانطباع غير معروف"));
 }
 
 TEST(FeedbackPageLogicTest, OnlyFeedbackThatWaitsForStaffOffersResolution)

@@ -649,7 +649,7 @@ TEST_F(FeedbackPageTest, SwitchesLanguageInPlace)
     EXPECT_EQ(find<QAbstractButton>(QStringLiteral("feedback-open-whatsapp"))->text(), QStringLiteral("واتساب"));
     EXPECT_EQ(find(QStringLiteral("feedback-detail")), detail) << "updated in place";
     EXPECT_EQ(inbox()->index(0).data(Qt::AccessibleTextRole).toString(),
-              QStringLiteral("Lina Haddad, negative, تحتاج إلى متابعة, محادثة واتساب"));
+              QStringLiteral("Lina Haddad، سلبي، تحتاج إلى متابعة، محادثة واتساب"));
 }
 
 } // namespace

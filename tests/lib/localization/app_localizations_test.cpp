@@ -231,7 +231,7 @@ TEST(AppLocalizationsPhrases, AppointmentAndPatientCounts)
         {0, "0 appointments", "0 موعدًا"},       {1, "1 appointment", "موعد واحد"},
         {2, "2 appointments", "موعدان"},        {3, "3 appointments", "3 مواعيد"},
         {10, "10 appointments", "10 مواعيد"},   {11, "11 appointments", "11 موعدًا"},
-        {102, "102 appointments", "102 موعدًا"},
+        {102, "102 appointments", "102 موعدًا"}, {1250, "1,250 appointments", "1,250 موعدًا"},
     };
     for (const Case& c : appointments) {
         EXPECT_EQ(en.appointmentCount(c.n), c.english);
@@ -242,6 +242,8 @@ TEST(AppLocalizationsPhrases, AppointmentAndPatientCounts)
         {1, "1 patient", "1 مريض"},
         {2, "2 patients", "2 مرضى"},
         {25, "25 patients", "25 مرضى"},
+        // Thousands grouped, in the Western digits of the whole interface.
+        {12033, "12,033 patients", "12,033 مرضى"},
     };
     for (const Case& c : patients) {
         EXPECT_EQ(en.patientCount(c.n), c.english);
@@ -249,6 +251,26 @@ TEST(AppLocalizationsPhrases, AppointmentAndPatientCounts)
     }
     EXPECT_EQ(en.ofCount(3, 12), "3 of 12");
     EXPECT_EQ(ar.ofCount(3, 12), "3 من 12");
+    EXPECT_EQ(en.ofCount(1500, 12033), "1,500 of 12,033");
+    EXPECT_EQ(ar.ofCount(1500, 12033), "1,500 من 12,033");
+}
+
+TEST(AppLocalizations, OneKindOfDigitsAndTheArabicComma)
+{
+    // The stock controls' locale writes the digits the interface writes, and
+    // names the months as its own dates do.
+    EXPECT_EQ(ar.qlocale().language(), QLocale::Arabic);
+    EXPECT_EQ(ar.qlocale().zeroDigit(), QStringLiteral("0"));
+    EXPECT_EQ(ar.qlocale().toString(QDate(2026, 3, 17), QStringLiteral("d MMMM yyyy")), QStringLiteral("17 مارس 2026"));
+    EXPECT_EQ(ar.qlocale().monthName(1), QStringLiteral("يناير"));
+    EXPECT_EQ(en.qlocale(), QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(ar.listSeparator(), QStringLiteral("، "));
+    EXPECT_EQ(en.listSeparator(), QStringLiteral(", "));
+    // "OK" has one wording.
+    EXPECT_EQ(ar.text(QStringLiteral("OK")), QStringLiteral("حسنًا"));
+    // A phone number and a signed count stay one left-to-right run.
+    EXPECT_EQ(leftToRightIsolated(QStringLiteral("+962 79")), QStringLiteral("\u2066+962 79\u2069"));
+    EXPECT_EQ(leftToRightIsolated(QString()), QString());
 }
 
 TEST(AppLocalizationsPhrases, PatientMessages)

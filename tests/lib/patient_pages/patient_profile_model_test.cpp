@@ -89,6 +89,14 @@ TEST(PatientAppointmentRow, TitleFallsBackThroughServiceTitleAndTypeWithoutRepea
 
     a.serviceName = QStringLiteral("Dental cleaning");
     EXPECT_EQ(patientAppointmentTitle(a), QStringLiteral("Dental cleaning")) << "stored names are not translated";
+
+    // In Arabic the fallbacks are the interface's words.
+    const AppLocalizations ar(QStringLiteral("ar"));
+    Appointment plain;
+    EXPECT_EQ(patientAppointmentTitle(plain, ar), QStringLiteral("موعد"));
+    plain.legacyType = QStringLiteral("Follow-up");
+    EXPECT_EQ(patientAppointmentTitle(plain, ar), QStringLiteral("متابعة"));
+    EXPECT_EQ(patientAppointmentTypeLine(plain, ar), std::nullopt) << "the type is already the title";
 }
 
 TEST(PatientWithActive, ChangesOnlyTheFlag)

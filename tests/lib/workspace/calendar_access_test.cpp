@@ -136,7 +136,7 @@ TEST_F(CalendarAccess, DatePickerSpeaksTheInterfaceLanguageWithoutWeekNumbers)
     EXPECT_EQ(month->text(), QStringLiteral("مارس"));
     EXPECT_EQ(calendar->verticalHeaderFormat(), QCalendarWidget::NoVerticalHeader);
     EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("calendar-date-picker-ok"))->text(),
-              QStringLiteral("موافق"));
+              QStringLiteral("حسنًا"));
     EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("calendar-date-picker-cancel"))->text(),
               QStringLiteral("إلغاء"));
     QTest::keyClick(dialog, Qt::Key_Escape);

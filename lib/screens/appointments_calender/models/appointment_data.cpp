@@ -1,6 +1,7 @@
 #include "screens/appointments_calender/models/appointment_data.h"
 
 #include "core/utils/app_date_format.h"
+#include "core/utils/clinic_clock.h"
 
 #include <QDate>
 #include <QRegularExpression>
@@ -17,23 +18,6 @@ namespace {
 constexpr int kDayStartMinutes = 8 * 60;
 constexpr int kDefaultSpanMinutes = 60;
 constexpr int kMinimumCardMinutes = 30;
-
-// Set once this model has loaded the zone database for its conversions.
-std::once_flag timeZoneDatabaseLoaded;
-
-// The value seen in the named zone; unchanged without a value or a zone, or
-// for a zone the database does not know.
-std::optional<DateTime> inAppointmentZone(const std::optional<DateTime>& value, const std::optional<QString>& zone)
-{
-    if (!value || !zone)
-        return value;
-    platform::TimeZoneDatabase::initializeOnce(timeZoneDatabaseLoaded);
-    try {
-        return value->toZone(platform::TimeZone::named(*zone));
-    } catch (const platform::TimeZoneNotFound&) {
-        return value;
-    }
-}
 
 QDate calendarDay(const DateTime& value)
 {
@@ -57,8 +41,8 @@ bool byPriority(const AppointmentData& a, const AppointmentData& b)
 AppointmentData AppointmentData::fromAppointment(const Appointment& appointment)
 {
     AppointmentData data;
-    data.start = inAppointmentZone(appointment.displayStartAt(), appointment.timezone);
-    data.end = inAppointmentZone(appointment.displayEndAt(), appointment.timezone);
+    data.start = ClinicClock::inVisitZone(appointment.displayStartAt(), appointment.timezone);
+    data.end = ClinicClock::inVisitZone(appointment.displayEndAt(), appointment.timezone);
 
     // The day of a record with a start instant is the day of that start in
     // the appointment's own zone. The legacy date is midnight on the clock of

@@ -181,7 +181,8 @@ public:
         });
         retranslate();
     }
-    [[nodiscard]] QString label() const { return QStringLiteral("+") + QString::number(m_count); }
+    // "+2" reads so in Arabic too.
+    [[nodiscard]] QString label() const { return leftToRightIsolated(QStringLiteral("+") + QString::number(m_count)); }
     void setCount(int count, std::function<void()> onTap)
     {
         m_onTap = std::move(onTap);
