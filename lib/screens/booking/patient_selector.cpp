@@ -391,7 +391,11 @@ void PatientSelector::updateResults()
     if (auto* scroll = m_results->findChild<QScrollArea*>(QStringLiteral("appointment-patient-results-scroll"))) {
         QWidget* inner = scroll->widget();
         inner->layout()->activate();
-        const int countHeight = line.isEmpty() ? 0 : m_count->heightForWidth(std::max(m_results->width(), 200));
+        // The layout gives the line its height for the box's inner width, or
+        // its size hint where that is taller: room for the larger of the two.
+        const int lineWidth = std::max(m_results->contentsRect().width(), 200);
+        const int countHeight =
+            line.isEmpty() ? 0 : std::max(m_count->heightForWidth(lineWidth), m_count->sizeHint().height());
         scroll->setFixedHeight(std::min(inner->layout()->sizeHint().height(), kResultsMaxHeight - 2 - countHeight));
     }
 }
